@@ -33,7 +33,6 @@ struct WmaChannelState {
     const void* runLevelAuxB = nullptr;
     int32_t codedCount = 0;
     int32_t coded = 0;
-    int32_t enhCoded = 0;
     int32_t hasNonZero = 0;
     uint32_t* envelope = nullptr;  // LPC weights, or the exponents (scaleFactors) with exponent coding
     int32_t* samples = nullptr;
@@ -79,39 +78,10 @@ struct WmaChannelState {
     int32_t vectorLimit = 0;
     uint16_t codedLength = 0;
     uint32_t samplesToDeliver = 0;
-    int32_t* layerValues = nullptr;
-    int32_t* layerValuesPrev = nullptr;
-    int32_t layerValueMax = 0;
-    int32_t* rangeList = nullptr;
-    int32_t* extensionCoefficients = nullptr;
-    int16_t* rangePairs = nullptr;
-    int16_t rangeCount = 0;
-    int32_t freeCount = 0;
-    int32_t stepModifierLayer = 0;
-    int32_t layerValuesValid = 0;
-    int32_t groupLeader = 0;
-    int32_t referenceChannel = 0;
-    int32_t layerValuesSize = 0;
-    int32_t layerValuesCount = 0;
-    int32_t layerPrediction = 0;
-    int32_t reorderValues = 0;
-    int32_t valueTableIndex = 0;
-    int32_t interleavePeriod = 0;
-    int32_t interleaveFraction = 0;
-    int32_t interleaveFirst = 0;
-    int32_t interleaveLast = 0;
-    int32_t interleaveWidth = 0;
-    int16_t enhSkipped = 0;
-    int32_t peakPosition = 0;
-    int32_t peakStart = 0;
-    int32_t layerRangeStart = 0;
-    uint8_t* occupiedMask = nullptr;
     int32_t subframeStartPosition = 0;
+    // Set when the channel extension rebuilds the channel from its group's leader: the shared subframe
+    // decoder, the standard header and the set-up read it too, so it stays with the channel.
     uint32_t derivedChannel = 0;
-    // The channel's entry of the audio object's per-channel extension records (23 words).
-    int32_t* extensionRecord = nullptr;
-    // Per-channel scaling words the pointer set-up clears.
-    int32_t scalingWords[2] = {};
     // Output subframe sizes after the rate shift.
     int16_t outputSubframeSize = 0;
     int16_t outputSubframeSize2 = 0;

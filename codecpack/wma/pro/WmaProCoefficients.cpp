@@ -13,6 +13,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
+#include "WmaExtension.h"
 #include "WmaHuffman.h"
 #include "WmaProCodeLookup.h"
 #include "WmaProLocalBits.h"
@@ -51,11 +52,15 @@ struct Sink {
     WmaChannelState& channel;
     Variant variant;
     int32_t* dest = nullptr;
+    const uint8_t* occupied = nullptr;  // the masked walk's occupied positions
 
     Sink(WmaDecoderContext& c, WmaChannelState& ch, Variant v)
         : context(c), audio(*c.audio), channel(ch), variant(v) {
         if (variant == Variant::kMasked) {
-            dest = channel.derivedChannel != 0 ? nullptr : channel.extensionCoefficients;
+            // The enhancement layer's walk: its coefficients and mask are the channel's extension part.
+            const WmaExtChannel& part = wma_ext_channel(audio, channel);
+            dest = channel.derivedChannel != 0 ? nullptr : part.extensionCoefficients;
+            occupied = part.occupiedMask;
         } else if (variant == Variant::kStereo && channel.derivedChannel != 0 && audio.channels == 2) {
             dest = audio.channelStates[0].samples;
         } else {
@@ -83,7 +88,7 @@ struct Sink {
             return true;
         }
         const int32_t limit = maskedLimit();
-        const uint8_t* mask = channel.occupiedMask;
+        const uint8_t* mask = occupied;
         int32_t p = context.maskedPosition;
         for (int64_t passed = 0; passed < static_cast<int64_t>(zeros) + 1;) {
             ++p;

@@ -5,8 +5,8 @@
 // - plain: values go to the channel's coefficients; a vector or symbol starts only when 320 or 80
 //   bits are buffered, so nothing is written twice;
 // - masked (the enhancement layer, in the reconstruction state): values go to the free positions of
-//   the channel's occupied mask, in extensionCoefficients; a walk never passes highCutoff, the
-//   coefficient array or the mask;
+//   the occupied mask of the channel's extension part, in its extensionCoefficients; a walk never
+//   passes highCutoff, the coefficient array or the mask;
 // - stereo (channel extension with two channels, or extension buffers): a derived channel's values go
 //   to the first channel's coefficients, and stored nonzero values set their bit in currentMask.
 #pragma once

@@ -84,8 +84,6 @@ void wma_channel_pointers(WmaDecoderContext& context) {
     for (int32_t i = 0; i < count; ++i) {
         WmaChannelState& ch = context.channels[static_cast<size_t>(i)];
         const size_t index = static_cast<size_t>(i);
-        ch.extensionRecord =
-            audio.channelExtRecords.empty() ? nullptr : audio.channelExtRecords.data() + 23 * index;
         ch.scaleFactors = audio.scaleFactorStore.data() + 28 * index;
         ch.savedScaleFactors = audio.savedScaleFactorStore.data() + 28 * index;
         ch.codedCount = audio.highCutoff - audio.lowCutoff;
@@ -95,7 +93,6 @@ void wma_channel_pointers(WmaDecoderContext& context) {
             ch.samples = ch.coefficients = audio.reconBuffer.data() + start;
         }
         ch.pendingOverlap = 0x7fff;
-        ch.scalingWords[0] = ch.scalingWords[1] = 0;
         if (bands > 0) {
             ch.noiseBandFlags = audio.noiseBandFlagStore.data() + index * static_cast<size_t>(bands);
             ch.bandGains = audio.bandGainStore.data() + index * static_cast<size_t>(bands);

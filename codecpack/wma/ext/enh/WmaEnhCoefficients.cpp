@@ -11,6 +11,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhTables.h"
+#include "WmaExtension.h"
 #include "WmaHuffman.h"
 #include "WmaTables.h"
 
@@ -548,12 +549,13 @@ int32_t nextSymbol(WmaDecoderContext& context, WmaChannelState& channel) {
 
 // The walk shared by the plain and offset placements: positions p = sampleIndex + run + 1, values
 // stored at offset + p while that is a coefficient of the coded range.
-int32_t placeWalk(WmaDecoderContext& context, WmaChannelState& channel, int32_t offset) {
+int32_t placeWalk(WmaDecoderContext& context, WmaChannelState& channel, int32_t* coefficients,
+                  int32_t offset) {
     WmaAudioObject& audio = *context.audio;
     if (channel.subframeSize < 1) return kWmaBadData;
     const int64_t high = audio.highCutoff;
     const int64_t limit = high < channel.subframeSize ? high : channel.subframeSize;
-    int32_t* out = channel.derivedChannel != 0 ? nullptr : channel.extensionCoefficients;
+    int32_t* out = channel.derivedChannel != 0 ? nullptr : coefficients;
     int64_t p = audio.sampleIndex;
     for (;;) {
         if (const int32_t rc = nextSymbol(context, channel); rc != kWmaOk) return rc;
@@ -573,14 +575,15 @@ int32_t placeWalk(WmaDecoderContext& context, WmaChannelState& channel, int32_t 
 
 }  // namespace
 
-int32_t wma_enh_place_plain(WmaDecoderContext& context, WmaChannelState& channel) {
+int32_t wma_enh_place_plain(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part) {
     if (!context.audio) return kWmaInvalidArg;
-    return placeWalk(context, channel, 0);
+    return placeWalk(context, channel, part.extensionCoefficients, 0);
 }
 
-int32_t wma_enh_place_offset(WmaDecoderContext& context, WmaChannelState& channel, int32_t startIndex) {
+int32_t wma_enh_place_offset(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part,
+                             int32_t startIndex) {
     if (!context.audio || startIndex < 0) return kWmaInvalidArg;
-    return placeWalk(context, channel, startIndex);
+    return placeWalk(context, channel, part.extensionCoefficients, startIndex);
 }
 
 void wma_enh_peak_order_table(int32_t peak, int32_t start, int16_t* order, int32_t entries) {
@@ -601,8 +604,8 @@ void wma_enh_peak_order_table(int32_t peak, int32_t start, int16_t* order, int32
     }
 }
 
-int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& channel, int32_t startIndex,
-                                 int32_t peak, int32_t start) {
+int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part,
+                                 int32_t startIndex, int32_t peak, int32_t start) {
     if (!context.audio || startIndex < 0) return kWmaInvalidArg;
     WmaAudioObject& audio = *context.audio;
     if (channel.subframeSize < 8) return kWmaBadData;
@@ -615,7 +618,7 @@ int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& ch
     wma_enh_peak_order_table(peak, start, order, n);
     const int64_t high = audio.highCutoff;
     const int64_t limit = high < channel.subframeSize ? high : channel.subframeSize;
-    int32_t* out = channel.derivedChannel != 0 ? nullptr : channel.extensionCoefficients;
+    int32_t* out = channel.derivedChannel != 0 ? nullptr : part.extensionCoefficients;
     int64_t index = 0;
     bool first = true;
     int64_t p = audio.sampleIndex;

@@ -13,6 +13,7 @@ namespace codecpack::wma {
 
 struct WmaDecoderContext;
 struct WmaChannelState;
+struct WmaExtChannel;
 struct WmaBitReader;
 struct WmaAudioObject;
 struct WmaBandAdaptiveTables;
@@ -70,13 +71,14 @@ int32_t wma_enh_coef_start(WmaDecoderContext* context, WmaChannelState* channel)
 int32_t wma_enh_coef_vector(WmaDecoderContext* context, WmaChannelState* channel);
 int32_t wma_enh_coef_runlevel(WmaDecoderContext* context, WmaChannelState* channel);
 
-// Placement loops of the enhancement layer (start index S of the layer; values go to the channel's
-// extensionCoefficients, nothing is stored for a derived channel).
-int32_t wma_enh_place_plain(WmaDecoderContext& context, WmaChannelState& channel);
-int32_t wma_enh_place_offset(WmaDecoderContext& context, WmaChannelState& channel, int32_t startIndex);
+// Placement loops of the enhancement layer (start index S of the layer; values go to the
+// extensionCoefficients of the channel's extension part, nothing is stored for a derived channel).
+int32_t wma_enh_place_plain(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part);
+int32_t wma_enh_place_offset(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part,
+                             int32_t startIndex);
 // Peak order: the coded order visits `peak` and `start` alternately outward from them.
-int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& channel, int32_t startIndex,
-                                 int32_t peak, int32_t start);
+int32_t wma_enh_place_peak_order(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part,
+                                 int32_t startIndex, int32_t peak, int32_t start);
 // The next symbol through the installed decoder (audio.symbolRun holds its run) as a signed
 // coefficient value; `done` when the block ended with it. For the placements of other files.
 int32_t wma_enh_next_value(WmaDecoderContext& context, WmaChannelState& channel, int32_t* value, bool* done);

@@ -2,10 +2,10 @@
 #include "WmaEnhConfig.h"
 
 #include "WmaBitReader.h"
-#include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -86,7 +86,7 @@ int32_t wma_read_enh_config(WmaDecoderContext& context, WmaEnhancementLayer& lay
 }
 
 int32_t wma_read_enh_frame_header(WmaDecoderContext& context, WmaEnhancementLayer& layer,
-                                  WmaChannelState* const* channels, int32_t count) {
+                                  WmaExtChannel* const* channels, int32_t count) {
     Fields f(context);
     if (layer.enhMode == 0) {
         for (int32_t i = 0; i < count; ++i) {
@@ -106,7 +106,7 @@ int32_t wma_read_enh_frame_header(WmaDecoderContext& context, WmaEnhancementLaye
     return f.result();
 }
 
-int32_t wma_read_enh_step_modifiers(WmaDecoderContext& context, WmaChannelState* const* channels,
+int32_t wma_read_enh_step_modifiers(WmaDecoderContext& context, WmaExtChannel* const* channels,
                                     int32_t count) {
     if (count == 1) {
         if (channels[0] != nullptr) channels[0]->stepModifierLayer = 0;

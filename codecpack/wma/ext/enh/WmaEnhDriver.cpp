@@ -23,17 +23,19 @@ bool enhDriverIsMember(const WmaChannelGroup& group, int32_t channel) {
 
 void setBit(uint8_t* mask, int32_t k) { mask[k >> 3] = static_cast<uint8_t>(mask[k >> 3] | (1u << (k & 7))); }
 
-// The channels of the subframe, in subframe order.
+// The channels of the subframe, in subframe order, with their extension parts.
 struct Subframe {
     WmaChannelState* states = nullptr;
+    WmaExtChannel* parts = nullptr;
     const int16_t* list = nullptr;
     int32_t count = 0;
     WmaChannelState& at(int32_t i) const { return states[list[i]]; }
+    WmaExtChannel& partAt(int32_t i) const { return parts[list[i]]; }
 };
 
 // Marks channel c's nonzero coefficients in its bitmap row and raises its coded length.
 void markChannel(WmaDecoderContext& context, const WmaEnhancementLayer& layer, WmaChannelState& ch,
-                 int32_t c) {
+                 const WmaExtChannel& part, int32_t c) {
     WmaAudioObject& audio = *context.audio;
     const int32_t row = wma_enh_mask_row(context, c);
     if (wma_ext(audio).fexMasks.data() == nullptr || wma_fex_select_mask(audio, row, 0) != kWmaOk) {
@@ -41,23 +43,25 @@ void markChannel(WmaDecoderContext& context, const WmaEnhancementLayer& layer, W
         return;
     }
     const bool ownLeader = row == c || audio.fexMode23 == 0;
-    if (audio.fexPresent == 0 || ch.extensionCoefficients == nullptr || ch.derivedChannel != 0 ||
-        !ownLeader || ch.coded == 0)
+    const int32_t* coefficients = part.extensionCoefficients;
+    if (audio.fexPresent == 0 || coefficients == nullptr || ch.derivedChannel != 0 || !ownLeader ||
+        ch.coded == 0)
         return;
     const int32_t size = ch.subframeSize < audio.frameSize ? ch.subframeSize : audio.frameSize;
     uint8_t* mask = audio.currentMask;
     int32_t last = -1;
     auto mark = [&](int32_t from, int32_t to) {
         for (int32_t k = from < 0 ? 0 : from; k <= to && k < size; ++k) {
-            if (ch.extensionCoefficients[k] == 0) continue;
+            if (coefficients[k] == 0) continue;
             setBit(mask, k);
             if (k > last) last = k;
         }
     };
     if (layer.enhMode == 1) {
-        for (int32_t j = 0; ch.rangePairs != nullptr && j < kWmaEnhMaxRanges; ++j) {
-            if (ch.rangePairs[2 * j] < 0) break;
-            mark(ch.rangePairs[2 * j], ch.rangePairs[2 * j + 1]);
+        const int16_t* pairs = part.rangePairs;
+        for (int32_t j = 0; pairs != nullptr && j < kWmaEnhMaxRanges; ++j) {
+            if (pairs[2 * j] < 0) break;
+            mark(pairs[2 * j], pairs[2 * j + 1]);
         }
     } else {
         mark(layer.startIndex, size - 1);
@@ -83,10 +87,10 @@ int32_t transformGroup(WmaDecoderContext& context, const WmaEnhancementLayer& la
     bool allCoded = true;
     for (int32_t i = 0; i < sf.count && count < kWmaMaxCodedChannels; ++i) {
         if (!enhDriverIsMember(group, sf.list[i])) continue;
-        WmaChannelState& ch = sf.at(i);
-        if (count == 0 && masked) mask = ch.occupiedMask;
-        allCoded = allCoded && ch.coded != 0;
-        arrays[count++] = ch.extensionCoefficients;
+        const WmaExtChannel& part = sf.partAt(i);
+        if (count == 0 && masked) mask = part.occupiedMask;
+        allCoded = allCoded && sf.at(i).coded != 0;
+        arrays[count++] = part.extensionCoefficients;
     }
     if (count <= 1 || (group.predefined != 0 && group.transformType == 2)) return kWmaOk;
     for (int32_t i = 0; i < count; ++i)
@@ -106,20 +110,21 @@ int32_t runStep(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Wm
     const int32_t limit = sf.at(0).transformLength;
     for (int32_t i = 0; i < sf.count; ++i) {
         if (!enhDriverIsMember(group, sf.list[i])) continue;
-        WmaChannelState& ch = sf.at(i);
+        const WmaChannelState& ch = sf.at(i);
         if (ch.derivedChannel != 0) continue;
+        WmaExtChannel& part = sf.partAt(i);
         switch (step) {
             case Step::BandGains:
                 if (layer.enhMode == 1)
-                    wma_enh_band_gains_ranges(layer, ch);
+                    wma_enh_band_gains_ranges(layer, ch, part);
                 else
-                    wma_enh_band_gains(layer, ch, limit, context.audio->pureLosslessShift);
+                    wma_enh_band_gains(layer, ch, part, limit, context.audio->pureLosslessShift);
                 break;
             case Step::RangeGains:
-                wma_enh_range_gains(layer, ch);
+                wma_enh_range_gains(layer, ch, part);
                 break;
             case Step::RangeScale:
-                wma_enh_range_scale(ch);
+                wma_enh_range_scale(ch, part);
                 break;
             default:
                 break;
@@ -148,19 +153,20 @@ void wma_enh_fex_regroup(WmaAudioObject& audio, const WmaChannelGroup* groups, i
     }
 }
 
-void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& channel) {
-    int32_t* c = channel.extensionCoefficients;
-    if (c == nullptr || channel.derivedChannel != 0 || channel.rangePairs == nullptr ||
-        channel.layerValues == nullptr || layer.bandEdges == nullptr || layer.valueCount <= 0)
+void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, const WmaChannelState& channel,
+                               WmaExtChannel& part) {
+    int32_t* c = part.extensionCoefficients;
+    if (c == nullptr || channel.derivedChannel != 0 || part.rangePairs == nullptr ||
+        part.layerValues == nullptr || layer.bandEdges == nullptr || layer.valueCount <= 0)
         return;
     layer.valueStep = channel.scaleStep;
-    channel.layerValueMax = channel.maxScaleFactor;
-    channel.stepModifierLayer = channel.stepModifier;
+    part.layerValueMax = channel.maxScaleFactor;
+    part.stepModifierLayer = channel.stepModifier;
     int32_t band = 0;
-    WmaFraction gain = wma_enh_band_level_gain(layer, channel, band);
+    WmaFraction gain = wma_enh_band_level_gain(layer, part, band);
     for (int32_t j = 0; j < kWmaEnhMaxRanges; ++j) {
-        const int32_t first = channel.rangePairs[2 * j];
-        const int32_t last = channel.rangePairs[2 * j + 1];
+        const int32_t first = part.rangePairs[2 * j];
+        const int32_t last = part.rangePairs[2 * j + 1];
         if (first < 0) break;
         for (int32_t k = first; k <= last && k < channel.subframeSize; ++k) {
             bool moved = false;
@@ -168,7 +174,7 @@ void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& chan
                 ++band;
                 moved = true;
             }
-            if (moved) gain = wma_enh_band_level_gain(layer, channel, band);
+            if (moved) gain = wma_enh_band_level_gain(layer, part, band);
             c[k] = wma_enh_apply_gain(c[k], gain, channel.stepHeadroom);
         }
     }
@@ -195,13 +201,16 @@ int32_t wma_enh_reconstruct(WmaDecoderContext& context, WmaEnhancementLayer& lay
     if (!context.audio || context.channels == nullptr || layer.groups.data() == nullptr)
         return kWmaInvalidArg;
     WmaAudioObject& audio = *context.audio;
-    Subframe sf{context.channels.get(), audio.subframeChannels.data(), audio.subframeChannelCount};
+    const WmaExtension& ext = wma_ext(audio);
+    Subframe sf{context.channels.get(), ext.channels.get(), audio.subframeChannels.data(),
+                audio.subframeChannelCount};
     if (sf.count <= 0 || sf.list == nullptr) return kWmaOk;
     if (sf.count > context.channelArrayCount || layer.groupCount < 0 ||
         layer.groupCount > layer.channelCapacity)
         return kWmaBadData;
+    const int32_t known = std::min(context.channelArrayCount, ext.channelCount);
     for (int32_t i = 0; i < sf.count; ++i)
-        if (sf.list[i] < 0 || sf.list[i] >= context.channelArrayCount) return kWmaBadData;
+        if (sf.list[i] < 0 || sf.list[i] >= known) return kWmaBadData;
     const WmaChannelGroup* groups = layer.groups.data();
     if (layer.enhMode != 1 && mainCoded == 0) {
         wma_enh_fex_regroup(audio, groups, layer.groupCount);
@@ -212,7 +221,7 @@ int32_t wma_enh_reconstruct(WmaDecoderContext& context, WmaEnhancementLayer& lay
         for (int32_t i = 0; i < sf.count; ++i) {
             if (!enhDriverIsMember(groups[g], sf.list[i])) continue;
             WmaChannelState& ch = sf.at(i);
-            markChannel(context, layer, ch, sf.list[i]);
+            markChannel(context, layer, ch, sf.partAt(i), sf.list[i]);
             if (ch.codedLength > audio.codedLimit) audio.codedLimit = ch.codedLength;
         }
     }

@@ -14,11 +14,14 @@ using WmaChannelGroup = WmaChannelTransformRecord;
 struct WmaDecoderContext;
 struct WmaChannelState;
 struct WmaEnhancementLayer;
+struct WmaExtChannel;
 
 // Mode 1's band scaling of one channel over its ranges: the channel's scale step, largest scale
 // factor and step modifier take the layer's places, and each coefficient of a range takes the gain
-// of the main-layer band it lies in.
-void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, WmaChannelState& channel);
+// of the main-layer band it lies in (the coefficients, ranges and band values of the channel's
+// extension part `part`).
+void wma_enh_band_gains_ranges(WmaEnhancementLayer& layer, const WmaChannelState& channel,
+                               WmaExtChannel& part);
 
 // The bitmap row (0 without the frequency extension) whose bits say where channel `channel` holds
 // coefficients: its extension group + 1 in mode 1, in modes 2 and 3 the channel itself or, under an

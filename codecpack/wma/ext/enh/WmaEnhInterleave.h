@@ -9,24 +9,27 @@ namespace codecpack::wma {
 
 struct WmaDecoderContext;
 struct WmaChannelState;
+struct WmaExtChannel;
 
 // The largest subframe the orders are made for.
 inline constexpr int32_t kWmaEnhMaxOrder = 8192;
 
-// Period, fraction, first and last group and width of the interleaved order into the channel
-// (subframe size n = channel.subframeSize).
-int32_t wma_read_interleave_params(WmaDecoderContext& context, WmaChannelState& channel);
-// The group starts of the channel's interleaved order for a subframe of n; returns their count
+// Period, fraction, first and last group and width of the interleaved order into the channel's
+// extension part (subframe size n = channel.subframeSize).
+int32_t wma_read_interleave_params(WmaDecoderContext& context, const WmaChannelState& channel,
+                                   WmaExtChannel& part);
+// The group starts of the interleaved order `part` describes for a subframe of n; returns their count
 // (at most `room`).
-int32_t wma_enh_interleave_starts(const WmaChannelState& channel, int32_t n, int16_t* starts, int32_t room);
+int32_t wma_enh_interleave_starts(const WmaExtChannel& part, int32_t n, int16_t* starts, int32_t room);
 // The coded order of a subframe of n (n entries, a permutation of 0..n-1). 0x80040002 when the
 // parameters do not make one.
-int32_t wma_enh_interleave_order(const WmaChannelState& channel, int32_t n, int16_t* order);
-// The channel's symbols placed in the interleaved order, from `startIndex` (values to the channel's
+int32_t wma_enh_interleave_order(const WmaExtChannel& part, int32_t n, int16_t* order);
+// The channel's symbols placed in the interleaved order, from `startIndex` (values to the part's
 // extensionCoefficients, none for a derived channel).
-int32_t wma_place_interleaved(WmaDecoderContext& context, WmaChannelState& channel, int32_t startIndex);
+int32_t wma_place_interleaved(WmaDecoderContext& context, WmaChannelState& channel, WmaExtChannel& part,
+                              int32_t startIndex);
 
-// The peak position and start of the peak order into the channel.
-int32_t wma_read_peak_params(WmaDecoderContext& context, WmaChannelState& channel);
+// The peak position and start of the peak order into the channel's extension part.
+int32_t wma_read_peak_params(WmaDecoderContext& context, const WmaChannelState& channel, WmaExtChannel& part);
 
 }  // namespace codecpack::wma

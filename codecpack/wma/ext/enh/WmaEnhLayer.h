@@ -102,15 +102,18 @@ int32_t wma_enh_apply_gain(int32_t c, WmaFraction gain, int32_t headroom);
 namespace codecpack::wma {
 
 struct WmaChannelState;
+struct WmaExtChannel;
 
 // Mode 1's range granularity: subframe size x (400, or 800 with modeOneA) / (rate / 2), at least 4.
 int32_t wma_enh_range_size(int32_t subframeSize, int32_t sampleRate, uint32_t modeOneA);
-// Mode 1's free ranges of the subframe's channels. Each channel's occupiedMask holds its occupied
-// positions on entry (the frequency extension's coefficient bitmap); positions from codedLimit on
-// become occupied, free runs shorter than rangeSize are absorbed, and the runs left become range
-// pairs (rangeHalf long at most, the last of a run taking the rest), ended by (-1, -1). More than 31
-// pairs in a channel clear every channel's ranges. Returns the free share in percent.
-int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, WmaChannelState* const* channels, int32_t count,
-                            int32_t codedLimit, int32_t sampleRate);
+// Mode 1's free ranges of the subframe's channels (`parts` their extension parts, in the same order).
+// Each part's occupiedMask holds the channel's occupied positions on entry (the frequency extension's
+// coefficient bitmap); positions from codedLimit on become occupied, free runs shorter than rangeSize
+// are absorbed, and the runs left become range pairs (rangeHalf long at most, the last of a run taking
+// the rest), ended by (-1, -1). More than 31 pairs in a channel clear every channel's ranges. Returns
+// the free share in percent.
+int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, WmaChannelState* const* channels,
+                            WmaExtChannel* const* parts, int32_t count, int32_t codedLimit,
+                            int32_t sampleRate);
 
 }  // namespace codecpack::wma

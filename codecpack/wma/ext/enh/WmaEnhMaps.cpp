@@ -6,6 +6,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -15,9 +16,11 @@ void setOccupied(uint8_t* mask, int32_t k) {
     mask[k >> 3] = static_cast<uint8_t>(mask[k >> 3] | (1u << (k & 7)));
 }
 
-// The subframe's channels as pointers, with their channel indices (-1 when unknown).
+// The subframe's channels as pointers, with their extension parts and channel indices (-1 when
+// unknown).
 struct ChannelList {
     WmaChannelState* const* channels;
+    WmaExtChannel* const* parts;
     const int32_t* index;
     int32_t count;
 };
@@ -43,12 +46,12 @@ void shareOccupancy(const ChannelList& list, const WmaEnhRangeInputs& in, int32_
         const WmaChannelGroup& group = in.groups[g];
         if (group.predefined != 0 && group.transformType == 2) continue;
         for (int32_t a = 0; a < list.count; ++a) {
-            const WmaChannelState& from = *list.channels[a];
-            if (!enhMapsIsMember(group, list.index[a]) || from.derivedChannel != 0 ||
+            const WmaExtChannel& from = *list.parts[a];
+            if (!enhMapsIsMember(group, list.index[a]) || list.channels[a]->derivedChannel != 0 ||
                 from.occupiedMask == nullptr)
                 continue;
             for (int32_t b = 0; b < list.count; ++b) {
-                WmaChannelState& to = *list.channels[b];
+                WmaExtChannel& to = *list.parts[b];
                 if (b == a || !enhMapsIsMember(group, list.index[b]) || to.occupiedMask == nullptr) continue;
                 for (int32_t i = 0; i < bands; ++i) {
                     if (group.bandOn[i] == 0) continue;
@@ -62,7 +65,7 @@ void shareOccupancy(const ChannelList& list, const WmaEnhRangeInputs& in, int32_
 }
 
 // The free runs below `limit` of one channel as range pairs; false when they pass the list.
-bool makePairs(const WmaEnhancementLayer& layer, WmaChannelState& ch, int32_t limit) {
+bool makePairs(const WmaEnhancementLayer& layer, WmaExtChannel& ch, int32_t limit) {
     int32_t pairs = 0;
     bool overflow = false;
     auto add = [&](int32_t first, int32_t last) {
@@ -112,13 +115,14 @@ int32_t freeRanges(WmaEnhancementLayer& layer, const ChannelList& list, const Wm
     const size_t maskBytes = static_cast<size_t>(size > 0 ? (size + 7) / 8 : 0);
     if (in.maskRows != nullptr)
         for (int32_t c = 0; c < list.count; ++c)
-            if (list.channels[c]->occupiedMask != nullptr)
-                std::memset(list.channels[c]->occupiedMask, 0xFF, maskBytes);
+            if (list.parts[c]->occupiedMask != nullptr)
+                std::memset(list.parts[c]->occupiedMask, 0xFF, maskBytes);
     int64_t freeSum = 0;
     int64_t codedSum = 0;
     for (int32_t c = 0; c < list.count; ++c) {
-        WmaChannelState& ch = *list.channels[c];
-        if (ch.occupiedMask == nullptr || ch.derivedChannel != 0 || !searched(list, c, in)) continue;
+        WmaExtChannel& ch = *list.parts[c];
+        if (ch.occupiedMask == nullptr || list.channels[c]->derivedChannel != 0 || !searched(list, c, in))
+            continue;
         uint8_t* mask = ch.occupiedMask;
         if (in.maskRows != nullptr && in.maskRows[c] != nullptr) std::memcpy(mask, in.maskRows[c], maskBytes);
         for (int32_t k = limit; k < size; ++k) setOccupied(mask, k);
@@ -142,16 +146,17 @@ int32_t freeRanges(WmaEnhancementLayer& layer, const ChannelList& list, const Wm
         }
         if (runStart >= 0) ch.freeCount += walk - runStart;
         freeSum += ch.freeCount;
-        codedSum += ch.codedLength;
+        codedSum += list.channels[c]->codedLength;
     }
     if (in.chexOn == 0) shareOccupancy(list, in, size);
     for (int32_t c = 0; c < list.count; ++c) {
-        WmaChannelState& ch = *list.channels[c];
-        if (ch.occupiedMask == nullptr || ch.rangePairs == nullptr || ch.derivedChannel != 0) continue;
+        WmaExtChannel& ch = *list.parts[c];
+        if (ch.occupiedMask == nullptr || ch.rangePairs == nullptr || list.channels[c]->derivedChannel != 0)
+            continue;
         if (makePairs(layer, ch, limit)) continue;
         // Too many ranges for the list: no channel of the subframe keeps any.
         for (int32_t d = 0; d < list.count; ++d) {
-            WmaChannelState& other = *list.channels[d];
+            WmaExtChannel& other = *list.parts[d];
             other.rangeCount = 0;
             if (other.rangePairs != nullptr) other.rangePairs[0] = other.rangePairs[1] = -1;
             if (other.occupiedMask != nullptr) std::memset(other.occupiedMask, 0, maskBytes);
@@ -160,9 +165,9 @@ int32_t freeRanges(WmaEnhancementLayer& layer, const ChannelList& list, const Wm
     }
     if (in.chexOn != 0) {
         // The channel extension rebuilds the other channels from the first: they share its ranges.
-        const WmaChannelState& first = *list.channels[0];
+        const WmaExtChannel& first = *list.parts[0];
         for (int32_t c = 1; c < list.count; ++c) {
-            WmaChannelState& ch = *list.channels[c];
+            WmaExtChannel& ch = *list.parts[c];
             ch.rangeCount = first.rangeCount;
             if (ch.occupiedMask != nullptr && first.occupiedMask != nullptr)
                 std::memcpy(ch.occupiedMask, first.occupiedMask, maskBytes);
@@ -177,20 +182,23 @@ int32_t freeRanges(WmaEnhancementLayer& layer, const ChannelList& list, const Wm
 }  // namespace
 
 int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, const WmaEnhRangeInputs& inputs) {
-    if (inputs.states == nullptr || inputs.list == nullptr || inputs.count <= 0 ||
+    if (inputs.states == nullptr || inputs.parts == nullptr || inputs.list == nullptr || inputs.count <= 0 ||
         inputs.count > kWmaMaxCodedChannels)
         return 0;
     WmaChannelState* channels[kWmaMaxCodedChannels];
+    WmaExtChannel* parts[kWmaMaxCodedChannels];
     int32_t index[kWmaMaxCodedChannels];
     for (int32_t c = 0; c < inputs.count; ++c) {
         index[c] = inputs.list[c];
         channels[c] = &inputs.states[inputs.list[c]];
+        parts[c] = &inputs.parts[inputs.list[c]];
     }
-    return freeRanges(layer, ChannelList{channels, index, inputs.count}, inputs);
+    return freeRanges(layer, ChannelList{channels, parts, index, inputs.count}, inputs);
 }
 
-int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, WmaChannelState* const* channels, int32_t count,
-                            int32_t codedLimit, int32_t sampleRate) {
+int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, WmaChannelState* const* channels,
+                            WmaExtChannel* const* parts, int32_t count, int32_t codedLimit,
+                            int32_t sampleRate) {
     if (count <= 0 || count > kWmaMaxCodedChannels) return 0;
     int32_t index[kWmaMaxCodedChannels];
     for (int32_t c = 0; c < count; ++c) index[c] = c;
@@ -198,7 +206,7 @@ int32_t wma_enh_free_ranges(WmaEnhancementLayer& layer, WmaChannelState* const* 
     inputs.count = count;
     inputs.codedLimit = codedLimit;
     inputs.sampleRate = sampleRate;
-    return freeRanges(layer, ChannelList{channels, index, count}, inputs);
+    return freeRanges(layer, ChannelList{channels, parts, index, count}, inputs);
 }
 
 }  // namespace codecpack::wma

@@ -7,6 +7,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -32,20 +33,19 @@ bool occupied(const uint8_t* mask, int32_t k) {
 
 }  // namespace
 
-WmaFraction wma_enh_band_level_gain(const WmaEnhancementLayer& layer, const WmaChannelState& channel,
+WmaFraction wma_enh_band_level_gain(const WmaEnhancementLayer& layer, const WmaExtChannel& part,
                                     int32_t band) {
-    const int64_t x =
-        static_cast<int64_t>(channel.stepModifierLayer) +
-        static_cast<int64_t>(channel.layerValues[band] - channel.layerValueMax) * layer.valueStep +
-        layer.layerQuantStep;
+    const int64_t x = static_cast<int64_t>(part.stepModifierLayer) +
+                      static_cast<int64_t>(part.layerValues[band] - part.layerValueMax) * layer.valueStep +
+                      layer.layerQuantStep;
     return wma_enh_db_gain(clamp32(x));
 }
 
-void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& channel, int32_t limit,
-                        int32_t pureLosslessShift) {
-    int32_t* c = channel.extensionCoefficients;
+void wma_enh_band_gains(const WmaEnhancementLayer& layer, const WmaChannelState& channel,
+                        const WmaExtChannel& part, int32_t limit, int32_t pureLosslessShift) {
+    int32_t* c = part.extensionCoefficients;
     if (c == nullptr || channel.derivedChannel != 0 || layer.bandEdges == nullptr ||
-        channel.layerValues == nullptr)
+        part.layerValues == nullptr)
         return;
     const bool nonlinear =
         layer.bandTableFixed == 0 && layer.bandTable != nullptr && layer.bandTableSize >= 2;
@@ -54,7 +54,7 @@ void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& chann
         const int32_t start = layer.bandEdges[i];
         const int32_t end = layer.bandEdges[i + 1];
         if (end < layer.startIndex) continue;
-        const WmaFraction g = wma_enh_band_level_gain(layer, channel, i);
+        const WmaFraction g = wma_enh_band_level_gain(layer, part, i);
         const int32_t first = start > layer.startIndex ? start : layer.startIndex;
         const int32_t last = end < top ? end : top;
         for (int32_t k = first; k < last; ++k) {
@@ -70,31 +70,31 @@ void wma_enh_band_gains(const WmaEnhancementLayer& layer, WmaChannelState& chann
     }
 }
 
-void wma_enh_range_gains(const WmaEnhancementLayer& layer, WmaChannelState& channel) {
-    int32_t* c = channel.extensionCoefficients;
-    if (c == nullptr || channel.derivedChannel != 0 || channel.rangePairs == nullptr) return;
+void wma_enh_range_gains(const WmaEnhancementLayer& layer, const WmaChannelState& channel,
+                         const WmaExtChannel& part) {
+    int32_t* c = part.extensionCoefficients;
+    if (c == nullptr || channel.derivedChannel != 0 || part.rangePairs == nullptr) return;
     const int32_t base = layer.rangesPerChannel != 0 ? 16 : 0;
     for (int32_t j = 0; j < kWmaEnhMaxRanges; ++j) {
-        const int32_t first = channel.rangePairs[2 * j];
-        const int32_t last = channel.rangePairs[2 * j + 1];
+        const int32_t first = part.rangePairs[2 * j];
+        const int32_t last = part.rangePairs[2 * j + 1];
         if (first < 0) break;
-        const int32_t coded = layer.rangesAsBits != 0
-                                  ? channel.layerRangeStart
-                                  : (channel.rangeList != nullptr ? channel.rangeList[j] : 0);
+        const int32_t coded = layer.rangesAsBits != 0 ? part.layerRangeStart
+                                                      : (part.rangeList != nullptr ? part.rangeList[j] : 0);
         const WmaFraction g = wma_enh_db_gain(clamp32(base - static_cast<int64_t>(coded) * layer.rangeStep));
         for (int32_t k = first; k <= last && k < channel.subframeSize; ++k)
             c[k] = wma_enh_apply_gain(c[k], g, channel.stepHeadroom);
     }
 }
 
-void wma_enh_range_scale(WmaChannelState& channel) {
-    int32_t* c = channel.extensionCoefficients;
-    if (c == nullptr || channel.derivedChannel != 0 || channel.rangePairs == nullptr) return;
+void wma_enh_range_scale(const WmaChannelState& channel, const WmaExtChannel& part) {
+    int32_t* c = part.extensionCoefficients;
+    if (c == nullptr || channel.derivedChannel != 0 || part.rangePairs == nullptr) return;
     const int32_t h = channel.stepHeadroom;
     constexpr int64_t kScale = 1361412608;
     for (int32_t j = 0; j < kWmaEnhMaxRanges; ++j) {
-        const int32_t first = channel.rangePairs[2 * j];
-        const int32_t last = channel.rangePairs[2 * j + 1];
+        const int32_t first = part.rangePairs[2 * j];
+        const int32_t last = part.rangePairs[2 * j + 1];
         if (first < 0) break;
         for (int32_t k = first; k <= last && k < channel.subframeSize; ++k) {
             const int64_t v = c[k];

@@ -80,9 +80,10 @@ int32_t readBandFlags(WmaDecoderContext& context, WmaChannelGroup& group, int32_
     return kWmaOk;
 }
 
-// The subframe's channels, checked against the channel array.
+// The subframe's channels and their extension parts, checked against the channel arrays.
 struct SubframeChannels {
     WmaChannelState* items[kWmaMaxCodedChannels] = {};
+    WmaExtChannel* parts[kWmaMaxCodedChannels] = {};
     int32_t count = 0;
     bool anyCoded = false;
 };
@@ -90,11 +91,14 @@ struct SubframeChannels {
 int32_t subframeChannels(WmaAudioObject& audio, SubframeChannels& out) {
     const int32_t count = audio.subframeChannelCount;
     const int16_t* list = audio.subframeChannels.data();
-    if (count < 1 || count > kWmaMaxCodedChannels || list == nullptr || audio.channelStates == nullptr)
+    const WmaExtension& ext = wma_ext(audio);
+    if (count < 1 || count > kWmaMaxCodedChannels || list == nullptr || audio.channelStates == nullptr ||
+        !ext.channels)
         return kWmaBadData;
     for (int32_t k = 0; k < count; ++k) {
-        if (list[k] < 0 || list[k] >= audio.channels) return kWmaBadData;
+        if (list[k] < 0 || list[k] >= audio.channels || list[k] >= ext.channelCount) return kWmaBadData;
         out.items[k] = &audio.channelStates[list[k]];
+        out.parts[k] = &ext.channels[static_cast<size_t>(list[k])];
         out.anyCoded = out.anyCoded || out.items[k]->coded != 0;
     }
     out.count = count;
@@ -148,23 +152,23 @@ int32_t reconstructAndRestore(WmaDecoderContext& context, WmaEnhancementLayer& l
         return kWmaOk;
     const int32_t n = std::clamp(layer.valueCount, 0, kWmaEnhMaxValues);
     for (int32_t k = 0; k < sub.count; ++k) {
-        WmaChannelState& ch = *sub.items[k];
-        WmaExtChannel& chExt = wma_ext_channel(audio, ch);
-        if (ch.layerValues == nullptr || chExt.fexPeakState == nullptr) continue;
-        std::memcpy(ch.layerValues, chExt.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
+        WmaExtChannel& part = *sub.parts[k];
+        if (part.layerValues == nullptr || part.fexPeakState == nullptr) continue;
+        std::memcpy(part.layerValues, part.fexPeakState, sizeof(int32_t) * static_cast<size_t>(n));
     }
     return kWmaOk;
 }
 
 // Mode 0: one channel's coefficients from the start index, in the order its mode bits choose.
-int32_t modeZeroChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch) {
+int32_t modeZeroChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch,
+                        WmaExtChannel& part) {
     WmaAudioObject& audio = *context.audio;
     const int32_t s = layer.startIndex;
     audio.sampleIndex = -1;
     context.runBits = wma_run_bits(ch.codedCount);
     audio.proCoefficientDecoder = wma_enh_coef_start;
     auto placePlain = [&]() {
-        return s == 0 ? wma_enh_place_plain(context, ch) : wma_enh_place_offset(context, ch, s);
+        return s == 0 ? wma_enh_place_plain(context, ch, part) : wma_enh_place_offset(context, ch, part, s);
     };
     uint32_t m = 0;
     if (const int32_t rc = take(context, 1, &m); rc != kWmaOk) return rc;
@@ -176,16 +180,16 @@ int32_t modeZeroChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, 
             return rc;
         if (const int32_t rc = placePlain(); rc != kWmaOk) return rc;
         if (ch.derivedChannel != 0) return kWmaOk;
-        return wma_apply_prediction_filter(filter, ch.extensionCoefficients, ch.subframeSize, s,
+        return wma_apply_prediction_filter(filter, part.extensionCoefficients, ch.subframeSize, s,
                                            audio.pureLosslessShift);
     }
     if (const int32_t rc = take(context, 1, &m); rc != kWmaOk) return rc;
     if (m == 0) {
-        if (const int32_t rc = wma_read_interleave_params(context, ch); rc != kWmaOk) return rc;
-        return wma_place_interleaved(context, ch, s);
+        if (const int32_t rc = wma_read_interleave_params(context, ch, part); rc != kWmaOk) return rc;
+        return wma_place_interleaved(context, ch, part, s);
     }
-    if (const int32_t rc = wma_read_peak_params(context, ch); rc != kWmaOk) return rc;
-    return wma_enh_place_peak_order(context, ch, s, ch.peakPosition, ch.peakStart);
+    if (const int32_t rc = wma_read_peak_params(context, ch, part); rc != kWmaOk) return rc;
+    return wma_enh_place_peak_order(context, ch, part, s, part.peakPosition, part.peakStart);
 }
 
 int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const SubframeChannels& sub) {
@@ -193,7 +197,7 @@ int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const S
     const WmaEnhancementTables* tables = tablesOf(context);
     if (tables == nullptr) return kWmaBadData;
     if (layer.headerPending != 0) {
-        if (const int32_t rc = wma_read_enh_frame_header(context, layer, sub.items, sub.count); rc != kWmaOk)
+        if (const int32_t rc = wma_read_enh_frame_header(context, layer, sub.parts, sub.count); rc != kWmaOk)
             return rc;
     }
     layer.startIndex = sub.anyCoded ? std::max(audio.codedLimit, 0) : 0;
@@ -201,41 +205,43 @@ int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const S
     if (const int32_t rc = wma_read_enh_groups(context, layer); rc != kWmaOk) return rc;
     wma_copy_enh_groups(context, layer);
     if (const int32_t rc = wma_read_all_layer_values(
-            context, layer, audio.channelStates, audio.subframeChannels.data(), sub.count,
-            layer.groups.data(), layer.groupCount, *tables, audio.frameSize);
+            context, layer, audio.channelStates, wma_ext(audio).channels.get(), audio.subframeChannels.data(),
+            sub.count, layer.groups.data(), layer.groupCount, *tables, audio.frameSize);
         rc != kWmaOk)
         return rc;
     if (const int32_t rc = wma_read_enh_quant_step(context, audio.bitsPerSample, &layer.layerQuantStep);
         rc != kWmaOk)
         return rc;
-    if (const int32_t rc = wma_read_enh_step_modifiers(context, sub.items, sub.count); rc != kWmaOk)
+    if (const int32_t rc = wma_read_enh_step_modifiers(context, sub.parts, sub.count); rc != kWmaOk)
         return rc;
     if (!sub.anyCoded) audio.codedLimit = 1;
     for (int32_t k = 0; k < sub.count; ++k) {
         WmaChannelState& ch = *sub.items[k];
+        WmaExtChannel& part = *sub.parts[k];
         if (ch.coded == 0) ch.codedLength = 1;
-        ch.extensionCoefficients = ch.derivedChannel != 0 ? nullptr : ch.coefficients;
+        part.extensionCoefficients = ch.derivedChannel != 0 ? nullptr : ch.coefficients;
         const int32_t size = ch.subframeSize;
-        if (ch.extensionCoefficients != nullptr && layer.startIndex < size)
-            std::memset(ch.extensionCoefficients + layer.startIndex, 0,
+        if (part.extensionCoefficients != nullptr && layer.startIndex < size)
+            std::memset(part.extensionCoefficients + layer.startIndex, 0,
                         sizeof(int32_t) * static_cast<size_t>(size - layer.startIndex));
         uint32_t coded = 0;
         if (const int32_t rc = take(context, 1, &coded); rc != kWmaOk) return rc;
-        ch.enhCoded = static_cast<int32_t>(coded);
-        ch.coded |= ch.enhCoded;
+        part.enhCoded = static_cast<int32_t>(coded);
+        ch.coded |= part.enhCoded;
         if (coded == 0) {
-            ch.enhSkipped = 1;
+            part.enhSkipped = 1;
             continue;
         }
-        if (const int32_t rc = modeZeroChannel(context, layer, ch); rc != kWmaOk)
+        if (const int32_t rc = modeZeroChannel(context, layer, ch, part); rc != kWmaOk)
             return rc == kWmaNoMoreData ? kWmaBadData : rc;
     }
     audio.codedLimit = 1;
     for (int32_t k = 0; k < sub.count; ++k) {
         WmaChannelState& ch = *sub.items[k];
-        if (ch.extensionCoefficients != nullptr)
+        const int32_t* coefficients = sub.parts[k]->extensionCoefficients;
+        if (coefficients != nullptr)
             ch.codedLength = static_cast<uint16_t>(
-                lengthAbove(ch.extensionCoefficients, layer.startIndex, ch.subframeSize, ch.codedLength));
+                lengthAbove(coefficients, layer.startIndex, ch.subframeSize, ch.codedLength));
         audio.codedLimit = std::max<int32_t>(audio.codedLimit, ch.codedLength);
     }
     if (const int32_t rc = peakSteps(context, sub); rc != kWmaOk) return rc;
@@ -243,53 +249,54 @@ int32_t modeZero(WmaDecoderContext& context, WmaEnhancementLayer& layer, const S
 }
 
 // Mode 1: the start of one channel's ranges (a fixed-width value, or a coded range list).
-int32_t readRanges(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch) {
+int32_t readRanges(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaExtChannel& part) {
     if (layer.rangesAsBits != 0) {
         uint32_t v = 0;
         if (const int32_t rc = take(context, wma_enh_range_start_bits(layer.rangeStep), &v); rc != kWmaOk)
             return rc;
-        ch.layerRangeStart = static_cast<int32_t>(v);
+        part.layerRangeStart = static_cast<int32_t>(v);
         return kWmaOk;
     }
     const WmaEnhancementTables* tables = tablesOf(context);
-    if (tables == nullptr || tables->ranges == nullptr || ch.rangeList == nullptr) return kWmaBadData;
+    if (tables == nullptr || tables->ranges == nullptr || part.rangeList == nullptr) return kWmaBadData;
     wma_ext(*context.audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
-    return wma_read_range_list(context, ch, *tables->ranges);
+    return wma_read_range_list(context, part, *tables->ranges);
 }
 
 // Mode 1's occupied positions of a channel: those the main layer gave a value.
-void markOccupied(WmaChannelState& ch) {
-    if (ch.occupiedMask == nullptr || ch.subframeSize <= 0) return;
+void markOccupied(const WmaChannelState& ch, WmaExtChannel& part) {
+    uint8_t* mask = part.occupiedMask;
+    if (mask == nullptr || ch.subframeSize <= 0) return;
     const int32_t size = ch.subframeSize;
-    std::memset(ch.occupiedMask, 0, static_cast<size_t>((size + 7) / 8));
+    std::memset(mask, 0, static_cast<size_t>((size + 7) / 8));
     if (ch.coefficients == nullptr) return;
     for (int32_t p = 0; p < size; ++p) {
-        if (ch.coefficients[p] != 0)
-            ch.occupiedMask[p >> 3] = static_cast<uint8_t>(ch.occupiedMask[p >> 3] | (1u << (p & 7)));
+        if (ch.coefficients[p] != 0) mask[p >> 3] = static_cast<uint8_t>(mask[p >> 3] | (1u << (p & 7)));
     }
 }
 
-int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch) {
+int32_t modeOneChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState& ch,
+                       WmaExtChannel& part) {
     WmaAudioObject& audio = *context.audio;
-    ch.extensionCoefficients = ch.derivedChannel != 0 ? nullptr : ch.coefficients;
+    part.extensionCoefficients = ch.derivedChannel != 0 ? nullptr : ch.coefficients;
     const int32_t* sf = ch.hasScaleFactors != 0 ? ch.scaleFactors : ch.savedScaleFactors;
-    if (ch.layerValues != nullptr && sf != nullptr) {
+    if (part.layerValues != nullptr && sf != nullptr) {
         const int32_t n = std::clamp(layer.valueCount, 0, kMaxBands);
-        for (int32_t i = 0; i < n; ++i) ch.layerValues[i] = sf[i];
+        for (int32_t i = 0; i < n; ++i) part.layerValues[i] = sf[i];
     }
     uint32_t coded = 0;
     if (const int32_t rc = take(context, 1, &coded); rc != kWmaOk) return rc;
-    ch.enhCoded = static_cast<int32_t>(coded);
-    ch.coded |= ch.enhCoded;
+    part.enhCoded = static_cast<int32_t>(coded);
+    ch.coded |= part.enhCoded;
     if (coded == 0) {
-        ch.enhSkipped = 1;
+        part.enhSkipped = 1;
         return kWmaOk;
     }
     wma_ext(audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
     if (layer.rangesPerChannel != 0) {
-        if (const int32_t rc = readRanges(context, layer, ch); rc != kWmaOk) return rc;
+        if (const int32_t rc = readRanges(context, layer, part); rc != kWmaOk) return rc;
     }
     // The main layer's coder in its masked form: values go to the positions left free.
     const int32_t state = context.subframeState;
@@ -312,14 +319,15 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
     layer.extraFlag = 0;
     if (const int32_t rc = layout(audio, layer, sub); rc != kWmaOk) return rc;
     if (layer.headerPending != 0) {
-        if (const int32_t rc = wma_read_enh_frame_header(context, layer, sub.items, sub.count); rc != kWmaOk)
+        if (const int32_t rc = wma_read_enh_frame_header(context, layer, sub.parts, sub.count); rc != kWmaOk)
             return rc;
     }
     wma_enh_copy_main_groups(context, layer);
     wma_enh_band_starts(audio, layer);
-    for (int32_t k = 0; k < sub.count; ++k) markOccupied(*sub.items[k]);
+    for (int32_t k = 0; k < sub.count; ++k) markOccupied(*sub.items[k], *sub.parts[k]);
     WmaEnhRangeInputs ranges;
     ranges.states = audio.channelStates;
+    ranges.parts = wma_ext(audio).channels.get();
     ranges.list = audio.subframeChannels.data();
     ranges.count = sub.count;
     ranges.codedLimit = audio.codedLimit;
@@ -332,12 +340,12 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
     wma_enh_free_ranges(layer, ranges);
     if (layer.rangesPerChannel == 0) {
         for (int32_t k = 0; k < sub.count; ++k) {
-            if (const int32_t rc = readRanges(context, layer, *sub.items[k]); rc != kWmaOk) return rc;
+            if (const int32_t rc = readRanges(context, layer, *sub.parts[k]); rc != kWmaOk) return rc;
         }
     }
     layer.layerQuantStep = audio.quantStep;
     for (int32_t k = 0; k < sub.count; ++k) {
-        if (const int32_t rc = modeOneChannel(context, layer, *sub.items[k]); rc != kWmaOk)
+        if (const int32_t rc = modeOneChannel(context, layer, *sub.items[k], *sub.parts[k]); rc != kWmaOk)
             return rc == kWmaNoMoreData ? kWmaBadData : rc;
     }
     if (const int32_t rc = peakSteps(context, sub); rc != kWmaOk) return rc;
@@ -347,7 +355,7 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
     audio.codedLimit = limit;
     if (audio.fexActive != 0 && wma_ext(audio).fexMissing == 0) {
         for (int32_t k = 0; k < sub.count; ++k) {
-            WmaChannelState& ch = *sub.items[k];
+            WmaExtChannel& ch = *sub.parts[k];
             if (ch.rangeCount > kMaxClosedRanges || ch.rangeCount < 0) return kWmaBadData;
             if (ch.rangePairs == nullptr) continue;
             int16_t* pair = ch.rangePairs + 2 * ch.rangeCount;
@@ -363,9 +371,9 @@ int32_t modeOne(WmaDecoderContext& context, WmaEnhancementLayer& layer, const Su
 // either the channels are marked as skipped.
 int32_t absent(WmaDecoderContext& context, WmaEnhancementLayer& layer, const SubframeChannels& sub) {
     WmaAudioObject& audio = *context.audio;
-    for (int32_t k = 0; k < sub.count; ++k) sub.items[k]->layerValuesValid = 0;
+    for (int32_t k = 0; k < sub.count; ++k) sub.parts[k]->layerValuesValid = 0;
     if (layer.enhMode != 0 || sub.anyCoded) return kWmaOk;
-    for (int32_t k = 0; k < sub.count; ++k) sub.items[k]->enhSkipped = 1;
+    for (int32_t k = 0; k < sub.count; ++k) sub.parts[k]->enhSkipped = 1;
     if (audio.fexPresent != 0 && !audio.channelExtRecords.empty()) {
         wma_enh_fex_regroup(audio, layer.groups.data(), layer.groupCount);
         if (!wma_ext(audio).fexMasks.empty())
@@ -407,11 +415,11 @@ int32_t wma_init_enh_channel_buffers(WmaDecoderContext& context) {
     if (audio.version < 3 || audio.extensionLayer == 0) return kWmaOk;
     WmaEnhancementLayer* layer = ext.enhancement.get();
     if (layer == nullptr) return kWmaInvalidArg;
-    const int32_t channels = std::min(context.channelArrayCount, layer->channelCapacity);
+    const int32_t channels = std::min({context.channelArrayCount, layer->channelCapacity, ext.channelCount});
     const size_t maskBytes = static_cast<size_t>(std::max(audio.frameSize, 8)) / 8;
     for (int32_t c = 0; c < channels; ++c) {
-        WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
         const size_t i = static_cast<size_t>(c);
+        WmaExtChannel& ch = ext.channels[i];
         ch.layerValues = layer->layerValueStore.data() + i * kWmaEnhMaxValues;
         ch.layerValuesPrev = layer->layerValuePrevStore.data() + i * kWmaEnhMaxValues;
         ch.rangeList = layer->rangeListStore.data() + i * kWmaEnhMaxRanges;

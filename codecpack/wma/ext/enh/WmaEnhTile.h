@@ -14,9 +14,9 @@ struct WmaAudioObject;
 struct WmaChannelState;
 struct WmaEnhancementLayer;
 
-// Points every channel's layer slices (band values, ranges, range pairs, occupied mask) into the
-// layer's buffers and clears its per-channel flags. Nothing for versions 1 and 2 or without the
-// enhancement layer; 0x80070057 without a context, audio object or layer record.
+// Points the layer slices (band values, ranges, range pairs, occupied mask) of every channel's extension
+// part into the layer's buffers and clears the part's layer flags. Nothing for versions 1 and 2 or without
+// the enhancement layer; 0x80070057 without a context, audio object or layer record.
 int32_t wma_init_enh_channel_buffers(WmaDecoderContext& context);
 
 // The layer's channel groups of the current subframe (one identity group for a mono source).

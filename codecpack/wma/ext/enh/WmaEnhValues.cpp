@@ -74,14 +74,14 @@ void wma_enh_reorder_positions(const uint8_t* flags, int32_t count, int32_t* pos
     }
 }
 
-int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& channel,
+int32_t wma_read_layer_values(WmaDecoderContext& context, const WmaChannelState& channel, WmaExtChannel& part,
                               WmaEnhancementLayer& layer, int32_t count, const int32_t* reference,
                               const WmaCodeTable& table) {
-    if (!context.audio || channel.layerValues == nullptr || count < 0) return kWmaBadData;
+    if (!context.audio || part.layerValues == nullptr || count < 0) return kWmaBadData;
     if (count > kWmaEnhMaxValues) return kWmaFail;
     WmaAudioObject& audio = *context.audio;
     WmaRunLevelState& rl = wma_ext(audio).runLevel;
-    int32_t* values = channel.layerValues;
+    int32_t* values = part.layerValues;
     for (int32_t i = 0; i < count; ++i) values[i] = 0;
     while (rl.position < count) {
         if (const int32_t rc = wma_read_band_symbol(context, table, 8, 8, count); rc != kWmaOk) return rc;
@@ -91,9 +91,9 @@ int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& chann
         values[rl.position] += level;
         rl.position = static_cast<int16_t>(rl.position + 1);
     }
-    const int32_t mode = channel.layerPrediction;
+    const int32_t mode = part.layerPrediction;
     const uint8_t* flags = layer.reorderFlags.data();
-    const bool reorder = channel.reorderValues != 0 && flags != nullptr;
+    const bool reorder = part.reorderValues != 0 && flags != nullptr;
     if (reorder) {
         int32_t positions[kWmaEnhMaxValues];
         int32_t coded[kWmaEnhMaxValues];
@@ -107,7 +107,7 @@ int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& chann
         }
     }
     int32_t averaged[kWmaEnhMaxValues];
-    const int32_t* r = mode == 2 ? channel.layerValuesPrev : reference;
+    const int32_t* r = mode == 2 ? part.layerValuesPrev : reference;
     if ((mode == 1 || mode == 2) && r == nullptr) return kWmaBadData;
     if (reorder && (mode == 1 || mode == 2)) {
         for (int32_t start = 0; start < count;) {
@@ -123,28 +123,28 @@ int32_t wma_read_layer_values(WmaDecoderContext& context, WmaChannelState& chann
         r = averaged;
     }
     if (mode == 0) {
-        channel.layerValuesValid = 1;
+        part.layerValuesValid = 1;
         if (count > 0) values[0] += 45 / (layer.valueStep > 0 ? layer.valueStep : 1);
         for (int32_t i = 1; i < count; ++i) values[i] += values[i - 1];
     } else {
-        if (mode == 1) channel.layerValuesValid = 1;
+        if (mode == 1) part.layerValuesValid = 1;
         for (int32_t i = 0; i < count; ++i) values[i] += r[i];
     }
     int32_t maximum = count > 0 ? values[0] : 0;
     for (int32_t i = 1; i < count; ++i) maximum = values[i] > maximum ? values[i] : maximum;
-    channel.layerValueMax = maximum;
-    channel.layerValuesSize = channel.subframeSize;
-    channel.layerValuesCount = count;
+    part.layerValueMax = maximum;
+    part.layerValuesSize = channel.subframeSize;
+    part.layerValuesCount = count;
     return kWmaOk;
 }
 
-int32_t wma_read_range_list(WmaDecoderContext& context, WmaChannelState& channel, const WmaCodeTable& table) {
-    if (!context.audio || channel.rangeList == nullptr) return kWmaBadData;
-    const int32_t count = channel.rangeCount;
+int32_t wma_read_range_list(WmaDecoderContext& context, WmaExtChannel& part, const WmaCodeTable& table) {
+    if (!context.audio || part.rangeList == nullptr) return kWmaBadData;
+    const int32_t count = part.rangeCount;
     if (count < 0 || count > kWmaEnhMaxRanges) return kWmaBadData;
     WmaAudioObject& audio = *context.audio;
     WmaRunLevelState& rl = wma_ext(audio).runLevel;
-    int32_t* list = channel.rangeList;
+    int32_t* list = part.rangeList;
     for (int32_t i = 0; i < kWmaEnhMaxRanges; ++i) list[i] = 0;
     while (rl.position < count) {
         if (const int32_t rc = wma_read_band_symbol(context, table, 5, 4, count); rc != kWmaOk) return rc;
@@ -175,14 +175,15 @@ bool member(const WmaChannelGroup& g, int32_t channel) {
     return channel >= 0 && channel < kWmaMaxCodedChannels && g.membership[channel] != 0;
 }
 
-// One channel's values after its mode bits: reorder bit, table, the list.
-int32_t codeChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaChannelState* states,
-                    WmaChannelState& channel, const WmaEnhancementTables& tables) {
+// One channel's values after its mode bits: reorder bit, table, the list (`parts` are the extension
+// parts of every coded channel, `part` the channel's own).
+int32_t codeChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, const WmaExtChannel* parts,
+                    const WmaChannelState& channel, WmaExtChannel& part, const WmaEnhancementTables& tables) {
     uint32_t bit = 0;
-    channel.reorderValues = 0;
+    part.reorderValues = 0;
     if (layer.reorderAllowed != 0) {
         if (const int32_t rc = readBit(context, &bit); rc != kWmaOk) return rc;
-        channel.reorderValues = static_cast<int32_t>(bit);
+        part.reorderValues = static_cast<int32_t>(bit);
     }
     wma_ext(*context.audio).runLevel.position = 0;
     context.scaleFactorEscape = 0;
@@ -190,25 +191,26 @@ int32_t codeChannel(WmaDecoderContext& context, WmaEnhancementLayer& layer, WmaC
     if (layer.defaultValueTable == 0) {
         uint32_t index = 0;
         if (const int32_t rc = get(*context.secondBitReader, 2, &index); rc != kWmaOk) return rc;
-        channel.valueTableIndex = static_cast<int32_t>(index);
+        part.valueTableIndex = static_cast<int32_t>(index);
         table = tables.alternativeValues[index & 3u];
     }
     if (table == nullptr) return kWmaBadData;
-    const int32_t ref = channel.referenceChannel;
-    return wma_read_layer_values(context, channel, layer, layer.valueCount, states[ref].layerValues, *table);
+    const int32_t ref = part.referenceChannel;
+    return wma_read_layer_values(context, channel, part, layer, layer.valueCount, parts[ref].layerValues,
+                                 *table);
 }
 
-int32_t readMode(WmaDecoderContext& context, WmaChannelState& channel) {
-    channel.layerPrediction = 0;
-    if (channel.layerValuesValid == 0) return kWmaOk;
+int32_t readMode(WmaDecoderContext& context, WmaExtChannel& part) {
+    part.layerPrediction = 0;
+    if (part.layerValuesValid == 0) return kWmaOk;
     uint32_t p = 0;
     if (const int32_t rc = readBit(context, &p); rc != kWmaOk) return rc;
     if (p != 0) {
-        channel.layerPrediction = 2;
-    } else if (channel.groupLeader == 0) {
+        part.layerPrediction = 2;
+    } else if (part.groupLeader == 0) {
         uint32_t q = 0;
         if (const int32_t rc = readBit(context, &q); rc != kWmaOk) return rc;
-        channel.layerPrediction = static_cast<int32_t>(q);
+        part.layerPrediction = static_cast<int32_t>(q);
     }
     return kWmaOk;
 }
@@ -216,24 +218,26 @@ int32_t readMode(WmaDecoderContext& context, WmaChannelState& channel) {
 }  // namespace
 
 int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLayer& layer,
-                                  WmaChannelState* states, const int16_t* list, int32_t count,
-                                  const WmaChannelGroup* groups, int32_t groupCount,
+                                  const WmaChannelState* states, WmaExtChannel* parts, const int16_t* list,
+                                  int32_t count, const WmaChannelGroup* groups, int32_t groupCount,
                                   const WmaEnhancementTables& tables, int32_t frameSize) {
-    if (!context.audio || !context.secondBitReader || states == nullptr || list == nullptr)
+    if (!context.audio || !context.secondBitReader || states == nullptr || parts == nullptr ||
+        list == nullptr)
         return kWmaBadData;
     if (layer.valueCount > kWmaEnhMaxValues || layer.valueCount < 0) return kWmaFail;
     for (int32_t k = 0; k < count; ++k) {
-        WmaChannelState& ch = states[list[k]];
-        if (ch.layerValuesValid == 0 || ch.layerValues == nullptr) continue;
+        WmaExtChannel& part = parts[list[k]];
+        if (part.layerValuesValid == 0 || part.layerValues == nullptr) continue;
         int32_t kept[kWmaEnhMaxValues];
-        for (int32_t i = 0; i < kWmaEnhMaxValues; ++i) kept[i] = ch.layerValues[i];
-        wma_enh_remap_values(layer, frameSize, kept, ch.layerValuesSize, ch.layerValues, ch.subframeSize);
+        for (int32_t i = 0; i < kWmaEnhMaxValues; ++i) kept[i] = part.layerValues[i];
+        wma_enh_remap_values(layer, frameSize, kept, part.layerValuesSize, part.layerValues,
+                             states[list[k]].subframeSize);
     }
     for (int32_t k = 0; k < count; ++k) {
         const int32_t b = list[k];
-        WmaChannelState& ch = states[b];
-        ch.groupLeader = 1;
-        ch.referenceChannel = 0;
+        WmaExtChannel& part = parts[b];
+        part.groupLeader = 1;
+        part.referenceChannel = 0;
         for (int32_t g = 0; g < groupCount; ++g) {
             if (!member(groups[g], b)) continue;
             int32_t lowest = b;
@@ -243,8 +247,8 @@ int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLaye
                     break;
                 }
             }
-            ch.referenceChannel = lowest < b ? lowest : 0;
-            ch.groupLeader = ch.referenceChannel == b ? 1 : 0;
+            part.referenceChannel = lowest < b ? lowest : 0;
+            part.groupLeader = part.referenceChannel == b ? 1 : 0;
         }
     }
     for (int32_t g = 0; g < groupCount; ++g) {
@@ -255,43 +259,47 @@ int32_t wma_read_all_layer_values(WmaDecoderContext& context, WmaEnhancementLaye
         }
         if (joint == 0) {
             for (int32_t k = 0; k < count; ++k) {
-                WmaChannelState& ch = states[list[k]];
-                if (!member(group, list[k]) || ch.layerValues == nullptr) continue;
-                for (int32_t i = 0; i < layer.valueCount; ++i) ch.layerValues[i] = 0;
-                ch.layerValueMax = 0;
+                WmaExtChannel& part = parts[list[k]];
+                if (!member(group, list[k]) || part.layerValues == nullptr) continue;
+                for (int32_t i = 0; i < layer.valueCount; ++i) part.layerValues[i] = 0;
+                part.layerValueMax = 0;
                 uint32_t coded = 0;
                 if (const int32_t rc = readBit(context, &coded); rc != kWmaOk) return rc;
                 if (coded == 0) {
-                    if (ch.layerValuesValid != 0 && ch.layerValuesPrev != nullptr) {
+                    if (part.layerValuesValid != 0 && part.layerValuesPrev != nullptr) {
                         for (int32_t i = 0; i < layer.valueCount; ++i)
-                            ch.layerValues[i] = ch.layerValuesPrev[i];
+                            part.layerValues[i] = part.layerValuesPrev[i];
                     }
                     continue;
                 }
-                if (const int32_t rc = readMode(context, ch); rc != kWmaOk) return rc;
-                if (const int32_t rc = codeChannel(context, layer, states, ch, tables); rc != kWmaOk)
+                if (const int32_t rc = readMode(context, part); rc != kWmaOk) return rc;
+                if (const int32_t rc = codeChannel(context, layer, parts, states[list[k]], part, tables);
+                    rc != kWmaOk)
                     return rc;
             }
             continue;
         }
-        WmaChannelState* first = nullptr;
+        const WmaChannelState* firstChannel = nullptr;
+        WmaExtChannel* first = nullptr;
         for (int32_t k = 0; k < count; ++k) {
-            WmaChannelState& ch = states[list[k]];
+            WmaExtChannel& part = parts[list[k]];
             if (!member(group, list[k])) continue;
             if (first == nullptr) {
-                first = &ch;
-                if (ch.layerValues == nullptr) return kWmaBadData;
-                if (const int32_t rc = readMode(context, ch); rc != kWmaOk) return rc;
-                if (const int32_t rc = codeChannel(context, layer, states, ch, tables); rc != kWmaOk)
+                first = &part;
+                firstChannel = &states[list[k]];
+                if (part.layerValues == nullptr) return kWmaBadData;
+                if (const int32_t rc = readMode(context, part); rc != kWmaOk) return rc;
+                if (const int32_t rc = codeChannel(context, layer, parts, *firstChannel, part, tables);
+                    rc != kWmaOk)
                     return rc;
                 continue;
             }
-            if (ch.layerValues == nullptr) continue;
-            for (int32_t i = 0; i < layer.valueCount; ++i) ch.layerValues[i] = first->layerValues[i];
-            ch.layerValueMax = first->layerValueMax;
-            ch.layerValuesValid = first->layerValuesValid;
-            ch.layerValuesSize = first->subframeSize;
-            ch.layerValuesCount = layer.valueCount;
+            if (part.layerValues == nullptr) continue;
+            for (int32_t i = 0; i < layer.valueCount; ++i) part.layerValues[i] = first->layerValues[i];
+            part.layerValueMax = first->layerValueMax;
+            part.layerValuesValid = first->layerValuesValid;
+            part.layerValuesSize = firstChannel->subframeSize;
+            part.layerValuesCount = layer.valueCount;
         }
         if (first == nullptr) return kWmaBadData;
     }

@@ -71,6 +71,47 @@ struct WmaExtChannel {
     int32_t* extOut = nullptr;
     int32_t* extRead = nullptr;
     int32_t* pcmSource = nullptr;
+
+    // The enhancement layer. Its coefficients (the channel's coefficients, none for a derived
+    // channel), whether the subframe coded the channel in the layer or passed it over, and the
+    // channel's slices of the layer's buffers (wma_init_enh_channel_buffers): band values with the
+    // previous subframe's, the coded ranges, their pairs of first and last position, and the
+    // positions the main layer occupies.
+    int32_t* extensionCoefficients = nullptr;
+    int32_t enhCoded = 0;
+    int16_t enhSkipped = 0;
+    int32_t* layerValues = nullptr;
+    int32_t* layerValuesPrev = nullptr;
+    int32_t* rangeList = nullptr;
+    int16_t* rangePairs = nullptr;
+    uint8_t* occupiedMask = nullptr;
+    // The band values: their largest, whether they may predict the next subframe's, the subframe size
+    // and count they were coded at, the prediction mode, reorder switch and table chosen, and the
+    // channel's place in its group (the first member leads; the lowest member is the reference).
+    int32_t layerValueMax = 0;
+    int32_t layerValuesValid = 0;
+    int32_t layerValuesSize = 0;
+    int32_t layerValuesCount = 0;
+    int32_t layerPrediction = 0;
+    int32_t reorderValues = 0;
+    int32_t valueTableIndex = 0;
+    int32_t groupLeader = 0;
+    int32_t referenceChannel = 0;
+    int32_t stepModifierLayer = 0;
+    // Mode 1: the pairs in rangePairs, the free positions found, and the start of the ranges when
+    // they are sent as bits.
+    int16_t rangeCount = 0;
+    int32_t freeCount = 0;
+    int32_t layerRangeStart = 0;
+    // The coded orders of mode 0: the interleaved order's period, fraction, first and last group and
+    // width, and the peak order's position and start.
+    int32_t interleavePeriod = 0;
+    int32_t interleaveFraction = 0;
+    int32_t interleaveFirst = 0;
+    int32_t interleaveLast = 0;
+    int32_t interleaveWidth = 0;
+    int32_t peakPosition = 0;
+    int32_t peakStart = 0;
 };
 
 struct WmaExtension {

@@ -67,12 +67,12 @@ struct Bands {
     int32_t edge(int32_t b) const { return edges16 != nullptr ? edges16[b] : edges32[b]; }
 };
 
-int32_t bandsOf(const WmaAudioObject& audio, WmaChannelState& ch, const WmaPeakBands* enhancement,
-                Bands* out) {
+int32_t bandsOf(const WmaAudioObject& audio, WmaChannelState& ch, const WmaExtChannel& part,
+                const WmaPeakBands* enhancement, Bands* out) {
     if (wma_ext(audio).enhancementActive != 0) {
-        if (enhancement == nullptr || enhancement->edges == nullptr || ch.layerValues == nullptr)
+        if (enhancement == nullptr || enhancement->edges == nullptr || part.layerValues == nullptr)
             return kWmaBadData;
-        out->values = ch.layerValues;
+        out->values = part.layerValues;
         out->count = enhancement->count;
         out->edges16 = enhancement->edges;
     } else {
@@ -258,7 +258,7 @@ int32_t wma_read_peaks(WmaDecoderContext& context, int32_t channel, const WmaPea
     int32_t base = 0;
     if (const int32_t rc = readBaseOffset(in, *tables, &base); rc != kWmaOk) return rc;
     Bands bands;
-    if (const int32_t rc = bandsOf(audio, ch, enhancement, &bands); rc != kWmaOk) return rc;
+    if (const int32_t rc = bandsOf(audio, ch, chExt, enhancement, &bands); rc != kWmaOk) return rc;
     chExt.peakStartBand = 0;
     for (int32_t b = 0; b < bands.count; ++b)
         if (bands.edge(b) < wma_ext(audio).peakStartBin) chExt.peakStartBand = b + 1;

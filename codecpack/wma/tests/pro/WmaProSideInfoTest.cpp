@@ -309,8 +309,9 @@ const EdgeCase kEdgeCases[] = {
          std::vector<int32_t> extension(64, 0);
          std::vector<uint8_t> occupied(8, 0xFF);
          occupied[0] = 0xFC;
-         ch.extensionCoefficients = extension.data();
-         ch.occupiedMask = occupied.data();
+         WmaExtChannel& part = wma_ext_channel(b.audio(), ch);
+         part.extensionCoefficients = extension.data();
+         part.occupiedMask = occupied.data();
          b.context().runBits = 6;
          b.audio().vectorCountCoded = 1;  // no vectors: straight to run-level symbols
          ch.vectorLimit = 0;

@@ -810,7 +810,6 @@ TEST(WmaChannelPointers, EachChannelPointsIntoItsSliceOfTheSharedBuffers) {
         EXPECT_EQ(ch.scaleFactors, a.scaleFactorStore.data() + 28 * i);
         EXPECT_EQ(ch.savedScaleFactors, a.savedScaleFactorStore.data() + 28 * i);
         EXPECT_EQ(ch.noiseBandFlags, a.noiseBandFlagStore.data() + a.bandCount * i);
-        EXPECT_EQ(ch.extensionRecord, a.channelExtRecords.data() + 23 * i);
         EXPECT_EQ(ch.codedCount, 1864);
         EXPECT_EQ(ch.pendingOverlap, 0x7fff);
         EXPECT_EQ(ch.stepGain, kWmaFracOne);

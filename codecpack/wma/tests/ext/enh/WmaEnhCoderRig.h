@@ -19,6 +19,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhCoefficients.h"
 #include "WmaEnhStandIns.h"
+#include "WmaExtension.h"
 #include "WmaProCoefficients.h"
 
 namespace codecpack::wma::test {
@@ -28,7 +29,8 @@ inline const BandAdaptiveStandIns& tables() {
     return set;
 }
 
-// A decoder context with what the coder reads: band layout, cut-offs, one channel, both readers.
+// A decoder context with what the coder reads: band layout, cut-offs, one channel with its extension
+// part, both readers.
 class CoderRig {
 public:
     CoderRig(std::vector<int32_t> edges, int32_t runBits) : edges_(std::move(edges)) {
@@ -50,11 +52,14 @@ public:
         channel_.codedCount = end;
         channel_.subframeSize = static_cast<int16_t>(end);
         channel_.samples = samples_.data();
-        channel_.extensionCoefficients = extension_.data();
+        audio.channelStates = &channel_;
+        EXPECT_EQ(wma_ext_make_channels(audio, 1), kWmaOk);
+        part().extensionCoefficients = extension_.data();
     }
     WmaDecoderContext& context() { return context_; }
     WmaAudioObject& audio() { return *context_.audio; }
     WmaChannelState& channel() { return channel_; }
+    WmaExtChannel& part() { return wma_ext_channel(*context_.audio, channel_); }
     const std::vector<int32_t>& samples() const { return samples_; }
     const std::vector<int32_t>& extension() const { return extension_; }
 
@@ -96,8 +101,8 @@ public:
     }
 
     // The enhancement layer's placement (plain unless given) on the second reader.
-    int32_t decodeSecond(const std::vector<uint8_t>& bytes, int pad,
-                         const std::function<int32_t(WmaDecoderContext&, WmaChannelState&)>& place = {}) {
+    using Placement = std::function<int32_t(WmaDecoderContext&, WmaChannelState&, WmaExtChannel&)>;
+    int32_t decodeSecond(const std::vector<uint8_t>& bytes, int pad, const Placement& place = {}) {
         second_ = bytes;
         context_.secondBitReader = std::make_unique<WmaBitReader>();
         WmaBitReader& r = *context_.secondBitReader;
@@ -115,7 +120,7 @@ public:
         }
         audio().sampleIndex = -1;
         audio().proCoefficientDecoder = wma_enh_coef_start;
-        return place ? place(context_, channel_) : wma_enh_place_plain(context_, channel_);
+        return place ? place(context_, channel_, part()) : wma_enh_place_plain(context_, channel_, part());
     }
 
 private:

@@ -340,12 +340,14 @@ TEST(WmaEnhMaskedWalk, ARunPastTheFreePositionsEndsTheBlockInsideTheBuffers) {
             mask[static_cast<size_t>(k >> 3)] &= static_cast<uint8_t>(~(1u << (k & 7)));
         std::vector<int16_t> pairs(2 * kWmaEnhMaxRanges);
         WmaChannelState& ch = rig.channel();
-        ch.occupiedMask = mask.data();
-        ch.rangePairs = pairs.data();
+        WmaExtChannel& part = rig.part();
+        part.occupiedMask = mask.data();
+        part.rangePairs = pairs.data();
         ch.codedLength = 64;
         WmaEnhancementLayer layer;
         WmaChannelState* list[1] = {&ch};
-        wma_enh_free_ranges(layer, list, 1, 64, 44100);
+        WmaExtChannel* parts[1] = {&part};
+        wma_enh_free_ranges(layer, list, parts, 1, 64, 44100);
         // Selector 0, the escape of run-level table 0, level 5, run `run` (prefix 110 and 9 bits),
         // positive, then the end of the block.
         WmaBitWriter w;
@@ -362,7 +364,7 @@ TEST(WmaEnhMaskedWalk, ARunPastTheFreePositionsEndsTheBlockInsideTheBuffers) {
         w.put(0b0101011, 7);
         w.put(0, 24);
         std::vector<int32_t> guard(80, 0x5A5A5A5A);  // the coefficients, then a guard zone
-        ch.extensionCoefficients = guard.data();
+        part.extensionCoefficients = guard.data();
         const std::vector<uint8_t>& bytes = w.bytes();
         rig.context().secondBitReader = std::make_unique<WmaBitReader>();
         WmaBitReader& r = *rig.context().secondBitReader;

@@ -14,6 +14,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhConfig.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -139,10 +140,10 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<ConfigCase>& i) { return i.param.name; });
 
 TEST(WmaEnhConfigurationFrames, FrameHeaderAndStepModifiers) {
-    WmaChannelState a;
-    WmaChannelState b;
+    WmaExtChannel a;
+    WmaExtChannel b;
     a.layerValuesValid = b.layerValuesValid = 1;
-    WmaChannelState* both[2] = {&a, &b};
+    WmaExtChannel* both[2] = {&a, &b};
     {
         // Mode 0 with frame updates: reorder 2, extra flag, band table 3, default table, value step 2.
         Second s({{1, 1}, {1, 1}, {0, 1}, {1, 1}, {0, 1}, {3, 2}, {1, 1}, {1, 2}});

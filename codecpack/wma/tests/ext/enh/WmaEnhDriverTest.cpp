@@ -102,6 +102,7 @@ struct Rig {
                                                        {0, 5, 130, 180, -1, -1}};
         for (int32_t ch = 0; ch < 2; ++ch) {
             WmaChannelState& s = context.channels[static_cast<size_t>(ch)];
+            WmaExtChannel& part = wma_ext_channel(audio, s);
             coefs[ch].resize(kSize);
             for (int32_t& v : coefs[ch]) v = static_cast<int32_t>(rng() % 200001) - 100000;
             masks[ch].assign(kSize / 8, 0);
@@ -113,14 +114,14 @@ struct Rig {
             values[ch].resize(kWmaEnhMaxValues, 0);
             s.subframeSize = kSize;
             s.transformLength = kLimit;
-            s.extensionCoefficients = coefs[ch].data();
+            part.extensionCoefficients = coefs[ch].data();
             s.coefficients = coefs[ch].data();
-            s.occupiedMask = masks[ch].data();
-            s.rangePairs = pairs[ch].data();
-            s.rangeList = rangeLists[ch].data();
-            s.layerValues = values[ch].data();
-            s.layerValueMax = 6;
-            s.stepModifierLayer = ch == 0 ? 1 : 2;
+            part.occupiedMask = masks[ch].data();
+            part.rangePairs = pairs[ch].data();
+            part.rangeList = rangeLists[ch].data();
+            part.layerValues = values[ch].data();
+            part.layerValueMax = 6;
+            part.stepModifierLayer = ch == 0 ? 1 : 2;
             s.stepHeadroom = ch;
             s.coded = 1;
             // Mode 1 takes these in place of the layer's.
@@ -162,12 +163,13 @@ struct Model {
     void bandGains() {
         for (int32_t ch = 0; ch < 2; ++ch) {
             const WmaChannelState& s = rig.context.channels[static_cast<size_t>(ch)];
+            const WmaExtChannel& part = wma_ext_channel(*rig.context.audio, s);
             const double h = std::ldexp(1.0, -s.stepHeadroom);
             if (c.mode == 0) {
                 for (int32_t b = 0; b < 5; ++b) {
                     if (kLayerEdges[b + 1] < rig.layer.startIndex) continue;
                     const double g =
-                        gainOf(s.stepModifierLayer + (rig.values[ch][static_cast<size_t>(b)] - 6) * 3 + 4);
+                        gainOf(part.stepModifierLayer + (rig.values[ch][static_cast<size_t>(b)] - 6) * 3 + 4);
                     for (int32_t k = std::max<int32_t>(kLayerEdges[b], rig.layer.startIndex);
                          k < std::min<int32_t>(kLayerEdges[b + 1], kLimit); ++k)
                         x[ch][static_cast<size_t>(k)] *= g * h;

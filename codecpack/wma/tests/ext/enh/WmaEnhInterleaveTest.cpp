@@ -15,6 +15,7 @@
 #include "WmaEnhBandWriter.h"
 #include "WmaEnhCoderRig.h"
 #include "WmaEnhInterleave.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -50,7 +51,7 @@ std::vector<int32_t> enhInterleaveEvenEdges(int32_t end, int32_t bands) {
 // Period 8, no fraction: harmonics every 8 positions; width 1 starts each group one below its
 // harmonic, and the first round takes two positions of each group, later rounds one.
 TEST(WmaEnhInterleavedOrder, GroupsAreVisitedRoundByRound) {
-    WmaChannelState ch;
+    WmaExtChannel ch;
     ch.interleavePeriod = 8;
     ch.interleaveFraction = 0;
     ch.interleaveWidth = 1;
@@ -120,16 +121,17 @@ TEST_P(WmaEnhInterleaveParams, ReadOrRefused) {
     putInterleave(w, c.n, c.p);
     CoderRig rig(enhInterleaveEvenEdges(c.n, 4), 8);
     rig.channel().subframeSize = static_cast<int16_t>(c.n);
-    const int32_t rc = rig.decodeSecond(w.bytes(), 0, [](WmaDecoderContext& context, WmaChannelState& ch) {
-        return wma_read_interleave_params(context, ch);
-    });
+    const int32_t rc = rig.decodeSecond(
+        w.bytes(), 0, [](WmaDecoderContext& context, WmaChannelState& ch, WmaExtChannel& part) {
+            return wma_read_interleave_params(context, ch, part);
+        });
     EXPECT_EQ(rc, c.expected);
     if (rc != kWmaOk) return;
-    EXPECT_EQ(rig.channel().interleavePeriod, c.p.period);
-    EXPECT_EQ(rig.channel().interleaveFraction, c.p.fraction);
-    EXPECT_EQ(rig.channel().interleaveFirst, c.p.first);
-    EXPECT_EQ(rig.channel().interleaveLast, c.p.last);
-    EXPECT_EQ(rig.channel().interleaveWidth, c.p.width);
+    EXPECT_EQ(rig.part().interleavePeriod, c.p.period);
+    EXPECT_EQ(rig.part().interleaveFraction, c.p.fraction);
+    EXPECT_EQ(rig.part().interleaveFirst, c.p.first);
+    EXPECT_EQ(rig.part().interleaveLast, c.p.last);
+    EXPECT_EQ(rig.part().interleaveWidth, c.p.width);
     // Every shorter copy of the fields is damaged data.
     for (size_t bytes = 0; bytes + 1 < w.bytes().size(); ++bytes) {
         CoderRig cut(enhInterleaveEvenEdges(c.n, 4), 8);
@@ -138,8 +140,8 @@ TEST_P(WmaEnhInterleaveParams, ReadOrRefused) {
             cut.decodeSecond(std::vector<uint8_t>(w.bytes().begin(),
                                                   w.bytes().begin() + static_cast<std::ptrdiff_t>(bytes)),
                              0,
-                             [](WmaDecoderContext& context, WmaChannelState& ch) {
-                                 return wma_read_interleave_params(context, ch);
+                             [](WmaDecoderContext& context, WmaChannelState& ch, WmaExtChannel& part) {
+                                 return wma_read_interleave_params(context, ch, part);
                              }),
             kWmaBadData);
     }
@@ -181,11 +183,11 @@ TEST_P(WmaEnhInterleavedPlacement, ValuesLandWhereTheOrderSays) {
     putInterleave(w, c.n, c.p);
     BandAdaptiveWriter writer(test::tables(), edges, 8, 4);
     ASSERT_EQ(writer.write(w, coded), coded);
-    auto place = [&](WmaDecoderContext& context, WmaChannelState& ch) {
-        if (const int32_t rc = wma_read_interleave_params(context, ch); rc != kWmaOk) return rc;
-        return wma_place_interleaved(context, ch, c.start);
+    auto place = [&](WmaDecoderContext& context, WmaChannelState& ch, WmaExtChannel& part) {
+        if (const int32_t rc = wma_read_interleave_params(context, ch, part); rc != kWmaOk) return rc;
+        return wma_place_interleaved(context, ch, part, c.start);
     };
-    WmaChannelState model;
+    WmaExtChannel model;
     model.interleavePeriod = c.p.period;
     model.interleaveFraction = c.p.fraction;
     model.interleaveFirst = c.p.first;
@@ -243,12 +245,12 @@ TEST(WmaEnhPeakParams, PositionAndStartWidthsFollowTheSubframe) {
         w.put(0x2A, 6);  // what follows stays unread
         CoderRig rig(enhInterleaveEvenEdges(c.n, 4), 8);
         rig.channel().subframeSize = static_cast<int16_t>(c.n);
-        auto read = [](WmaDecoderContext& context, WmaChannelState& ch) {
-            return wma_read_peak_params(context, ch);
+        auto read = [](WmaDecoderContext& context, WmaChannelState& ch, WmaExtChannel& part) {
+            return wma_read_peak_params(context, ch, part);
         };
         ASSERT_EQ(rig.decodeSecond(w.bytes(), 0, read), kWmaOk) << c.position;
-        EXPECT_EQ(rig.channel().peakPosition, c.position);
-        EXPECT_EQ(rig.channel().peakStart, c.start);
+        EXPECT_EQ(rig.part().peakPosition, c.position);
+        EXPECT_EQ(rig.part().peakStart, c.start);
         uint32_t rest = 0;
         ASSERT_EQ(wma_bits_get(*rig.context().secondBitReader, 6, &rest), kWmaOk);
         EXPECT_EQ(rest, 0x2Au) << c.position;

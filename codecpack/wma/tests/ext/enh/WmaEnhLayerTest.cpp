@@ -9,6 +9,7 @@
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
 #include "WmaEnhLayer.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -205,10 +206,11 @@ struct MaskedChannel {
     std::vector<uint8_t> mask;
     std::vector<int16_t> pairs = std::vector<int16_t>(2 * kWmaEnhMaxRanges, 7);
     WmaChannelState state;
+    WmaExtChannel part;
     MaskedChannel(int32_t size, int32_t codedLength) : mask(static_cast<size_t>(size / 8), 0xFF) {
         state.subframeSize = static_cast<int16_t>(size);
-        state.occupiedMask = mask.data();
-        state.rangePairs = pairs.data();
+        part.occupiedMask = mask.data();
+        part.rangePairs = pairs.data();
         state.codedLength = static_cast<uint16_t>(codedLength);
     }
     void free(int32_t from, int32_t to) {
@@ -217,7 +219,7 @@ struct MaskedChannel {
     }
     std::vector<std::pair<int, int>> ranges() const {
         std::vector<std::pair<int, int>> out;
-        for (int32_t j = 0; j < state.rangeCount; ++j)
+        for (int32_t j = 0; j < part.rangeCount; ++j)
             out.emplace_back(pairs[static_cast<size_t>(2 * j)], pairs[static_cast<size_t>(2 * j + 1)]);
         return out;
     }
@@ -235,14 +237,15 @@ TEST(WmaEnhFreeRanges, ShortRunsAreAbsorbedAndLongOnesCut) {
     ch.free(150, 260);  // free up to the coded limit, occupied from it on
     WmaEnhancementLayer layer;
     WmaChannelState* channels[1] = {&ch.state};
-    const int32_t share = wma_enh_free_ranges(layer, channels, 1, 200, 44100);
+    WmaExtChannel* parts[1] = {&ch.part};
+    const int32_t share = wma_enh_free_ranges(layer, channels, parts, 1, 200, 44100);
     EXPECT_EQ(layer.rangeSize, 37);
     EXPECT_EQ(layer.rangeHalf, 18);
     const std::vector<std::pair<int, int>> expected{{50, 67}, {68, 89}, {150, 167}, {168, 199}};
     EXPECT_EQ(ch.ranges(), expected);
     EXPECT_EQ(ch.pairs[8], -1);
     EXPECT_EQ(ch.pairs[9], -1);
-    EXPECT_EQ(ch.state.freeCount, 40 + 50);
+    EXPECT_EQ(ch.part.freeCount, 40 + 50);
     EXPECT_EQ(share, 100 * 90 / 200);
     for (int32_t k : {10, 11, 12, 100, 119, 200, 230})
         EXPECT_TRUE((ch.mask[static_cast<size_t>(k >> 3)] >> (k & 7)) & 1) << k;
@@ -256,9 +259,10 @@ TEST(WmaEnhFreeRanges, ThirtyTwoRangesClearEveryChannel) {
     WmaEnhancementLayer layer;
     layer.modeOneB = 1;
     WmaChannelState* channels[2] = {&b.state, &a.state};
-    EXPECT_EQ(wma_enh_free_ranges(layer, channels, 2, 1300, 44100), 0);
+    WmaExtChannel* parts[2] = {&b.part, &a.part};
+    EXPECT_EQ(wma_enh_free_ranges(layer, channels, parts, 2, 1300, 44100), 0);
     for (MaskedChannel* ch : {&a, &b}) {
-        EXPECT_EQ(ch->state.rangeCount, 0);
+        EXPECT_EQ(ch->part.rangeCount, 0);
         EXPECT_EQ(ch->pairs[0], -1);
         EXPECT_EQ(ch->pairs[1], -1);
         for (uint8_t byte : ch->mask) ASSERT_EQ(byte, 0);

@@ -13,6 +13,7 @@
 #include "WmaEnhLayer.h"
 #include "WmaEnhMaps.h"
 #include "WmaEnhTile.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -110,11 +111,12 @@ class WmaEnhSharedRanges : public testing::TestWithParam<RangeCase> {};
 TEST_P(WmaEnhSharedRanges, OccupancyFollowsTheGroupsTransform) {
     const RangeCase& c = GetParam();
     WmaChannelState states[3];
+    WmaExtChannel parts[3];
     EnhMapsChannel ch[3];
     for (int32_t i = 0; i < 3; ++i) {
         states[i].subframeSize = 256;
-        states[i].occupiedMask = ch[i].mask.data();
-        states[i].rangePairs = ch[i].pairs.data();
+        parts[i].occupiedMask = ch[i].mask.data();
+        parts[i].rangePairs = ch[i].pairs.data();
         states[i].codedLength = 220;
     }
     ch[0].free(ch[0].row, 64, 127);
@@ -134,6 +136,7 @@ TEST_P(WmaEnhSharedRanges, OccupancyFollowsTheGroupsTransform) {
     WmaEnhancementLayer layer;
     WmaEnhRangeInputs in;
     in.states = states;
+    in.parts = parts;
     in.list = list;
     in.count = 3;
     in.codedLimit = 220;
@@ -148,7 +151,7 @@ TEST_P(WmaEnhSharedRanges, OccupancyFollowsTheGroupsTransform) {
     EXPECT_EQ(layer.rangeHalf, 12);
     auto ranges = [&](int32_t i) {
         std::vector<std::pair<int, int>> out;
-        for (int32_t j = 0; j < states[i].rangeCount; ++j)
+        for (int32_t j = 0; j < parts[i].rangeCount; ++j)
             out.emplace_back(ch[i].pairs[static_cast<size_t>(2 * j)],
                              ch[i].pairs[static_cast<size_t>(2 * j + 1)]);
         return out;
@@ -157,7 +160,7 @@ TEST_P(WmaEnhSharedRanges, OccupancyFollowsTheGroupsTransform) {
     EXPECT_EQ(ranges(1), c.second);
     if (c.chexOn == 0) {
         // Not a member of any group: the channel stays occupied and gets no range.
-        EXPECT_EQ(states[2].rangeCount, 0);
+        EXPECT_EQ(parts[2].rangeCount, 0);
         EXPECT_TRUE(EnhMapsChannel::bit(ch[2].mask, 10));
     } else {
         EXPECT_EQ(ranges(2), c.first);

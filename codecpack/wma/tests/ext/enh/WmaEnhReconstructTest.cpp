@@ -10,6 +10,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaEnhLayer.h"
 #include "WmaEnhReconstruct.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -25,6 +26,7 @@ std::vector<int32_t> ramp(int32_t n, int32_t scale) {
 struct BandFixture {
     WmaEnhancementLayer layer;
     WmaChannelState channel;
+    WmaExtChannel part;
     std::vector<int16_t> edges{0, 8, 20, 40, 64};
     std::vector<int32_t> values{3, 5, 2, 4};
     std::vector<int32_t> coefficients;
@@ -34,10 +36,10 @@ struct BandFixture {
         layer.startIndex = startIndex;
         layer.valueStep = 2;
         layer.layerQuantStep = 6;
-        channel.extensionCoefficients = coefficients.data();
-        channel.layerValues = values.data();
-        channel.layerValueMax = 5;
-        channel.stepModifierLayer = 1;
+        part.extensionCoefficients = coefficients.data();
+        part.layerValues = values.data();
+        part.layerValueMax = 5;
+        part.stepModifierLayer = 1;
         channel.subframeSize = 64;
     }
     double level(int32_t band) const { return 1 + (values[static_cast<size_t>(band)] - 5) * 2 + 6; }
@@ -47,7 +49,7 @@ struct BandFixture {
 TEST(WmaEnhReconstruction, FixedBandGainsFollowTheBandLevels) {
     BandFixture f(10, 1000);
     const std::vector<int32_t> before = f.coefficients;
-    wma_enh_band_gains(f.layer, f.channel, 50, 0);
+    wma_enh_band_gains(f.layer, f.channel, f.part, 50, 0);
     for (int32_t k = 0; k < 64; ++k) {
         const int32_t band = k < 8 ? 0 : k < 20 ? 1 : k < 40 ? 2 : 3;
         const double c = before[static_cast<size_t>(k)];
@@ -63,7 +65,7 @@ TEST(WmaEnhReconstruction, NonlinearBandTableScalesByMagnitude) {
         f.layer.bandTableIndex = index;
         wma_enh_choose_band_table(f.layer);
         const std::vector<int32_t> before = f.coefficients;
-        wma_enh_band_gains(f.layer, f.channel, 64, 0);
+        wma_enh_band_gains(f.layer, f.channel, f.part, 64, 0);
         const int32_t* t = f.layer.bandTable;
         const int32_t size = f.layer.bandTableSize;
         for (int32_t k = 0; k < 64; ++k) {
@@ -88,15 +90,16 @@ TEST(WmaEnhReconstruction, RangeGainsAndScale) {
     std::vector<int16_t> pairs{2, 5, 10, 12, -1, -1};
     std::vector<int32_t> list{1, 3, -1};
     WmaChannelState channel;
-    channel.extensionCoefficients = coefficients.data();
-    channel.rangePairs = pairs.data();
-    channel.rangeList = list.data();
+    WmaExtChannel part;
+    part.extensionCoefficients = coefficients.data();
+    part.rangePairs = pairs.data();
+    part.rangeList = list.data();
     channel.subframeSize = 32;
     WmaEnhancementLayer layer;
     layer.rangesPerChannel = 1;
     layer.rangesAsBits = 0;
     layer.rangeStep = 2;
-    wma_enh_range_gains(layer, channel);
+    wma_enh_range_gains(layer, channel, part);
     for (int32_t k = 0; k < 32; ++k) {
         const double c = before[static_cast<size_t>(k)];
         const double expected = (k >= 2 && k <= 5) ? c * db(14) : (k >= 10 && k <= 12) ? c * db(10) : c;
@@ -104,9 +107,9 @@ TEST(WmaEnhReconstruction, RangeGainsAndScale) {
     }
     for (int32_t h : {0, 3, -2}) {
         std::vector<int32_t> c = before;
-        channel.extensionCoefficients = c.data();
+        part.extensionCoefficients = c.data();
         channel.stepHeadroom = h;
-        wma_enh_range_scale(channel);
+        wma_enh_range_scale(channel, part);
         for (int32_t k = 0; k < 32; ++k) {
             const double v = before[static_cast<size_t>(k)];
             const bool inRange = (k >= 2 && k <= 5) || (k >= 10 && k <= 12);

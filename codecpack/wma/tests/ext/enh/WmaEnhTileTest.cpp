@@ -18,6 +18,7 @@
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaEnhBandWriter.h"
 #include "WmaEnhLayer.h"
@@ -147,6 +148,7 @@ public:
     WmaAudioObject& audio() { return *context_.audio; }
     WmaEnhancementLayer& layer() { return *wma_ext(*context_.audio).enhancement; }
     WmaChannelState& channel(int32_t c) { return context_.channels[static_cast<size_t>(c)]; }
+    WmaExtChannel& part(int32_t c) { return wma_ext(*context_.audio).channels[static_cast<size_t>(c)]; }
     std::vector<int32_t>& coefficients(int32_t c) { return coefficients_[static_cast<size_t>(c)]; }
 
     // The second reader on `bits` bits of `bytes`.
@@ -338,11 +340,11 @@ std::vector<int32_t> writeModeZero(WmaBitWriter& w, TileRig& rig, const ModeZero
 int32_t scaled(TileRig& rig, int32_t ch, int32_t p, int32_t v) {
     const WmaEnhancementLayer& layer = rig.layer();
     const WmaChannelState& channel = rig.channel(ch);
+    const WmaExtChannel& part = rig.part(ch);
     int32_t band = 0;
     while (band + 1 < layer.valueCount && p >= layer.bandEdges[band + 1]) ++band;
-    const int32_t x = channel.stepModifierLayer +
-                      (channel.layerValues[band] - channel.layerValueMax) * layer.valueStep +
-                      layer.layerQuantStep;
+    const int32_t x = part.stepModifierLayer +
+                      (part.layerValues[band] - part.layerValueMax) * layer.valueStep + layer.layerQuantStep;
     return wma_enh_apply_gain(v, wma_enh_db_gain(x), channel.stepHeadroom);
 }
 
@@ -389,12 +391,12 @@ TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
     EXPECT_EQ(layer.headerPending, 0);
     EXPECT_EQ(layer.layerQuantStep, 90);
     EXPECT_EQ(layer.groupCount, 1);
-    EXPECT_EQ(rig.channel(0).stepModifierLayer, 2);
-    EXPECT_EQ(rig.channel(1).stepModifierLayer, 0);
+    EXPECT_EQ(rig.part(0).stepModifierLayer, 2);
+    EXPECT_EQ(rig.part(1).stepModifierLayer, 0);
     // Joint band values: 45 / 2 at the first band, a running sum with 3 added at band 2, copied.
     for (int32_t i = 0; i < layer.valueCount; ++i) {
-        EXPECT_EQ(rig.channel(0).layerValues[i], i < 2 ? 22 : 25) << i;
-        EXPECT_EQ(rig.channel(1).layerValues[i], rig.channel(0).layerValues[i]) << i;
+        EXPECT_EQ(rig.part(0).layerValues[i], i < 2 ? 22 : 25) << i;
+        EXPECT_EQ(rig.part(1).layerValues[i], rig.part(0).layerValues[i]) << i;
     }
     // Below the start index the main layer's values stay; from it the layer's.
     const std::vector<int32_t>& x = rig.coefficients(0);
@@ -407,12 +409,12 @@ TEST_P(WmaEnhModeZero, CoefficientsLandAboveTheMainLayer) {
         if (x[static_cast<size_t>(p)] != 0) last = p;
     }
     for (size_t p = kSize; p < x.size(); ++p) ASSERT_EQ(x[p], 0) << "past the subframe at " << p;
-    EXPECT_EQ(rig.channel(0).enhCoded, 1);
+    EXPECT_EQ(rig.part(0).enhCoded, 1);
     // With the main layer coded, the coded length follows the layer's last value; with nothing coded
     // in the main layer (and no frequency extension to mark) the reconstruction leaves every length 1.
     EXPECT_EQ(rig.channel(0).codedLength, c.mainLimit == 0 ? 1 : (last >= 0 ? last + 1 : c.mainLimit));
     // Channel 1 sent nothing: its positions from the start index are cleared and it is skipped.
-    EXPECT_EQ(rig.channel(1).enhSkipped, 1);
+    EXPECT_EQ(rig.part(1).enhSkipped, 1);
     EXPECT_EQ(rig.channel(1).codedLength, 1);
     for (int32_t p = c.mainLimit; p < kSize; ++p) ASSERT_EQ(rig.coefficients(1)[static_cast<size_t>(p)], 0);
     EXPECT_EQ(rig.audio().codedLimit, std::max<int32_t>(rig.channel(0).codedLength, 1));
@@ -503,7 +505,7 @@ TEST(WmaEnhPeakValues, BandValuesComeBackAfterThePeaksFlattenThem) {
             for (int32_t i = 0; i < layer.valueCount; ++i) {
                 const int32_t decoded = i < 2 ? 22 : 25;
                 const int32_t flattened = i < 1 ? 22 : 22 + 7;
-                EXPECT_EQ(rig.channel(ch).layerValues[i], fexActive != 0 ? decoded : flattened)
+                EXPECT_EQ(rig.part(ch).layerValues[i], fexActive != 0 ? decoded : flattened)
                     << "channel " << ch << " band " << i;
             }
         }
@@ -580,15 +582,15 @@ TEST_P(WmaEnhAbsentTiles, ValuesLapseAndUncodedSubframesAreSkipped) {
     TileRig rig(3, kSize);
     rig.layer().enhMode = c.mode;
     for (int32_t ch = 0; ch < 3; ++ch) {
-        rig.channel(ch).layerValuesValid = 1;
+        rig.part(ch).layerValuesValid = 1;
         rig.channel(ch).coded = c.mainCoded && ch == 1 ? 1 : 0;
     }
     rig.load({0xFF}, 8);
     ASSERT_EQ(wma_decode_enh_tile(rig.context(), 0), kWmaOk);
     EXPECT_EQ(rig.consumed(), 0);
     for (int32_t ch = 0; ch < 3; ++ch) {
-        EXPECT_EQ(rig.channel(ch).layerValuesValid, 0) << ch;
-        EXPECT_EQ(rig.channel(ch).enhSkipped, c.skipped ? 1 : 0) << ch;
+        EXPECT_EQ(rig.part(ch).layerValuesValid, 0) << ch;
+        EXPECT_EQ(rig.part(ch).enhSkipped, c.skipped ? 1 : 0) << ch;
     }
 }
 
@@ -677,16 +679,16 @@ TEST(WmaEnhModeOne, RangeStartsOfTwoBitsAndAValueAtAFreePosition) {
     EXPECT_EQ(layer.startIndex, 0);
     EXPECT_EQ(layer.layerQuantStep, audio.quantStep);
     EXPECT_EQ(layer.valueCount, audio.bandCount);
-    EXPECT_EQ(rig.channel(0).layerRangeStart, 3);
-    EXPECT_EQ(rig.channel(1).layerRangeStart, 1);
-    for (int32_t b = 0; b < audio.bandCount; ++b) EXPECT_EQ(rig.channel(0).layerValues[b], 40 + b);
+    EXPECT_EQ(rig.part(0).layerRangeStart, 3);
+    EXPECT_EQ(rig.part(1).layerRangeStart, 1);
+    for (int32_t b = 0; b < audio.bandCount; ++b) EXPECT_EQ(rig.part(0).layerValues[b], 40 + b);
     // The lone free position 30 is too short a range and counts as occupied; the fourth free one is 13.
     for (int32_t p = 0; p < kSize; ++p) {
         const int32_t expected = p == 13 ? 5 : (p < 64 && !free(p) ? 500 + p : 0);
         ASSERT_EQ(rig.coefficients(0)[static_cast<size_t>(p)], expected) << p;
     }
-    EXPECT_GE(rig.channel(0).rangeCount, 2);
-    EXPECT_EQ(rig.channel(1).enhSkipped, 1);
+    EXPECT_GE(rig.part(0).rangeCount, 2);
+    EXPECT_EQ(rig.part(1).enhSkipped, 1);
     EXPECT_EQ(rig.context().subframeState, 0) << "the subframe decoder's state is put back";
 }
 
@@ -737,7 +739,7 @@ TEST(WmaEnhSetup, TheDecoderMakesTheLayerAndPointsEveryChannelIntoIt) {
     const int16_t* edges = layer.setBandEdges[0].data();
     EXPECT_EQ(edges[layer.setBandCounts[0].data()[0]], audio.frameSize);
     for (int32_t c = 0; c < context.channelArrayCount; ++c) {
-        const WmaChannelState& ch = context.channels[static_cast<size_t>(c)];
+        const WmaExtChannel& ch = wma_ext(audio).channels[static_cast<size_t>(c)];
         EXPECT_EQ(ch.layerValues, layer.layerValueStore.data() + c * kWmaEnhMaxValues) << c;
         EXPECT_EQ(ch.layerValuesPrev, layer.layerValuePrevStore.data() + c * kWmaEnhMaxValues) << c;
         EXPECT_EQ(ch.rangeList, layer.rangeListStore.data() + c * kWmaEnhMaxRanges) << c;
@@ -759,7 +761,7 @@ TEST(WmaEnhSetup, WithoutItsTablesOrItsOptionThereIsNoLayerToDecode) {
         test::CoreRig rig(layerFormat(0x2000), &tables.set);  // mode 2 without the layer's bit
         ASSERT_EQ(rig.build(), kWmaOk);
         EXPECT_EQ(wma_ext(*rig.audio()).enhancement, nullptr);
-        EXPECT_EQ(rig.context()->channels[0].layerValues, nullptr);
+        EXPECT_EQ(wma_ext(*rig.audio()).channels[0].layerValues, nullptr);
     }
 }
 
@@ -1179,6 +1181,184 @@ TEST(WmaEnhCoreStreams, MutatedStreamsNeverCrash) {
         }
     }
 }
+
+// ---- Decoders side by side.
+
+// Each decoder keeps the layer's per-channel state (band values and whether they may be predicted
+// from, ranges, orders) in its own extension: two decoders taking turns portion by portion give each
+// stream the PCM it gives alone. That state lives from one subframe to the next inside a frame (each
+// frame's layer header starts it anew), so the turns must fall inside frames: whole-frame turns would
+// hide a shared state. A stream with layer data beside one whose tiles carry none shows it most
+// plainly: the other decoder's tiles let the values lapse, and the next tile then reads one prediction
+// bit too few.
+struct LayerApartCase {
+    const char* name;
+    int firstKind;   // 0 mono mode 0, 1 mono mode 1, 2 stereo (firstCase)
+    int secondKind;  // likewise, with secondCase
+    StereoCase firstCase;
+    StereoCase secondCase;
+    bool secondHasLayer;
+};
+void PrintTo(const LayerApartCase& c, std::ostream* os) { *os << c.name; }
+
+bool writeApartStream(int kind, const StereoCase& stereo, bool layer, LayerStream& out, std::string& error) {
+    if (kind == 2) return writeStereoLayerStream(stereo, layer, 6, out, error);
+    return writeLayerStream(layer, kind == 0 ? 3 : -40, 5, out, error, kind == 1);
+}
+
+// One decoder made through the core entry from a layer stream, fed each packet in small portions past
+// the stream layer (every parser stops and resumes many times inside a frame), one portion a step, so
+// that two of them can take turns between any two subframes.
+class PortionLane {
+public:
+    PortionLane(const test::ProStream& stream, uint32_t outputMask)
+        : rig_(laneFormat(stream, outputMask), &laneTables().set),
+          bytes_(stream.bytes),
+          block_(stream.params.blockAlign) {
+        built_ = rig_.build() == kWmaOk && block_ > 0;
+        if (!built_) return;
+        observer_.user = &run_;
+        observer_.subframeDecoded = countLayerSubframe;
+        observer_.frameRefused = refuseFrame;
+        rig_.context()->observer = &observer_;
+    }
+    ~PortionLane() {
+        if (built_) rig_.context()->observer = nullptr;
+    }
+    PortionLane(const PortionLane&) = delete;
+    PortionLane& operator=(const PortionLane&) = delete;
+
+    // The next portion in and everything it lets the decoder finish out; after the last block, the end
+    // of the input. False once that is done.
+    bool step() {
+        if (!built_ || run_.ended) return false;
+        WmaDecoderContext& context = *rig_.context();
+        int32_t state = 0;
+        if (at_ + block_ > bytes_.size()) {
+            if (wma_decoder_input(&context, nullptr, 0, 0, 1, 0, 0, 0, &state) == kWmaOk) decodeAll();
+            run_.ended = true;
+            return false;
+        }
+        // A packet's first portion holds at least its header; the sizes vary so the cuts fall
+        // everywhere.
+        static constexpr uint32_t kSizes[] = {9, 4, 23, 2, 15};
+        const uint32_t wanted = std::max(kSizes[portions_++ % 5], done_ == 0 ? 4u : 1u);
+        const uint32_t n = std::min(wanted, block_ - done_);
+        portion_.assign(kWmaPortionRoom + n, 0xEE);
+        std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(at_ + done_), n,
+                    portion_.begin() + kWmaPortionRoom);
+        if (wma_decoder_input(&context, portion_.data() + kWmaPortionRoom, n, done_ == 0 ? 1 : 0, 0, 0, 0, 0,
+                              &state) < 0) {
+            run_.results.push_back(kWmaBadData);
+        } else {
+            decodeAll();
+        }
+        done_ += n;
+        if (done_ == block_) {
+            at_ += block_;
+            done_ = 0;
+        }
+        return true;
+    }
+    const CoreRun& run() const { return run_; }
+
+private:
+    static const LayerTableSet& laneTables() {
+        static const LayerTableSet tables;
+        return tables;
+    }
+    static test::FormatParams laneFormat(const test::ProStream& stream, uint32_t outputMask) {
+        test::FormatParams format = test::proFormat(stream.params);
+        format.advancedOptions = stream.params.advancedOptions;
+        format.outputChannelMask = outputMask;
+        return format;
+    }
+    // Decodes what the input allows and takes every ready frame's 16-bit samples.
+    void decodeAll() {
+        WmaDecoderContext& context = *rig_.context();
+        for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
+            int32_t state = 0;
+            if (context.decodeState == 2) {
+                int32_t frames = 0;
+                const int32_t rc = wma_decoder_decode(context, &frames, &state);
+                if (rc != kWmaOk) run_.results.push_back(rc);
+                continue;
+            }
+            int32_t copied = 0;
+            const int32_t rc = wma_decoder_get_pcm(context, pcm_.data(), static_cast<uint32_t>(pcm_.size()),
+                                                   context.pendingFrames, &copied, &state);
+            if (rc != kWmaOk) {
+                run_.results.push_back(rc);
+                context.decodeState = 2;
+                continue;
+            }
+            const size_t n = static_cast<size_t>(std::max(copied, 0)) * context.outputChannels;
+            for (size_t i = 0; i < n; ++i)
+                run_.samples.push_back(static_cast<int16_t>(pcm_[2 * i] | (pcm_[2 * i + 1] << 8)));
+        }
+    }
+
+    test::CoreRig rig_;
+    std::vector<uint8_t> bytes_;
+    uint32_t block_;
+    bool built_ = false;
+    size_t at_ = 0;
+    uint32_t done_ = 0;
+    uint32_t portions_ = 0;
+    WmaObserver observer_;
+    CoreRun run_;
+    std::vector<uint8_t> portion_;
+    std::vector<uint8_t> pcm_ = std::vector<uint8_t>(1 << 18);
+};
+
+class WmaEnhDecodersApart : public ::testing::TestWithParam<LayerApartCase> {};
+
+TEST_P(WmaEnhDecodersApart, GiveEachStreamThePcmItGivesAlone) {
+    const LayerApartCase& c = GetParam();
+    LayerStream streams[2];
+    std::string error;
+    ASSERT_TRUE(writeApartStream(c.firstKind, c.firstCase, true, streams[0], error)) << error;
+    ASSERT_TRUE(writeApartStream(c.secondKind, c.secondCase, c.secondHasLayer, streams[1], error)) << error;
+    ASSERT_GT(streams[0].layerTiles, 3) << "the first stream has layer data to decode";
+    const uint32_t masks[2] = {c.firstKind == 2 ? 3u : 0x4u, c.secondKind == 2 ? 3u : 0x4u};
+    CoreRun alone[2];
+    for (int i = 0; i < 2; ++i) {
+        PortionLane lane(streams[i].stream, masks[i]);
+        while (lane.step()) {
+        }
+        alone[i] = lane.run();
+        ASSERT_TRUE(alone[i].ended) << i;
+        ASSERT_FALSE(alone[i].samples.empty()) << i;
+        EXPECT_TRUE(alone[i].results.empty()) << i;
+        EXPECT_TRUE(alone[i].refused.empty()) << i;
+    }
+    EXPECT_EQ(alone[0].layerSubframes, streams[0].layerTiles) << "the layer is decoded";
+    PortionLane first(streams[0].stream, masks[0]);
+    PortionLane second(streams[1].stream, masks[1]);
+    for (bool more = true; more;) {
+        const bool a = first.step();
+        const bool b = second.step();
+        more = a || b;
+    }
+    EXPECT_EQ(first.run().results, alone[0].results);
+    EXPECT_EQ(second.run().results, alone[1].results);
+    EXPECT_EQ(first.run().refused, alone[0].refused);
+    EXPECT_EQ(second.run().refused, alone[1].refused);
+    EXPECT_TRUE(first.run().samples == alone[0].samples) << "the first stream decoded beside the second";
+    EXPECT_TRUE(second.run().samples == alone[1].samples) << "the second stream decoded beside the first";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pairs, WmaEnhDecodersApart,
+    ::testing::Values(
+        LayerApartCase{"StereoBesideItsBaseLayer", 2, 2, StereoCase{"RotationPerChannelFilter", 1, false, 1},
+                       StereoCase{"RotationPerChannelFilter", 1, false, 1}, false},
+        LayerApartCase{"StereoBesideAnotherGroupAndOrder", 2, 2,
+                       StereoCase{"SumDifferencePerChannelPeakOrder", 0, false, 3},
+                       StereoCase{"IdentityJointInterleaved", 2, true, 2}, true},
+        LayerApartCase{"MonoModeZeroBesideModeOne", 0, 1, StereoCase{}, StereoCase{}, true},
+        LayerApartCase{"MonoModeZeroBesideItsBaseLayer", 0, 0, StereoCase{}, StereoCase{}, false}),
+    [](const ::testing::TestParamInfo<LayerApartCase>& i) { return std::string(i.param.name); });
 
 }  // namespace
 }  // namespace codecpack::wma

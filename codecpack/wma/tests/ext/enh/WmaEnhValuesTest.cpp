@@ -16,6 +16,7 @@
 #include "WmaEnhLayer.h"
 #include "WmaEnhStandIns.h"
 #include "WmaEnhValues.h"
+#include "WmaExtension.h"
 
 namespace codecpack::wma {
 namespace {
@@ -104,20 +105,22 @@ TEST_P(WmaEnhBandValues, DecodeToThePredictedValues) {
     std::vector<int32_t> previous = c.reference;
     previous.resize(kWmaEnhMaxValues);
     WmaChannelState channel;
-    channel.layerValues = values.data();
-    channel.layerValuesPrev = previous.data();
-    channel.layerPrediction = c.mode;
-    channel.reorderValues = c.flags.empty() ? 0 : 1;
     channel.subframeSize = 512;
-    ASSERT_EQ(wma_read_layer_values(rig.context(), channel, layer, n, c.mode == 1 ? previous.data() : nullptr,
-                                    *enhValuesValueCode().table()),
+    WmaExtChannel part;
+    part.layerValues = values.data();
+    part.layerValuesPrev = previous.data();
+    part.layerPrediction = c.mode;
+    part.reorderValues = c.flags.empty() ? 0 : 1;
+    ASSERT_EQ(wma_read_layer_values(rig.context(), channel, part, layer, n,
+                                    c.mode == 1 ? previous.data() : nullptr, *enhValuesValueCode().table()),
               kWmaOk);
     EXPECT_EQ(std::vector<int32_t>(values.begin(), values.begin() + n), c.expected);
     int32_t maximum = c.expected[0];
     for (int32_t v : c.expected) maximum = std::max(maximum, v);
-    EXPECT_EQ(channel.layerValueMax, maximum);
-    EXPECT_EQ(channel.layerValuesCount, n);
-    EXPECT_EQ(channel.layerValuesValid, c.mode == 2 ? 0 : 1);
+    EXPECT_EQ(part.layerValueMax, maximum);
+    EXPECT_EQ(part.layerValuesCount, n);
+    EXPECT_EQ(part.layerValuesSize, 512);
+    EXPECT_EQ(part.layerValuesValid, c.mode == 2 ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -155,11 +158,10 @@ TEST(WmaEnhRanges, RunningSumsAndTheTerminator) {
         putValues(w, steps, 5, 4);
         SecondReaderRig rig(w.bytes());
         std::vector<int32_t> list(kWmaEnhMaxRanges, 77);
-        WmaChannelState channel;
-        channel.rangeList = list.data();
-        channel.rangeCount = static_cast<int16_t>(count);
-        ASSERT_EQ(wma_read_range_list(rig.context(), channel, *enhValuesValueCode().table()), kWmaOk)
-            << count;
+        WmaExtChannel part;
+        part.rangeList = list.data();
+        part.rangeCount = static_cast<int16_t>(count);
+        ASSERT_EQ(wma_read_range_list(rig.context(), part, *enhValuesValueCode().table()), kWmaOk) << count;
         int32_t sum = 0;
         for (int32_t i = 0; i < count; ++i) {
             sum += steps[static_cast<size_t>(i)];
@@ -175,21 +177,22 @@ TEST(WmaEnhRanges, DamagedListsAreRefused) {
     // Nothing to read, a list longer than the buffer, and more band values than a channel holds.
     SecondReaderRig empty({});
     std::vector<int32_t> list(kWmaEnhMaxRanges);
-    WmaChannelState channel;
-    channel.rangeList = list.data();
-    channel.rangeCount = 4;
-    EXPECT_EQ(wma_read_range_list(empty.context(), channel, *enhValuesValueCode().table()), kWmaBadData);
-    channel.rangeCount = 33;
-    EXPECT_EQ(wma_read_range_list(empty.context(), channel, *enhValuesValueCode().table()), kWmaBadData);
+    WmaExtChannel part;
+    part.rangeList = list.data();
+    part.rangeCount = 4;
+    EXPECT_EQ(wma_read_range_list(empty.context(), part, *enhValuesValueCode().table()), kWmaBadData);
+    part.rangeCount = 33;
+    EXPECT_EQ(wma_read_range_list(empty.context(), part, *enhValuesValueCode().table()), kWmaBadData);
     WmaEnhancementLayer layer;
     std::vector<int32_t> values(kWmaEnhMaxValues);
-    channel.layerValues = values.data();
-    EXPECT_EQ(
-        wma_read_layer_values(empty.context(), channel, layer, 163, nullptr, *enhValuesValueCode().table()),
-        kWmaFail);
-    EXPECT_EQ(
-        wma_read_layer_values(empty.context(), channel, layer, 4, nullptr, *enhValuesValueCode().table()),
-        kWmaBadData);
+    part.layerValues = values.data();
+    const WmaChannelState channel;
+    EXPECT_EQ(wma_read_layer_values(empty.context(), channel, part, layer, 163, nullptr,
+                                    *enhValuesValueCode().table()),
+              kWmaFail);
+    EXPECT_EQ(wma_read_layer_values(empty.context(), channel, part, layer, 4, nullptr,
+                                    *enhValuesValueCode().table()),
+              kWmaBadData);
 }
 
 }  // namespace
@@ -225,11 +228,12 @@ TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
         SCOPED_TRACE(joint ? "joint" : "per channel");
         std::vector<int32_t> store(4 * kWmaEnhMaxValues, 0);
         WmaChannelState states[2];
+        WmaExtChannel parts[2];
         for (int c = 0; c < 2; ++c) {
-            states[c].layerValues = store.data() + 2 * c * kWmaEnhMaxValues;
-            states[c].layerValuesPrev = store.data() + (2 * c + 1) * kWmaEnhMaxValues;
-            states[c].layerValuesValid = 1;
-            states[c].layerValuesSize = 2048;
+            parts[c].layerValues = store.data() + 2 * c * kWmaEnhMaxValues;
+            parts[c].layerValuesPrev = store.data() + (2 * c + 1) * kWmaEnhMaxValues;
+            parts[c].layerValuesValid = 1;
+            parts[c].layerValuesSize = 2048;
             states[c].subframeSize = 2048;
         }
         std::vector<int32_t> first(static_cast<size_t>(n), 0);
@@ -250,20 +254,21 @@ TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
             putValues(w, second, 8, 8);
         }
         SecondReaderRig rig(w.bytes());
-        ASSERT_EQ(wma_read_all_layer_values(rig.context(), layer, states, list, 2, &group, 1, tables, 2048),
-                  kWmaOk);
-        EXPECT_EQ(states[0].layerValues[0], 46);
-        EXPECT_EQ(states[0].layerValues[1], 48);
-        EXPECT_EQ(states[0].layerValues[n - 1], 48);
-        EXPECT_EQ(states[1].groupLeader, 0);
+        ASSERT_EQ(
+            wma_read_all_layer_values(rig.context(), layer, states, parts, list, 2, &group, 1, tables, 2048),
+            kWmaOk);
+        EXPECT_EQ(parts[0].layerValues[0], 46);
+        EXPECT_EQ(parts[0].layerValues[1], 48);
+        EXPECT_EQ(parts[0].layerValues[n - 1], 48);
+        EXPECT_EQ(parts[1].groupLeader, 0);
         if (joint) {
-            EXPECT_EQ(states[1].layerValues[1], 48);
-            EXPECT_EQ(states[1].layerValueMax, 48);
+            EXPECT_EQ(parts[1].layerValues[1], 48);
+            EXPECT_EQ(parts[1].layerValueMax, 48);
         } else {
-            EXPECT_EQ(states[1].layerPrediction, 1);
-            EXPECT_EQ(states[1].layerValues[0], 47);
-            EXPECT_EQ(states[1].layerValues[1], 47);
-            EXPECT_EQ(states[1].layerValues[2], 48);
+            EXPECT_EQ(parts[1].layerPrediction, 1);
+            EXPECT_EQ(parts[1].layerValues[0], 47);
+            EXPECT_EQ(parts[1].layerValues[1], 47);
+            EXPECT_EQ(parts[1].layerValues[2], 48);
         }
     }
     // A group of channels that are not in the subframe has nobody to code its values.
@@ -271,9 +276,11 @@ TEST(WmaEnhAllValues, PerChannelAndJointGroups) {
     absent.groupChannelCount = 1;
     absent.membership[5] = 1;
     WmaChannelState states[2];
+    WmaExtChannel parts[2];
     SecondReaderRig rig({0xFF, 0xFF});
-    EXPECT_EQ(wma_read_all_layer_values(rig.context(), layer, states, list, 2, &absent, 1, tables, 2048),
-              kWmaBadData);
+    EXPECT_EQ(
+        wma_read_all_layer_values(rig.context(), layer, states, parts, list, 2, &absent, 1, tables, 2048),
+        kWmaBadData);
 }
 
 }  // namespace

@@ -483,7 +483,7 @@ TEST(WmaPeaks, FlattenedValuesAndMarkedPositionsFollowTheLayers) {
         PeakRig rig(2048, 600);
         wma_ext(*rig.context.audio).enhancementActive = 1;
         std::vector<int32_t> values{1, 2, 3, 4, 5, 6};
-        rig.context.channels[0].layerValues = values.data();
+        wma_ext(*rig.context.audio).channels[0].layerValues = values.data();
         const int16_t edges[7] = {0, 100, 300, 600, 601, 1000, 2048};
         const WmaPeakBands layout{6, edges};
         ASSERT_EQ(rig.read(writePeaks(f, 2048, 0, 600, true), 0, &layout), kWmaOk);
