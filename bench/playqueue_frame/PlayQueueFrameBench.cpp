@@ -26,6 +26,7 @@
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
 #include "RatioReporter.h"
+#include "ScaledSizes.h"
 #include "TestPaths.h"
 #include "TextUtils.h"
 #include "WinFolders.h"
@@ -47,7 +48,12 @@ constexpr int kRowHeight = 56;
 class Owner : public WindowImplBase {
 protected:
     CDuiString GetSkinFolder() override { return L""; }
-    CDuiString GetSkinFile() override { return L"<Window size=\"900,672\"><VerticalLayout/></Window>"; }
+    // The queue fills the main window between its title bar and the play bar: an owner this tall
+    // leaves it kHeight pixels.
+    CDuiString GetSkinFile() override {
+        const int height = kHeight + scaledTitleBarHeight() + scaledPlayPanelHeight();
+        return (L"<Window size=\"900," + std::to_wstring(height) + L"\"><VerticalLayout/></Window>").c_str();
+    }
     LPCTSTR GetWindowClassName() const override { return L"BenchOwner"; }
 };
 
@@ -102,7 +108,8 @@ struct Fixture {
                                -1);
         dui::testing::pump();
 
-        owner.Create(nullptr, L"owner", WS_POPUP, 0, 0, 0, 900, 672);
+        owner.Create(nullptr, L"owner", WS_POPUP, 0, 0, 0, 900,
+                     kHeight + scaledTitleBarHeight() + scaledPlayPanelHeight());
         hwnd = window.Create(owner.GetHWND(), L"播放列表", PlayListWindow::kStyle, PlayListWindow::kExStyle,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
         window.showBesideMainWindow();
