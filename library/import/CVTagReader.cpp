@@ -296,24 +296,59 @@ CVMusic& CVTagReader::toMusicKeepingCover(CVMusic& out, std::vector<char>& cover
     return out;
 }
 
+namespace {
+
+// The last cover name given in this process: its folder, its millisecond and its number. A folder
+// import saves many covers in one millisecond; the next one there starts at the number after, instead
+// of trying every name taken before it.
+struct LastCoverName {
+    std::mutex mutex;
+    fs::path folder;
+    std::string stamp;
+    int number = 0;
+};
+
+LastCoverName& lastCoverName() {
+    static LastCoverName last;
+    return last;
+}
+
+}  // namespace
+
 std::string CVTagReader::saveCover(const std::vector<char>& cover, const std::wstring& songPath) {
     // Named by the time, whatever the picture's format; two covers in one millisecond (a folder
     // import) get names of their own instead of overwriting each other.
     const std::wstring coverFolder = getAudioCoverFolder();
     const fs::path folder(plat::nativePath(coverFolder));
     const std::string stamp = std::to_string(currentTimeMillis());
-    const auto candidate = [&](int n) {
-        std::string name = stamp;
-        if (n != 0) name.append("-").append(std::to_string(n));
-        return folder / name.append(".jpg");
+    const auto name = [&](int n) {
+        std::string file = stamp;
+        if (n != 0) file.append("-").append(std::to_string(n));
+        return folder / file.append(".jpg");
     };
+    LastCoverName& last = lastCoverName();
+    int first = 0;
+    {
+        std::lock_guard guard(last.mutex);
+        if (last.stamp == stamp && last.folder == folder) first = last.number + 1;
+    }
     fs::path saved;
     if (ensureDirectory(coverFolder)) {
         const fs::path temp = noreplace::writeTemp(folder, cover.data(), cover.size());
-        if (!temp.empty()) saved = noreplace::placeUnderFreeName(temp, candidate);
+        int used = first;
+        if (!temp.empty())
+            saved = noreplace::placeUnderFreeName(temp, [&](int n) { return name(used = first + n); });
+        if (!saved.empty()) {
+            std::lock_guard guard(last.mutex);
+            if (last.stamp != stamp || last.folder != folder || last.number < used) {
+                last.folder = folder;
+                last.stamp = stamp;
+                last.number = used;
+            }
+        }
     }
     if (saved.empty()) logWString(L"Cover not saved: " + songPath);
-    return (saved.empty() ? candidate(0) : saved).string();
+    return (saved.empty() ? name(0) : saved).string();
 }
 
 bool CVTagReader::writeTags(const CVMusic& record) {

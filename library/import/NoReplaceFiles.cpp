@@ -120,11 +120,12 @@ fs::path copyToTemp(const fs::path& folder, const fs::path& source) {
 }
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    const auto sizeA = fs::file_size(a, error);
-    if (error) return false;
-    const auto sizeB = fs::file_size(b, error);
-    if (error || sizeA != sizeB) return false;
+    // The second first: callers pass the name that is most often not there.
+    struct stat statB {};
+    struct stat statA {};
+    if (::stat(b.c_str(), &statB) != 0 || !S_ISREG(statB.st_mode) || ::stat(a.c_str(), &statA) != 0 ||
+        !S_ISREG(statA.st_mode) || statA.st_size != statB.st_size)
+        return false;
     FILE* fa = ::fopen(a.c_str(), "rb");
     FILE* fb = fa ? ::fopen(b.c_str(), "rb") : nullptr;
     bool same = fa && fb;
