@@ -231,6 +231,44 @@ TEST_F(LibraryTest, CoversTakenInOneMillisecondKeepNamesOfTheirOwn) {
               media::bytesOf(media::fixture("cover.png")));
 }
 
+// Covers saved one after another: each takes the first name of its millisecond that is free, whatever
+// the cover saved before it took, in which folder, and whatever another program put there meanwhile;
+// nothing there is replaced.
+TEST_F(LibraryTest, EachCoverTakesTheFirstFreeNameOfItsMillisecond) {
+    const std::string stamp = "1700000000000";
+    const struct {
+        const char* step;
+        int64_t millis;
+        const char* appData;    // the data folder the cover folder is under
+        const char* madeFirst;  // a file another program makes in the cover folder before the save
+        std::string name;
+    } cases[] = {
+        {"first of its millisecond", 1700000000000, "one", nullptr, stamp + ".jpg"},
+        {"second", 1700000000000, "one", nullptr, stamp + "-1.jpg"},
+        {"the next name is taken", 1700000000000, "one", "1700000000000-2.jpg", stamp + "-3.jpg"},
+        {"another cover folder", 1700000000000, "two", nullptr, stamp + ".jpg"},
+        {"back in the first folder", 1700000000000, "one", nullptr, stamp + "-4.jpg"},
+        {"a new millisecond", 1700000000001, "one", nullptr, "1700000000001.jpg"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        plat::folders::setOverride(CSIDL_APPDATA, wide(temp / c.appData));
+        const fs::path folder(plat::wideToUtf8(getAudioCoverFolder()));
+        if (c.madeFirst) writeFile(folder / c.madeFirst, "another program's");
+        timemillis::setSourceForTests([millis = c.millis] { return millis; });
+        const std::string bytes = "cover " + std::to_string(n++);
+        const std::string saved =
+            CVTagReader::saveCover(std::vector<char>(bytes.begin(), bytes.end()), L"/music/song.mp3");
+        timemillis::resetForTests();
+        EXPECT_EQ(fs::path(saved), folder / c.name);
+        EXPECT_EQ(readFile(folder / c.name), bytes);
+        if (c.madeFirst) {
+            EXPECT_EQ(readFile(folder / c.madeFirst), "another program's");
+        }
+    }
+}
+
 struct WriteCase {
     std::string name;
     std::string file;
