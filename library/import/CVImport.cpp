@@ -72,6 +72,25 @@ void postProgress(int total, int done, const std::wstring& path) {
                 [progress = new ImportProgress{total, done, path}] { on_import_progress(progress); });
 }
 
+// A folder import's progress messages, gathered on the worker and handed to the main thread together:
+// the main thread handles each in order as if it came alone, but is woken once for many files.
+class ProgressBatch {
+public:
+    void add(int total, int done, const std::wstring& path) { pending_.push_back({total, done, path}); }
+    void flush() {
+        if (pending_.empty()) return;
+        runOnThread(mainThreadId(),
+                    [batch = std::make_shared<std::vector<ImportProgress>>(std::move(pending_))] {
+                        for (ImportProgress& progress : *batch)
+                            on_import_progress(new ImportProgress(std::move(progress)));
+                    });
+        pending_.clear();
+    }
+
+private:
+    std::vector<ImportProgress> pending_;
+};
+
 void addToLibrary(std::vector<CVMusic*>& imported) {
     if (!imported.empty()) CVMusicManager::sharedMusicLibrary()->addLocalMusics(imported);
 }
@@ -198,6 +217,8 @@ struct Ahead {
 // Files that may be read and copied before the worker has handled them: enough that the threads go on
 // while the worker waits for a core, few enough to bound the covers held in memory.
 constexpr size_t kReadWindow = 128;
+// Files whose log lines and progress messages are handed on together at most.
+constexpr size_t kBatchedFiles = 64;
 // Threads reading and copying when nothing else was set: two (one on a single core). A third or fourth
 // gains little, as the worker then sets the pace.
 constexpr size_t kReadThreads = 2;
@@ -276,11 +297,16 @@ public:
         // Every folder import ends with exactly one message whose done equals its total.
         if (plan.empty()) postProgress(0, 0, L"");
         const int total = static_cast<int>(plan.size());
-        // The lines of files handled go out together, and whenever the worker waits for the next file.
-        importfiles::LogBatch log;
+        // The lines and progress messages of files handled go out a batch at a time, and whenever the
+        // worker waits for the next file.
+        importfiles::LogBatch log(kBatchedFiles);
+        ProgressBatch progress;
         int done = 0;
         for (const auto& [source, destination] : plan) {
-            if (!ahead.ready(static_cast<size_t>(done))) log.flush();
+            if (!ahead.ready(static_cast<size_t>(done)) || done % kBatchedFiles == 0) {
+                log.flush();
+                progress.flush();
+            }
             Ahead file = ahead.take(static_cast<size_t>(done));
             ++done;
             if (file.folderMade) {
@@ -294,10 +320,11 @@ public:
             } else {
                 log.add(L"原路径名称:" + source + L";目的路径名称:" + destination + L"创建出错");
             }
-            // The last message ends the import on the main thread: every line is written before it.
-            if (done == total) log.flush();
-            postProgress(total, done, source);
+            progress.add(total, done, source);
         }
+        // The last message ends the import on the main thread: every line is written before it.
+        log.flush();
+        progress.flush();
         addToLibrary(records);
         CVTask::run();
         finish();
