@@ -459,7 +459,10 @@ TEST_F(ImportTest, TheStoredSongsAndTheReportAreTheSameWhateverTheReaders) {
     };
 
     const Outcome one = importWith(1);
-    EXPECT_EQ(one.progress.size(), 90u);
+    // Every file's message once, in order, whatever batches they travelled in.
+    ASSERT_EQ(one.progress.size(), 90u);
+    for (size_t i = 0; i < one.progress.size(); ++i)
+        EXPECT_TRUE(one.progress[i].starts_with(std::to_string(i + 1) + "/90 ")) << one.progress[i];
     EXPECT_FALSE(one.report.empty());
     EXPECT_FALSE(one.rows.empty());
     EXPECT_EQ(one.imported.size(), 60u);
