@@ -55,14 +55,34 @@ CVImportProgressViewFactory& viewFactory() {
     return factory;
 }
 
-// Without the shell's window: progress in the log.
-class LoggedProgressView : public CVImportProgressView {
+// Without the shell's window: progress in the log. The lines of the messages the main thread handles in
+// one run (a batch from the worker) are written together once it is done with them, and the last one
+// (done equals total) at once.
+class LoggedProgressView : public CVImportProgressView,
+                           public std::enable_shared_from_this<LoggedProgressView> {
 public:
     void setProgress(int total, int done, const std::wstring& path) override {
-        logWString(L"Import progress " + std::to_wstring(done) + L"/" + std::to_wstring(total) + L": " +
-                   path);
+        const bool first = lines_.empty();
+        lines_.push_back(L"Import progress " + std::to_wstring(done) + L"/" + std::to_wstring(total) + L": " +
+                         path);
+        if (done == total) {
+            flush();
+        } else if (first) {
+            // Posted behind the messages already queued, so it runs once the main thread is done with them.
+            runOnThread(mainThreadId(), [view = weak_from_this()] {
+                if (auto held = view.lock()) held->flush();
+            });
+        }
     }
-    void close() override {}
+    void close() override { flush(); }
+    ~LoggedProgressView() override { flush(); }
+
+private:
+    void flush() {
+        logWStrings(lines_);
+        lines_.clear();
+    }
+    std::vector<std::wstring> lines_;  // main thread
 };
 
 std::wstring importedFolder() { return getImportedFolder(); }

@@ -300,6 +300,34 @@ TEST_F(ImportTest, EveryCopyIsLoggedInPlanOrderBeforeTheImportEnds) {
     EXPECT_GT(ended, lastCopy);
 }
 
+// Without the shell's window the progress goes to the log, gathered while the main thread handles a run
+// of messages: every file's line once, in order, all written before the line of the import's end.
+TEST_F(ImportTest, WithoutTheShellsWindowEachFilesProgressIsLoggedInOrder) {
+    CVImport::setProgressViewFactory(nullptr);
+    plat::debug::startCapture();
+    ASSERT_TRUE(importFolder(root));
+    EXPECT_TRUE(views.empty());
+    std::vector<std::string> progress;
+    size_t lastProgress = 0;
+    size_t ended = 0;
+    const std::vector<std::string> lines = plat::debug::captured();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("Import progress ")) {
+            progress.push_back(lines[i]);
+            lastProgress = i;
+        }
+        if (lines[i] == "update_import_num_ui:导入成功\n") ended = i;
+    }
+    const auto line = [&](int done, const char* file) {
+        return "Import progress " + std::to_string(done) + "/6: " + (root / file).string() + "\n";
+    };
+    EXPECT_EQ(progress, (std::vector<std::string>{line(1, "a/dup.mp3"), line(2, "a/sub/dup.mp3"),
+                                                  line(3, "a/sub/y.flac"), line(4, "w.wma"), line(5, "x.mp3"),
+                                                  line(6, "z.ape")}));
+    EXPECT_GT(ended, lastProgress);
+    EXPECT_EQ(localSongs().size(), 6u);
+}
+
 // The Imported folder is made before the first copy, and made again for a later file when it has gone
 // meanwhile (moved away here while the first file's copy waits for its bytes): that file is still
 // imported. The first file's copy went with the folder; it fails and is logged so.
