@@ -1,5 +1,5 @@
-// Tests of the log file: its line format and encoding, the debugger mirror, the daily move aside and
-// lines from several threads.
+// Tests of the log file: its line format and encoding, the debugger mirror, the daily move aside, batches
+// of lines and lines from several threads.
 #include <thread>
 #include <vector>
 

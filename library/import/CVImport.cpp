@@ -294,8 +294,7 @@ public:
             kReadWindow, readThreads(), [&imported](const std::wstring& source) {
                 Ahead file;
                 file.read = std::make_unique<importfiles::ReadAhead>();
-                importfiles::readAhead(source, *file.read);
-                importfiles::copyAhead(source, imported, file.copy);
+                importfiles::readAndCopyAhead(source, imported, *file.read, file.copy);
                 // The Imported folder, made before the first file, may have gone since: made again as for
                 // every file, and the copy tried once more.
                 file.folderMade =

@@ -239,6 +239,29 @@ void readAhead(const std::wstring& source, ReadAhead& read) {
     reader.toMusicKeepingCover(*read.tags, read.cover);
 }
 
+void readAndCopyAhead(const std::wstring& source, const std::wstring& importedFolder, ReadAhead& read,
+                      CopyAhead& copy) {
+    const fs::path from = native(source);
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Neither can be had; each says so in its own way.
+        readAhead(source, read);
+        copyAhead(source, importedFolder, copy);
+        return;
+    }
+    {
+        CVTagReader reader(source, fd);
+        reader.toMusicKeepingCover(*read.tags, read.cover);
+    }
+    const fs::path folder = native(importedFolder);
+    const fs::path first = importedCandidate(from, folder, 0);
+    if (noreplace::sameBytes(from, first))
+        copy.found = wide(first);
+    else
+        copy.temp = noreplace::copyToTemp(folder, fd).string();
+    ::close(fd);
+}
+
 void fillImportedRecord(CVMusic& record, ReadAhead& read, const std::wstring& source,
                         const std::wstring& destination) {
     record = *read.tags;

@@ -83,6 +83,9 @@ struct ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 };
 void readAhead(const std::wstring& source, ReadAhead& read);
+// readAhead, then copyAhead, with the source opened once for both.
+void readAndCopyAhead(const std::wstring& source, const std::wstring& importedFolder, ReadAhead& read,
+                      CopyAhead& copy);
 // As fillImportedRecord, from tags read ahead: the cover is saved now, when the copy was good.
 void fillImportedRecord(CVMusic& record, ReadAhead& read, const std::wstring& source,
                         const std::wstring& destination);

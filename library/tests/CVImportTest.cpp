@@ -3,7 +3,8 @@
 // the parent disabled then enabled and focused, each music file added once, a different file of the
 // same name copied beside, never over it), the progress window closed mid-import, a folder without
 // music, file imports, a second click while a dialog is open, collision names whichever copy ends first,
-// and copies that fail.
+// copies that fail, the order the walk hands files over in, the lines logged for the walk, the copies and
+// the progress, and an Imported folder gone mid-import.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
