@@ -1,7 +1,8 @@
-// Log writer: the file stays open for appending and every line is one unbuffered write, so that no line
-// waits in a buffer when the process ends abruptly (opening and closing it for every line made a folder
-// import's two lines per file cost more than reading the file's tags). A log removed or moved aside
-// meanwhile is opened afresh. The lock keeps each line whole whichever thread writes it.
+// Log writer: the file stays open for appending and every line (or batch of lines a caller hands over at
+// once) is one unbuffered write, so that no line waits in a buffer here when the process ends abruptly
+// (opening and closing it for every line made a folder import's two lines per file cost more than
+// reading the file's tags). A log removed or moved aside meanwhile is opened afresh. The lock keeps each
+// line whole whichever thread writes it.
 #include "FileLogger.h"
 
 #include <SimpleIni.h>
@@ -88,30 +89,62 @@ void FileLogger::open(const std::wstring& path) {
     if (!folder.empty() && PathFileExistsW(folder.c_str())) rollDay(path, folder);
 }
 
+int FileLogger::openFile() {
+    if (path_.empty()) return -1;
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) closeFile();
+    if (fd_ < 0)
+        fd_ = ::open(plat::nativePath(path_).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    return fd_;
+}
+
+namespace {
+
+// "[YYYY/MM/DD hh:mm:ss] " for the current local time.
+std::wstring loggerLinePrefix() {
+    const SYSTEMTIME now = plat::localTime();
+    wchar_t prefix[260] = {};
+    std::swprintf(prefix, 260, L"[%04d/%02d/%02d %02d:%02d:%02d] ", now.wYear, now.wMonth, now.wDay,
+                  now.wHour, now.wMinute, now.wSecond);
+    return prefix;
+}
+
+// One write of the whole text, so that another process appending to the same file cannot split it.
+void loggerWriteWhole(int fd, const std::string& bytes) {
+    ssize_t written;
+    do {
+        written = ::write(fd, bytes.data(), bytes.size());
+    } while (written < 0 && errno == EINTR);
+}
+
+}  // namespace
+
 void FileLogger::write(const std::wstring& message) {
     EnterCriticalSection(&lock_);
     try {
-        if (!path_.empty()) {
-            struct stat st {};
-            if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || st.st_nlink == 0)) closeFile();
-            if (fd_ < 0)
-                fd_ =
-                    ::open(plat::nativePath(path_).c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                const SYSTEMTIME now = plat::localTime();
-                wchar_t prefix[260] = {};
-                std::swprintf(prefix, 260, L"[%04d/%02d/%02d %02d:%02d:%02d] ", now.wYear, now.wMonth,
-                              now.wDay, now.wHour, now.wMinute, now.wSecond);
-                // One write per line, so that another process appending to the same file cannot split it.
-                const std::string bytes = plat::wideToUtf16le(prefix + message + L"\r\n");
-                ssize_t written;
-                do {
-                    written = ::write(fd_, bytes.data(), bytes.size());
-                } while (written < 0 && errno == EINTR);
-            }
-        }
+        if (openFile() >= 0)
+            loggerWriteWhole(fd_, plat::wideToUtf16le(loggerLinePrefix() + message + L"\r\n"));
     } catch (const std::exception&) {
         // Logging never fails its caller; the line is lost.
+    }
+    LeaveCriticalSection(&lock_);
+}
+
+void FileLogger::writeLines(const std::vector<std::wstring>& messages) {
+    if (messages.empty()) return;
+    EnterCriticalSection(&lock_);
+    try {
+        if (openFile() >= 0) {
+            const std::wstring prefix = loggerLinePrefix();
+            size_t length = 0;
+            for (const std::wstring& message : messages) length += prefix.size() + message.size() + 2;
+            std::wstring text;
+            text.reserve(length);
+            for (const std::wstring& message : messages) text.append(prefix).append(message).append(L"\r\n");
+            loggerWriteWhole(fd_, plat::wideToUtf16le(text));
+        }
+    } catch (const std::exception&) {
+        // Logging never fails its caller; the lines are lost.
     }
     LeaveCriticalSection(&lock_);
 }
@@ -137,6 +170,19 @@ void logWString(const std::wstring& message) {
         if (debug.empty() || debug.back() != L'\n') debug.push_back(L'\n');
         OutputDebugStringW(debug.c_str());
     } catch (const std::exception&) {
+    }
+}
+
+void logWStrings(const std::vector<std::wstring>& messages) {
+    FileLogger::instance().writeLines(messages);
+    if (!IsDebuggerPresent()) return;
+    for (const std::wstring& message : messages) {
+        try {
+            std::wstring debug = message;
+            if (debug.empty() || debug.back() != L'\n') debug.push_back(L'\n');
+            OutputDebugStringW(debug.c_str());
+        } catch (const std::exception&) {
+        }
     }
 }
 

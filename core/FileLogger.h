@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "WinCriticalSection.h"
 
@@ -23,12 +24,17 @@ public:
     void open(const std::wstring& path);
     // Appends "[YYYY/MM/DD hh:mm:ss] " + message + CR LF; a line that cannot be written is dropped.
     void write(const std::wstring& message);
+    // Appends each message as write does, all with the same time and in one write to the file (so no
+    // other process's line lands between them); those that cannot be written are dropped.
+    void writeLines(const std::vector<std::wstring>& messages);
     // Forgets the path: later lines are dropped (tests use this to start over).
     void close();
     bool isOpen();
 
 private:
     void closeFile();  // under the lock
+    // The open log, opened afresh when it was removed or moved aside; -1 when none. Under the lock.
+    int openFile();
 
     CRITICAL_SECTION lock_;
     std::wstring path_;
@@ -39,6 +45,9 @@ private:
 // does not end with one.
 void logWString(const std::wstring& message);
 void logW(const wchar_t* message);
+// logWString for many messages at once: one write to the log for all of them (a walk over thousands of
+// files logs a line for each).
+void logWStrings(const std::vector<std::wstring>& messages);
 // UTF-8 messages pass through the ANSI code page on their way to the log, so characters the page lacks
 // are lost; use the wide forms for text that must arrive whole.
 void logString(const std::string& message);

@@ -20,12 +20,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -138,37 +136,31 @@ const std::vector<fs::path>& files() {
     return all;
 }
 
-// Counts the songs the library reports as added.
+// Counts the songs the library reports as added. Each report also wakes the main thread, which handles
+// the import's progress messages while it waits for the songs.
 class AddedSongs : public CVMusicLocalDelegate {
 public:
     void onLocalMusicsChanged(int operation, std::vector<CVMusic*> musics) override {
         if (operation != kAdded) return;
-        std::lock_guard guard(mutex_);
         count_ += musics.size();
-        changed_.notify_all();
+        runOnThread(mainThreadId(), [] {});
     }
-    bool waitFor(size_t count) {
-        std::unique_lock guard(mutex_);
-        return changed_.wait_for(guard, std::chrono::minutes(2), [&] { return count_ >= count; });
-    }
-    void reset() {
-        std::lock_guard guard(mutex_);
-        count_ = 0;
-    }
+    bool reached(size_t count) const { return count_ >= count; }
+    void reset() { count_ = 0; }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t count_ = 0;
+    std::atomic<size_t> count_{0};
 };
 
 using ImportSide = corvo_bench::PreparedSide;
 
 // Our side: an empty library, Imported folder and cover folder (each run's own), then the folder import
-// of the whole tree, timed from the call to the library's report of the added songs. The hub's database
-// worker is started untimed, as the reference's threads are: a program's worker runs already when the
-// user imports. The threads an import makes for its copies and its reading are made inside the timed
-// part, as every import makes them.
+// of the whole tree, timed from the call until the library has reported the added songs and the main
+// thread has handled every progress message (as in the program, it handles them while the import runs;
+// without the shell's window each goes to the log). The hub's database worker is started untimed, as the
+// reference's threads are: a program's worker runs already when the user imports. The threads an
+// import makes for its copies and its reading are made inside the timed part, as every import makes
+// them.
 ImportSide importThroughLibrary() {
     struct Run {
         fs::path base;
@@ -196,12 +188,14 @@ ImportSide importThroughLibrary() {
             },
             [run] {
                 CVImport::GetInstance()->import_folder(nullptr);
-                run->reported = added.waitFor(kFiles);
-            },
-            [run]() -> std::string {
-                // The progress messages on their way to the main thread; the run's files go.
+                run->reported =
+                    plat::messages::pumpUntil([] { return added.reached(kFiles); }, std::chrono::minutes(2));
+                // The task has posted its last progress message before it ends.
                 CVImport::GetInstance()->waitForImports(std::chrono::minutes(1));
                 plat::messages::pumpPending();
+            },
+            [run]() -> std::string {
+                // The run's files go.
                 FileLogger::instance().close();
                 CVMusicManager::resetForTests();
                 std::error_code error;

@@ -1,5 +1,5 @@
-// Tests of the log file: its line format and encoding, the debugger mirror, the daily move aside and
-// lines from several threads.
+// Tests of the log file: its line format and encoding, the debugger mirror, the daily move aside, batches
+// of lines and lines from several threads.
 #include <thread>
 #include <vector>
 
@@ -161,6 +161,67 @@ TEST_F(FileLoggerTest, CreatesOnlyTheLastFolderLevel) {
     EXPECT_TRUE(plat::debug::capturedContains("lost"));
     start();
     EXPECT_TRUE(fs::is_directory(logFolder()));
+}
+
+// A batch of lines (a folder import's walk) goes to the file in one write with one time, and to the
+// debugger output line by line, as the same messages one at a time would.
+TEST_F(FileLoggerTest, ABatchOfLinesReadsAsTheSameLinesWrittenOneByOne) {
+    start();
+    const std::vector<std::wstring> batch = {L"import dir: /music/\u6B4C", L"ends with feed\n", L"",
+                                             L"\U0001F3B5 last"};
+    logWStrings(batch);
+    const std::wstring batched = logText();
+    const std::vector<std::string> batchedDebug = plat::debug::captured();
+    logWStrings({});  // nothing to write: not even an empty line
+    EXPECT_EQ(logText(), batched);
+
+    fs::remove(logFile());
+    plat::debug::startCapture();
+    for (const std::wstring& line : batch) logWString(line);
+    EXPECT_EQ(batched, logText());
+    EXPECT_EQ(batchedDebug, plat::debug::captured());
+}
+
+// Batches from several threads at once: each stays whole in the file, its lines together and in order.
+TEST_F(FileLoggerTest, BatchesFromSeveralThreadsStayWhole) {
+    start();
+    plat::wallclock::reset();
+    constexpr int kThreads = 4;
+    constexpr int kBatches = 40;
+    constexpr int kLines = 5;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([t] {
+            for (int b = 0; b < kBatches; ++b) {
+                std::vector<std::wstring> batch;
+                for (int i = 0; i < kLines; ++i)
+                    batch.push_back(std::to_wstring(t) + L":" + std::to_wstring(b * kLines + i) + L":" +
+                                    std::wstring(40, static_cast<wchar_t>(L'a' + t)));
+                logWStrings(batch);
+            }
+        });
+    for (auto& th : threads) th.join();
+
+    // Line k of a thread is its batch's (k % kLines)th; the lines before it in the file are its batch's.
+    const std::wstring text = logText();
+    std::vector<std::wstring> bodies;
+    for (size_t at = 0; at < text.size();) {
+        const auto end = text.find(L"\r\n", at);
+        ASSERT_NE(end, std::wstring::npos);
+        ASSERT_GE(end - at, 22u);
+        bodies.push_back(text.substr(at + 22, end - at - 22));
+        at = end + 2;
+    }
+    ASSERT_EQ(bodies.size(), static_cast<size_t>(kThreads * kBatches * kLines));
+    for (size_t i = 0; i < bodies.size(); i += kLines) {
+        const int t = bodies[i][0] - L'0';
+        const int first = std::stoi(bodies[i].substr(2));
+        EXPECT_EQ(first % kLines, 0) << "a batch starts at line " << i;
+        for (int k = 0; k < kLines; ++k)
+            EXPECT_EQ(bodies[i + k], std::to_wstring(t) + L":" + std::to_wstring(first + k) + L":" +
+                                         std::wstring(40, static_cast<wchar_t>(L'a' + t)))
+                << "line " << i + k;
+    }
 }
 
 TEST_F(FileLoggerTest, LinesFromSeveralThreadsNeverInterleave) {

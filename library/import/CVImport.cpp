@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -54,14 +55,34 @@ CVImportProgressViewFactory& viewFactory() {
     return factory;
 }
 
-// Without the shell's window: progress in the log.
-class LoggedProgressView : public CVImportProgressView {
+// Without the shell's window: progress in the log. The lines of the messages the main thread handles in
+// one run (a batch from the worker) are written together once it is done with them, and the last one
+// (done equals total) at once.
+class LoggedProgressView : public CVImportProgressView,
+                           public std::enable_shared_from_this<LoggedProgressView> {
 public:
     void setProgress(int total, int done, const std::wstring& path) override {
-        logWString(L"Import progress " + std::to_wstring(done) + L"/" + std::to_wstring(total) + L": " +
-                   path);
+        const bool first = lines_.empty();
+        lines_.push_back(L"Import progress " + std::to_wstring(done) + L"/" + std::to_wstring(total) + L": " +
+                         path);
+        if (done == total) {
+            flush();
+        } else if (first) {
+            // Posted behind the messages already queued, so it runs once the main thread is done with them.
+            runOnThread(mainThreadId(), [view = weak_from_this()] {
+                if (auto held = view.lock()) held->flush();
+            });
+        }
     }
-    void close() override {}
+    void close() override { flush(); }
+    ~LoggedProgressView() override { flush(); }
+
+private:
+    void flush() {
+        logWStrings(lines_);
+        lines_.clear();
+    }
+    std::vector<std::wstring> lines_;  // main thread
 };
 
 std::wstring importedFolder() { return getImportedFolder(); }
@@ -71,19 +92,38 @@ void postProgress(int total, int done, const std::wstring& path) {
                 [progress = new ImportProgress{total, done, path}] { on_import_progress(progress); });
 }
 
+// A folder import's progress messages, gathered on the worker and handed to the main thread together:
+// the main thread handles each in order as if it came alone, but is woken once for many files.
+class ProgressBatch {
+public:
+    void add(int total, int done, const std::wstring& path) { pending_.push_back({total, done, path}); }
+    void flush() {
+        if (pending_.empty()) return;
+        runOnThread(mainThreadId(),
+                    [batch = std::make_shared<std::vector<ImportProgress>>(std::move(pending_))] {
+                        for (ImportProgress& progress : *batch)
+                            on_import_progress(new ImportProgress(std::move(progress)));
+                    });
+        pending_.clear();
+    }
+
+private:
+    std::vector<ImportProgress> pending_;
+};
+
 void addToLibrary(std::vector<CVMusic*>& imported) {
     if (!imported.empty()) CVMusicManager::sharedMusicLibrary()->addLocalMusics(imported);
 }
 
-void logCopy(const std::wstring& source, const std::wstring& destination) {
-    logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L";拷贝是否成功" +
-               (destination.empty() ? L"0" : L"1"));
+std::wstring copyLine(const std::wstring& source, const std::wstring& destination) {
+    return L"原路径名称:" + source + L";目的路径名称:" + destination + L";拷贝是否成功" +
+           (destination.empty() ? L"0" : L"1");
 }
 
 // Copies one file and makes its record; null when it is not imported.
 CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
     const std::wstring destination = importfiles::placeInImported(source, folder);
-    logCopy(source, destination);
+    logWString(copyLine(source, destination));
     if (destination.empty()) return nullptr;
     auto* record = new CVMusic();
     importfiles::fillImportedRecord(*record, source, destination);
@@ -91,22 +131,19 @@ CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
 }
 
 // Work done for each file of a folder import in the plan's order on worker threads of its own, ahead of the
-// import's worker, which takes the results in the same order. Each thread copies the next file to a temp
-// copy and reads its tags (the long parts of an import); the worker then gives each copy its name in plan
-// order (so collision names never depend on which copy ended first), makes the records, saves covers
-// and logs. Each thread claims the next file; at most `window` files past the last one taken are
-// claimed, which bounds the covers and temp copies held.
-template <typename Result>
+// import's worker, which takes the results in the same order. The files are handed over as the walk
+// lists them (in plan order), so the threads start while the walk goes on. Each thread copies the next
+// file to a temp copy and reads its tags (the long parts of an import); the worker then gives each copy
+// its name in plan order (so collision names never depend on which copy ended first), makes the
+// records, saves covers and logs. Each thread claims the next file; at most `window` files past the
+// last one taken are claimed, which bounds the covers and temp copies held.
+template <typename Item, typename Result>
 class WorkAhead {
 public:
-    WorkAhead(size_t count, size_t window, size_t threads, std::function<Result(size_t)> work)
-        : work_(std::move(work)), results_(count), ready_(count, 0), window_(std::max<size_t>(window, 1)) {
-        threads = std::clamp<size_t>(threads, 1, std::max<size_t>(count, 1));
-        for (size_t i = 0; i < threads; ++i) {
-            workers_.push_back(std::make_unique<CVThread>(false, nullptr));
-            workers_.back()->postFunction([this] { run(); });
-        }
-    }
+    WorkAhead(size_t window, size_t threads, std::function<Result(const Item&)> work)
+        : work_(std::move(work)),
+          window_(std::max<size_t>(window, 1)),
+          threads_(std::max<size_t>(threads, 1)) {}
     ~WorkAhead() {
         {
             std::lock_guard guard(mutex_);
@@ -116,6 +153,34 @@ public:
         workers_.clear();  // each worker returns once its run has
     }
 
+    // The next file; a thread more is started for each of the first files, up to the number asked for.
+    void add(Item item) {
+        size_t count = 0;
+        {
+            std::lock_guard guard(mutex_);
+            items_.push_back(std::move(item));
+            results_.emplace_back();
+            ready_.push_back(0);
+            count = items_.size();
+        }
+        changed_.notify_all();
+        if (workers_.size() < threads_ && workers_.size() < count) {
+            workers_.push_back(std::make_unique<CVThread>(false, nullptr));
+            workers_.back()->postFunction([this] { run(); });
+        }
+    }
+    // No file comes after those added: the threads end once they are done.
+    void close() {
+        {
+            std::lock_guard guard(mutex_);
+            closed_ = true;
+        }
+        changed_.notify_all();
+    }
+    bool ready(size_t index) {
+        std::lock_guard guard(mutex_);
+        return ready_[index] != 0;
+    }
     Result take(size_t index) {
         std::unique_lock guard(mutex_);
         changed_.wait(guard, [&] { return ready_[index] != 0; });
@@ -128,14 +193,18 @@ private:
     void run() {
         for (;;) {
             size_t index = 0;
+            const Item* item = nullptr;
             {
                 std::unique_lock guard(mutex_);
-                changed_.wait(
-                    guard, [&] { return stopping_ || next_ >= results_.size() || next_ - taken_ < window_; });
-                if (stopping_ || next_ >= results_.size()) return;
+                changed_.wait(guard, [&] {
+                    return stopping_ || (closed_ && next_ >= items_.size()) ||
+                           (next_ < items_.size() && next_ - taken_ < window_);
+                });
+                if (stopping_ || next_ >= items_.size()) return;
                 index = next_++;
+                item = &items_[index];  // a deque's elements stay where they are as it grows
             }
-            Result result = work_(index);
+            Result result = work_(*item);
             std::lock_guard guard(mutex_);
             results_[index] = std::move(result);
             ready_[index] = 1;
@@ -143,16 +212,19 @@ private:
         }
     }
 
-    const std::function<Result(size_t)> work_;
+    const std::function<Result(const Item&)> work_;
+    const size_t window_;
+    const size_t threads_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Result> results_;
-    std::vector<char> ready_;
-    const size_t window_;
+    std::deque<Item> items_;
+    std::deque<Result> results_;
+    std::deque<char> ready_;
     size_t next_ = 0;   // the next file to claim
     size_t taken_ = 0;  // files the worker has taken
+    bool closed_ = false;
     bool stopping_ = false;
-    std::vector<std::unique_ptr<CVThread>> workers_;
+    std::vector<std::unique_ptr<CVThread>> workers_;  // the worker's own (add and the destructor)
 };
 
 // A file of a folder import made ready ahead of the worker: its tags, and its copy not yet named.
@@ -165,6 +237,8 @@ struct Ahead {
 // Files that may be read and copied before the worker has handled them: enough that the threads go on
 // while the worker waits for a core, few enough to bound the covers held in memory.
 constexpr size_t kReadWindow = 128;
+// Files whose log lines and progress messages are handed on together at most.
+constexpr size_t kBatchedFiles = 64;
 // Threads reading and copying when nothing else was set: two (one on a single core). A third or fourth
 // gains little, as the worker then sets the pace.
 constexpr size_t kReadThreads = 2;
@@ -216,41 +290,60 @@ public:
     explicit FolderImportTask(std::wstring folder) : folder_(std::move(folder)) {}
     void run() override {
         const std::wstring imported = importedFolder();
-        const std::map<std::wstring, std::wstring> plan = importfiles::planFolder(folder_, imported);
+        WorkAhead<std::wstring, Ahead> ahead(
+            kReadWindow, readThreads(), [&imported](const std::wstring& source) {
+                Ahead file;
+                file.read = std::make_unique<importfiles::ReadAhead>();
+                importfiles::readAndCopyAhead(source, imported, *file.read, file.copy);
+                // The Imported folder, made before the first file, may have gone since: made again as for
+                // every file, and the copy tried once more.
+                file.folderMade =
+                    !file.copy.found.empty() || !file.copy.temp.empty() || ensureDirectory(imported);
+                if (file.folderMade && file.copy.found.empty() && file.copy.temp.empty())
+                    importfiles::copyAhead(source, imported, file.copy);
+                return file;
+            });
+        // The plan, in path order; each file goes to the threads as soon as the walk lists it.
+        std::vector<std::pair<std::wstring, std::wstring>> plan;
+        importfiles::walkFolder(folder_, imported, [&](std::wstring source, std::wstring destination) {
+            // Made here first, as threads making it at once could see each other's folder as a failure.
+            if (plan.empty()) ensureDirectory(imported);
+            ahead.add(source);
+            plan.emplace_back(std::move(source), std::move(destination));
+        });
+        ahead.close();
         std::vector<CVMusic*> records;
         // Every folder import ends with exactly one message whose done equals its total.
         if (plan.empty()) postProgress(0, 0, L"");
         const int total = static_cast<int>(plan.size());
-        std::vector<std::wstring> sources;
-        sources.reserve(plan.size());
-        for (const auto& entry : plan) sources.push_back(entry.first);
-        // Made here first, as threads making it at once could see each other's folder as a failure.
-        if (!sources.empty()) ensureDirectory(imported);
-        WorkAhead<Ahead> ahead(sources.size(), kReadWindow, readThreads(), [&](size_t i) {
-            Ahead file;
-            file.read = std::make_unique<importfiles::ReadAhead>();
-            importfiles::readAhead(sources[i], *file.read);
-            file.folderMade = ensureDirectory(imported);
-            if (file.folderMade) importfiles::copyAhead(sources[i], imported, file.copy);
-            return file;
-        });
+        // The lines and progress messages of files handled go out a batch at a time, and whenever the
+        // worker waits for the next file.
+        importfiles::LogBatch log(kBatchedFiles);
+        ProgressBatch progress;
         int done = 0;
         for (const auto& [source, destination] : plan) {
+            if (!ahead.ready(static_cast<size_t>(done)) || done % kBatchedFiles == 0) {
+                log.flush();
+                progress.flush();
+            }
             Ahead file = ahead.take(static_cast<size_t>(done));
             ++done;
             if (file.folderMade) {
                 const std::wstring placed = importfiles::placeCopied(file.copy, source, imported);
-                logCopy(source, placed);
+                log.add(copyLine(source, placed));
                 if (!placed.empty()) {
                     auto* record = new CVMusic();
                     importfiles::fillImportedRecord(*record, *file.read, source, placed);
                     records.push_back(record);
                 }
             } else {
-                logWString(L"原路径名称:" + source + L";目的路径名称:" + destination + L"创建出错");
+                log.add(L"原路径名称:" + source + L";目的路径名称:" + destination + L"创建出错");
             }
-            postProgress(total, done, source);
+            progress.add(total, done, source);
         }
+        // The last message ends the import on the main thread: every line is written before it.
+        log.flush();
+        progress.flush();
         addToLibrary(records);
         CVTask::run();
         finish();

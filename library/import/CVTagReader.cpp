@@ -100,9 +100,10 @@ void setText(TagLib::File* file, const char* frameId, void (TagLib::Tag::*set)(c
 class BlockReadStream : public TagLib::IOStream {
 public:
     // shownName: the name TagLib is given (it picks the kind of file by its extension).
-    BlockReadStream(std::string path, std::string shownName)
-        : path_(std::move(path)), shownName_(std::move(shownName)) {
-        fd_ = ::open(path_.c_str(), O_RDONLY | O_CLOEXEC);
+    BlockReadStream(const std::string& path, std::string shownName)
+        : BlockReadStream(::open(path.c_str(), O_RDONLY | O_CLOEXEC), std::move(shownName)) {}
+    // Reads through the descriptor, which it owns from here on (-1: nothing open).
+    BlockReadStream(int fd, std::string shownName) : shownName_(std::move(shownName)), fd_(fd) {
         struct stat st {};
         if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
             ::close(fd_);
@@ -178,7 +179,6 @@ private:
         return false;
     }
 
-    const std::string path_;
     const std::string shownName_;
     int fd_ = -1;
     long length_ = 0;
@@ -207,6 +207,11 @@ CVTagReader::CVTagReader(std::wstring path, Access access, std::string extension
     open();
 }
 
+CVTagReader::CVTagReader(std::wstring path, int descriptor)
+    : path_(std::move(path)), access_(Access::ReadOnly), descriptor_(descriptor) {
+    open();
+}
+
 CVTagReader::~CVTagReader() = default;
 
 int CVTagReader::open() {
@@ -217,7 +222,11 @@ int CVTagReader::open() {
     std::unique_ptr<TagLib::FileRef> file;
     if (access_ == Access::ReadOnly) {
         const std::string path = plat::nativePath(path_);
-        stream = std::make_unique<BlockReadStream>(path, extension_.empty() ? path : path + "." + extension_);
+        const std::string shown = extension_.empty() ? path : path + "." + extension_;
+        if (descriptor_ >= 0)
+            stream = std::make_unique<BlockReadStream>(::fcntl(descriptor_, F_DUPFD_CLOEXEC, 0), shown);
+        else
+            stream = std::make_unique<BlockReadStream>(path, shown);
         if (!stream->isOpen()) return -1;
         file = std::make_unique<TagLib::FileRef>(stream.get(), true, TagLib::AudioProperties::Average);
     } else if (!extension_.empty()) {
@@ -296,24 +305,60 @@ CVMusic& CVTagReader::toMusicKeepingCover(CVMusic& out, std::vector<char>& cover
     return out;
 }
 
+namespace {
+
+// The last cover name given in this process: its folder, its millisecond and its number. A folder
+// import saves many covers in one millisecond; the next one there starts at the number after, instead
+// of trying every name taken before it.
+struct LastCoverName {
+    std::mutex mutex;
+    fs::path folder;
+    std::string stamp;
+    int number = 0;
+};
+
+LastCoverName& lastCoverName() {
+    static LastCoverName last;
+    return last;
+}
+
+}  // namespace
+
 std::string CVTagReader::saveCover(const std::vector<char>& cover, const std::wstring& songPath) {
     // Named by the time, whatever the picture's format; two covers in one millisecond (a folder
     // import) get names of their own instead of overwriting each other.
     const std::wstring coverFolder = getAudioCoverFolder();
     const fs::path folder(plat::nativePath(coverFolder));
     const std::string stamp = std::to_string(currentTimeMillis());
-    const auto candidate = [&](int n) {
-        std::string name = stamp;
-        if (n != 0) name.append("-").append(std::to_string(n));
-        return folder / name.append(".jpg");
+    const auto name = [&](int n) {
+        std::string file = stamp;
+        if (n != 0) file.append("-").append(std::to_string(n));
+        return folder / file.append(".jpg");
     };
+    LastCoverName& last = lastCoverName();
+    int first = 0;
+    {
+        std::lock_guard guard(last.mutex);
+        if (last.stamp == stamp && last.folder == folder) first = last.number + 1;
+    }
     fs::path saved;
-    if (ensureDirectory(coverFolder)) {
-        const fs::path temp = noreplace::writeTemp(folder, cover.data(), cover.size());
-        if (!temp.empty()) saved = noreplace::placeUnderFreeName(temp, candidate);
+    // The folder is made when missing: looked for only when the write finds nowhere to go.
+    fs::path temp = noreplace::writeTemp(folder, cover.data(), cover.size());
+    if (temp.empty() && ensureDirectory(coverFolder))
+        temp = noreplace::writeTemp(folder, cover.data(), cover.size());
+    int used = first;
+    if (!temp.empty())
+        saved = noreplace::placeUnderFreeName(temp, [&](int n) { return name(used = first + n); });
+    if (!saved.empty()) {
+        std::lock_guard guard(last.mutex);
+        if (last.stamp != stamp || last.folder != folder || last.number < used) {
+            last.folder = folder;
+            last.stamp = stamp;
+            last.number = used;
+        }
     }
     if (saved.empty()) logWString(L"Cover not saved: " + songPath);
-    return (saved.empty() ? candidate(0) : saved).string();
+    return (saved.empty() ? name(0) : saved).string();
 }
 
 bool CVTagReader::writeTags(const CVMusic& record) {

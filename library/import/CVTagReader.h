@@ -29,6 +29,10 @@ public:
     // extension: the kind of file to take it for when its name does not say (a download's ".part" file,
     // written before it gets its name); empty to go by the name.
     explicit CVTagReader(std::wstring path, Access access = Access::ReadWrite, std::string extension = {});
+    // ReadOnly, through the descriptor the caller has open on the file at path (the reader reads its own
+    // duplicate, by position, so the caller's file offset stays where it was): a caller that also copies
+    // the file opens it once.
+    CVTagReader(std::wstring path, int descriptor);
     ~CVTagReader();
 
     CVTagReader(const CVTagReader&) = delete;
@@ -69,6 +73,7 @@ private:
     std::wstring path_;
     Access access_;
     std::string extension_;
+    int descriptor_ = -1;                       // the caller's, when given
     std::unique_ptr<TagLib::IOStream> stream_;  // ReadOnly: what file_ reads; goes after it
     std::unique_ptr<TagLib::FileRef> file_;
 };

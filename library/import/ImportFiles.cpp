@@ -1,9 +1,12 @@
 // Dialog answers, the folder walk, the no-replace copy and the defaults of an imported record.
 #include "ImportFiles.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -30,41 +33,81 @@ namespace {
 fs::path native(const std::wstring& path) { return fs::path(plat::nativePath(path)); }
 std::wstring wide(const fs::path& path) { return plat::widePath(path.string()); }
 
-bool hidden(const fs::path& name) { return name.native().starts_with('.'); }
+bool hidden(const std::string& name) { return name.starts_with('.'); }
 
 using Visited = std::set<std::pair<dev_t, ino_t>>;
 
-void walk(const fs::path& folder, const fs::path& imported, Visited& visited,
-          std::map<std::wstring, std::wstring>& plan) {
+// An entry of a folder's listing that the walk keeps.
+struct ListedEntry {
+    std::string name;
+    std::wstring key;  // the wide name, with "/" after a folder's: the order of the paths beneath
+    bool folder = false;
+};
+
+// The visible entries of the open folder, in the order the paths they give sort in: a folder's name
+// followed by "/", so that "a/b-x/..." comes before "a/b/..." as the plan's full paths do. Symbolic
+// links to folders are left out; one to a file (or to nothing) lists as a file. Takes the descriptor.
+std::vector<ListedEntry> listFolder(int fd, const fs::path& folder) {
+    std::vector<ListedEntry> entries;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return entries;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name.empty() || hidden(name)) continue;
+        // The kind from the listing itself where the file system gives it, so that a file costs no stat.
+        unsigned char type = entry->d_type;
+        if (type == DT_UNKNOWN) {
+            struct stat st {};
+            if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type == DT_LNK) {
+            struct stat st {};
+            if (::stat((folder / name).c_str(), &st) == 0 && S_ISDIR(st.st_mode)) continue;
+        }
+        ListedEntry listed{name, plat::widePath(name), type == DT_DIR};
+        if (listed.folder) listed.key.push_back(L'/');
+        entries.push_back(std::move(listed));
+    }
+    ::closedir(dir);
+    std::sort(entries.begin(), entries.end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.key < b.key; });
+    // Two names that read alike once wide stand for one path, as they would in the plan.
+    entries.erase(std::unique(entries.begin(), entries.end(),
+                              [](const ListedEntry& a, const ListedEntry& b) { return a.key == b.key; }),
+                  entries.end());
+    return entries;
+}
+
+void walk(const fs::path& folder, bool top, const fs::path& imported, Visited& visited, LogBatch& log,
+          const FoundFile& found) {
+    // The chosen folder may be a symbolic link; a folder beneath it never is (those are not followed).
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (top ? 0 : O_NOFOLLOW));
     struct stat st {};
-    std::error_code error;
-    fs::directory_iterator it;
-    if (::stat(folder.c_str(), &st) == 0)
-        it = fs::directory_iterator(folder, error);
-    else
-        error = std::make_error_code(std::errc::no_such_file_or_directory);
-    if (error) {
-        logWString(wide(folder) + L"import_folder_operator::INVALID_HANDLE_VALUE");
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
+        log.add(wide(folder) + L"import_folder_operator::INVALID_HANDLE_VALUE");
         return;
     }
     // A folder met again (through a bind mount, say) is not walked twice.
-    if (!visited.insert({st.st_dev, st.st_ino}).second) return;
-    for (; it != fs::directory_iterator(); it.increment(error)) {
-        if (error) break;
-        const fs::path name = it->path().filename();
-        if (hidden(name)) continue;
-        const fs::file_status link = it->symlink_status(error);
-        if (error) continue;
-        if (fs::is_directory(link)) {
-            logWString(L"import dir: " + wide(it->path()));
-            walk(it->path(), imported, visited, plan);
+    if (!visited.insert({st.st_dev, st.st_ino}).second) {
+        ::close(fd);
+        return;
+    }
+    // The listing is read whole and closed before going deeper, so the walk holds one folder open.
+    for (const ListedEntry& entry : listFolder(fd, folder)) {
+        const fs::path path = folder / entry.name;
+        if (entry.folder) {
+            log.add(L"import dir: " + wide(path));
+            walk(path, false, imported, visited, log, found);
             continue;
         }
-        // A symbolic link to a folder is not followed; one to a file is imported like the file.
-        if (fs::is_symlink(link) && fs::is_directory(it->status(error))) continue;
-        if (!isMusicFileExtension(wide(name.extension()))) continue;
-        logWString(L"import file: " + wide(name));
-        plan.emplace(wide(it->path()), wide(imported / name));
+        if (!isMusicFileExtension(wide(fs::path(entry.name).extension()))) continue;
+        log.add(L"import file: " + entry.key);
+        found(wide(path), wide(imported / entry.name));
     }
 }
 
@@ -89,11 +132,33 @@ std::vector<std::wstring> parseDialogBuffer(const wchar_t* buffer, size_t capaci
     return paths;
 }
 
+LogBatch::LogBatch(size_t most) : most_(std::max<size_t>(most, 1)) {}
+
+LogBatch::~LogBatch() { flush(); }
+
+void LogBatch::add(std::wstring line) {
+    lines_.push_back(std::move(line));
+    if (lines_.size() >= most_) flush();
+}
+
+void LogBatch::flush() {
+    if (lines_.empty()) return;
+    logWStrings(lines_);
+    lines_.clear();
+}
+
+void walkFolder(const std::wstring& folder, const std::wstring& importedFolder, const FoundFile& found) {
+    LogBatch log;
+    Visited visited;
+    walk(native(folder), true, native(importedFolder), visited, log, found);
+}
+
 std::map<std::wstring, std::wstring> planFolder(const std::wstring& folder,
                                                 const std::wstring& importedFolder) {
     std::map<std::wstring, std::wstring> plan;
-    Visited visited;
-    walk(native(folder), native(importedFolder), visited, plan);
+    walkFolder(folder, importedFolder, [&](std::wstring source, std::wstring destination) {
+        plan.emplace(std::move(source), std::move(destination));
+    });
     return plan;
 }
 
@@ -172,6 +237,29 @@ ReadAhead::~ReadAhead() { delete tags; }
 void readAhead(const std::wstring& source, ReadAhead& read) {
     CVTagReader reader(source, CVTagReader::Access::ReadOnly);
     reader.toMusicKeepingCover(*read.tags, read.cover);
+}
+
+void readAndCopyAhead(const std::wstring& source, const std::wstring& importedFolder, ReadAhead& read,
+                      CopyAhead& copy) {
+    const fs::path from = native(source);
+    const int fd = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // Neither can be had; each says so in its own way.
+        readAhead(source, read);
+        copyAhead(source, importedFolder, copy);
+        return;
+    }
+    {
+        CVTagReader reader(source, fd);
+        reader.toMusicKeepingCover(*read.tags, read.cover);
+    }
+    const fs::path folder = native(importedFolder);
+    const fs::path first = importedCandidate(from, folder, 0);
+    if (noreplace::sameBytes(from, first))
+        copy.found = wide(first);
+    else
+        copy.temp = noreplace::copyToTemp(folder, fd).string();
+    ::close(fd);
 }
 
 void fillImportedRecord(CVMusic& record, ReadAhead& read, const std::wstring& source,

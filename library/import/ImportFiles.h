@@ -19,9 +19,29 @@ namespace importfiles {
 // name, or "path\0\0" with the offset at its file name. Nothing is read past the capacity.
 std::vector<std::wstring> parseDialogBuffer(const wchar_t* buffer, size_t capacity, size_t fileOffset);
 
-// The folder plan: every music file under the folder (sources in path order) with the Imported path
-// it is meant for. Names beginning with "." are left out, folders reached through a symbolic link are
-// not walked, and no folder is walked twice.
+// Log lines gathered and written to the log together, a batch at a time (a folder import writes a few
+// lines per file); whatever is left is written by flush or when the batch goes.
+class LogBatch {
+public:
+    explicit LogBatch(size_t most = 64);
+    ~LogBatch();
+    LogBatch(const LogBatch&) = delete;
+    LogBatch& operator=(const LogBatch&) = delete;
+    void add(std::wstring line);
+    void flush();
+
+private:
+    std::vector<std::wstring> lines_;
+    const size_t most_;
+};
+
+// The folder walk: every music file under the folder with the Imported path it is meant for, handed to
+// `found` as soon as it is listed and in path order (the order of the plan below), while the walk goes
+// on. Names beginning with "." are left out, folders reached through a symbolic link are not walked,
+// and no folder is walked twice. Each folder and music file met is logged.
+using FoundFile = std::function<void(std::wstring source, std::wstring destination)>;
+void walkFolder(const std::wstring& folder, const std::wstring& importedFolder, const FoundFile& found);
+// The folder plan: walkFolder's files, sources in path order.
 std::map<std::wstring, std::wstring> planFolder(const std::wstring& folder,
                                                 const std::wstring& importedFolder);
 
@@ -63,6 +83,9 @@ struct ReadAhead {
     ReadAhead& operator=(const ReadAhead&) = delete;
 };
 void readAhead(const std::wstring& source, ReadAhead& read);
+// readAhead, then copyAhead, with the source opened once for both.
+void readAndCopyAhead(const std::wstring& source, const std::wstring& importedFolder, ReadAhead& read,
+                      CopyAhead& copy);
 // As fillImportedRecord, from tags read ahead: the cover is saved now, when the copy was good.
 void fillImportedRecord(CVMusic& record, ReadAhead& read, const std::wstring& source,
                         const std::wstring& destination);

@@ -78,12 +78,15 @@ fs::path writeTemp(const fs::path& folder, const void* data, size_t size) {
 fs::path copyToTemp(const fs::path& folder, const fs::path& source) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return {};
+    fs::path copy = copyToTemp(folder, in);
+    ::close(in);
+    return copy;
+}
+
+fs::path copyToTemp(const fs::path& folder, int in) {
     fs::path path;
     const int out = makeTemp(folder, path);
-    if (out < 0) {
-        ::close(in);
-        return {};
-    }
+    if (out < 0) return {};
     bool ok = true;
     // In the kernel where it can; by reading and writing where it cannot (another file system).
     bool kernel = true;
@@ -91,15 +94,10 @@ fs::path copyToTemp(const fs::path& folder, const fs::path& source) {
         if (!kernel) break;
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (copied > 0) continue;
-        if (copied == 0) {
-            ::close(in);
-            return finish(out, path, true);
-        }
+        if (copied == 0) return finish(out, path, true);
         if (errno == EINTR) continue;
-        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
-            ::close(in);
+        if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
             return finish(out, path, false);
-        }
         kernel = false;
     }
     char buffer[1 << 16];
@@ -115,16 +113,16 @@ fs::path copyToTemp(const fs::path& folder, const fs::path& source) {
             break;
         }
     }
-    ::close(in);
     return finish(out, path, ok);
 }
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
-    std::error_code error;
-    const auto sizeA = fs::file_size(a, error);
-    if (error) return false;
-    const auto sizeB = fs::file_size(b, error);
-    if (error || sizeA != sizeB) return false;
+    // The second first: callers pass the name that is most often not there.
+    struct stat statB {};
+    struct stat statA {};
+    if (::stat(b.c_str(), &statB) != 0 || !S_ISREG(statB.st_mode) || ::stat(a.c_str(), &statA) != 0 ||
+        !S_ISREG(statA.st_mode) || statA.st_size != statB.st_size)
+        return false;
     FILE* fa = ::fopen(a.c_str(), "rb");
     FILE* fb = fa ? ::fopen(b.c_str(), "rb") : nullptr;
     bool same = fa && fb;

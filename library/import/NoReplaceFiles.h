@@ -15,7 +15,9 @@ bool renameNoReplace(const std::filesystem::path& from, const std::filesystem::p
 std::filesystem::path writeTemp(const std::filesystem::path& folder, const void* data, size_t size);
 // The same with the bytes of the source file.
 std::filesystem::path copyToTemp(const std::filesystem::path& folder, const std::filesystem::path& source);
-// Whether both files exist and hold the same bytes.
+// The same with the bytes from the descriptor's offset to the end (the caller keeps the descriptor).
+std::filesystem::path copyToTemp(const std::filesystem::path& folder, int sourceFd);
+// Whether both files exist and hold the same bytes (b is looked at first).
 bool sameBytes(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // Renames temp under candidate(0), candidate(1), ... the first that does not exist, or answers an

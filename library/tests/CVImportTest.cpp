@@ -3,7 +3,8 @@
 // the parent disabled then enabled and focused, each music file added once, a different file of the
 // same name copied beside, never over it), the progress window closed mid-import, a folder without
 // music, file imports, a second click while a dialog is open, collision names whichever copy ends first,
-// and copies that fail.
+// copies that fail, the order the walk hands files over in, the lines logged for the walk, the copies and
+// the progress, and an Imported folder gone mid-import.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
@@ -184,6 +185,55 @@ TEST_F(ImportTest, TheWalkPlansEveryVisibleMusicFileOnce) {
                                                                          {"z.ape", "z.ape"}}));
 }
 
+// The walk hands each file over as it lists it, so the readers can start before it ends; it must hand
+// them over in the plan's order (the paths' order), whatever order the folders list them in, and log
+// every folder and music file in that order. Names chosen so that sorting each folder's names by
+// themselves would put "b/..." before "b-x/..." and "b.mp3", which the paths' order does not.
+TEST_F(ImportTest, TheWalkHandsOverTheFilesInPlanOrder) {
+    const fs::path tree = temp / "ordered";
+    for (const char* file : {"b/2.mp3", "b-x/1.mp3", "b.mp3", "b0/3.flac", "B.wma", "c/d/e/4.wav",
+                             "\xC3\xA9.m4a", "c/notes.txt", ".hidden.mp3"})
+        media::copyTo(media::fixture("notag.mp3"), tree / file);
+    fs::create_symlink(tree / "b.mp3", tree / "link.mp3");          // a file through a link: imported
+    fs::create_directory_symlink(tree / "b", tree / "folderlink");  // a folder through a link: not walked
+    const std::vector<std::string> order = {"B.wma",     "b-x/1.mp3",   "b.mp3",    "b/2.mp3",
+                                            "b0/3.flac", "c/d/e/4.wav", "link.mp3", "\xC3\xA9.m4a"};
+
+    plat::debug::startCapture();
+    std::vector<std::string> handed;
+    importfiles::walkFolder(wide(tree), wide(imported()), [&](std::wstring source, std::wstring destination) {
+        const fs::path path(plat::wideToUtf8(source));
+        handed.push_back(path.lexically_relative(tree).string());
+        EXPECT_EQ(fs::path(plat::wideToUtf8(destination)), imported() / path.filename());
+    });
+    EXPECT_EQ(handed, order);
+    // The walk's lines, written in batches, all there and in the order met.
+    std::vector<std::string> logged;
+    for (const std::string& line : plat::debug::captured())
+        if (line.starts_with("import ")) logged.push_back(line);
+    const std::string dir = "import dir: " + tree.string() + "/";
+    const std::vector<std::string> expected = {"import file: B.wma\n",
+                                               dir + "b-x\n",
+                                               "import file: 1.mp3\n",
+                                               "import file: b.mp3\n",
+                                               dir + "b\n",
+                                               "import file: 2.mp3\n",
+                                               dir + "b0\n",
+                                               "import file: 3.flac\n",
+                                               dir + "c\n",
+                                               dir + "c/d\n",
+                                               dir + "c/d/e\n",
+                                               "import file: 4.wav\n",
+                                               "import file: link.mp3\n",
+                                               "import file: \xC3\xA9.m4a\n"};
+    EXPECT_EQ(logged, expected);
+
+    std::vector<std::string> planned;
+    for (const auto& entry : importfiles::planFolder(wide(tree), wide(imported())))
+        planned.push_back(fs::path(plat::wideToUtf8(entry.first)).lexically_relative(tree).string());
+    EXPECT_EQ(planned, order);
+}
+
 TEST_F(ImportTest, AFolderImportAddsEachMusicFileOnceWithProgressInOrder) {
     ASSERT_TRUE(importFolder(root));
     ASSERT_EQ(views.size(), 1u);
@@ -223,6 +273,116 @@ TEST_F(ImportTest, AFolderImportAddsEachMusicFileOnceWithProgressInOrder) {
     EXPECT_EQ(importedNames().size(), 6u);
     EXPECT_EQ(localSongs().size(), 6u);
     EXPECT_EQ(rawQuery(dbFile(), "select count(*) from audio_info"), (Table{{"6"}}));
+}
+
+// The worker's lines go to the log in batches: every file's copy line is there, in plan order, before
+// the line of the import's end.
+TEST_F(ImportTest, EveryCopyIsLoggedInPlanOrderBeforeTheImportEnds) {
+    plat::debug::startCapture();
+    ASSERT_TRUE(importFolder(root));
+    std::vector<std::string> copies;
+    size_t lastCopy = 0;
+    size_t ended = 0;
+    const std::vector<std::string> lines = plat::debug::captured();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("原路径名称:")) {
+            copies.push_back(
+                fs::relative(lines[i].substr(std::string("原路径名称:").size(),
+                                             lines[i].find(';') - std::string("原路径名称:").size()),
+                             root)
+                    .string());
+            EXPECT_TRUE(lines[i].ends_with(";拷贝是否成功1\n")) << lines[i];
+            lastCopy = i;
+        }
+        if (lines[i] == "update_import_num_ui:导入成功\n") ended = i;
+    }
+    EXPECT_EQ(copies, (std::vector<std::string>{"a/dup.mp3", "a/sub/dup.mp3", "a/sub/y.flac", "w.wma",
+                                                "x.mp3", "z.ape"}));
+    EXPECT_GT(ended, lastCopy);
+}
+
+// Without the shell's window the progress goes to the log, gathered while the main thread handles a run
+// of messages: every file's line once, in order, all written before the line of the import's end.
+TEST_F(ImportTest, WithoutTheShellsWindowEachFilesProgressIsLoggedInOrder) {
+    CVImport::setProgressViewFactory(nullptr);
+    plat::debug::startCapture();
+    ASSERT_TRUE(importFolder(root));
+    EXPECT_TRUE(views.empty());
+    std::vector<std::string> progress;
+    size_t lastProgress = 0;
+    size_t ended = 0;
+    const std::vector<std::string> lines = plat::debug::captured();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].starts_with("Import progress ")) {
+            progress.push_back(lines[i]);
+            lastProgress = i;
+        }
+        if (lines[i] == "update_import_num_ui:导入成功\n") ended = i;
+    }
+    const auto line = [&](int done, const char* file) {
+        return "Import progress " + std::to_string(done) + "/6: " + (root / file).string() + "\n";
+    };
+    EXPECT_EQ(progress, (std::vector<std::string>{line(1, "a/dup.mp3"), line(2, "a/sub/dup.mp3"),
+                                                  line(3, "a/sub/y.flac"), line(4, "w.wma"), line(5, "x.mp3"),
+                                                  line(6, "z.ape")}));
+    EXPECT_GT(ended, lastProgress);
+    EXPECT_EQ(localSongs().size(), 6u);
+}
+
+// The Imported folder is made before the first copy, and made again for a later file when it has gone
+// meanwhile (moved away here while the first file's copy waits for its bytes): that file is still
+// imported. The first file's copy went with the folder; it fails and is logged so.
+TEST_F(ImportTest, AnImportedFolderGoneMidImportIsMadeAgain) {
+    const fs::path tree = temp / "moving";
+    const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
+    fs::create_directories(tree);
+    ASSERT_EQ(::mkfifo((tree / "a.mp3").c_str(), 0666), 0);
+    writeFile(tree / "b.mp3", audio + "b");
+    const int writer = ::open((tree / "a.mp3").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    plat::debug::startCapture();
+
+    CVImport::setTagReadThreads(1);
+    plat::dialogs::queueFolder(wide(tree));
+    CVImport::GetInstance()->import_folder(parent);
+    // The pipe's copy has begun: its temp copy stands in the folder.
+    const bool copying = plat::messages::pumpUntil(
+        [&] {
+            std::error_code error;
+            for (const auto& entry : fs::directory_iterator(imported(), error))
+                if (entry.path().filename().string().starts_with(".")) return true;
+            return false;
+        },
+        20s);
+    fs::rename(imported(), imported().string() + ".moved");
+    const std::string piped = audio + "a";
+    EXPECT_EQ(::write(writer, piped.data(), piped.size()), static_cast<ssize_t>(piped.size()));
+    EXPECT_TRUE(plat::messages::pumpUntil(
+        [&] {
+            int unread = 0;
+            return ::ioctl(writer, FIONREAD, &unread) == 0 && unread == 0;
+        },
+        20s));
+    ::close(writer);
+    const bool ended = plat::messages::pumpUntil(
+        [&] {
+            const int late = ::open((tree / "a.mp3").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (late >= 0) ::close(late);
+            return IsWindowEnabled(parent) != 0;
+        },
+        20s);
+    CVImport::setTagReadThreads(0);
+    ASSERT_TRUE(copying);
+    ASSERT_TRUE(ended);
+    settle();
+
+    EXPECT_EQ(importedNames(), (std::vector<std::string>{"b.mp3"}));
+    EXPECT_EQ(readFile(imported() / "b.mp3"), audio + "b");
+    auto songs = localSongs();
+    ASSERT_EQ(songs.size(), 1u);
+    EXPECT_EQ(songs.begin()->first, "b.mp3");
+    EXPECT_EQ(loggedLines("a.mp3;目的路径名称:;拷贝是否成功0"), 1u);
+    EXPECT_EQ(loggedLines("创建出错"), 0u);
 }
 
 TEST_F(ImportTest, AProgressWindowClosedMidImportIsForgotten) {
@@ -328,7 +488,10 @@ TEST_F(ImportTest, TheStoredSongsAndTheReportAreTheSameWhateverTheReaders) {
     };
 
     const Outcome one = importWith(1);
-    EXPECT_EQ(one.progress.size(), 90u);
+    // Every file's message once, in order, whatever batches they travelled in.
+    ASSERT_EQ(one.progress.size(), 90u);
+    for (size_t i = 0; i < one.progress.size(); ++i)
+        EXPECT_TRUE(one.progress[i].starts_with(std::to_string(i + 1) + "/90 ")) << one.progress[i];
     EXPECT_FALSE(one.report.empty());
     EXPECT_FALSE(one.rows.empty());
     EXPECT_EQ(one.imported.size(), 60u);

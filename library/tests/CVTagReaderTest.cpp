@@ -1,13 +1,17 @@
 // The tag reader on real files: texts, covers and length per format (one table over the built fixtures
 // and real files of the media cache), the code-page rule for 8-bit ID3 text, the tags written into each
-// format read back by TagLib itself, and files that are no audio.
+// format read back by TagLib itself, files that are no audio, reading through a caller's descriptor and
+// the names covers are saved under.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
@@ -229,6 +233,80 @@ TEST_F(LibraryTest, CoversTakenInOneMillisecondKeepNamesOfTheirOwn) {
               (std::set<std::string>{"1700000000000.jpg", "1700000000000-1.jpg", "1700000000000-2.jpg"}));
     EXPECT_EQ(media::bytesOf(fs::path(plat::wideToUtf8(getAudioCoverFolder())) / "1700000000000-2.jpg"),
               media::bytesOf(media::fixture("cover.png")));
+}
+
+// The import reads a file's tags and copies it through one descriptor: the reader must answer as it
+// does by path, leave the descriptor open and at its offset (the copy goes on from there), and read
+// nothing from a descriptor on something other than a file.
+TEST_F(LibraryTest, AReaderOverTheCallersDescriptorLeavesItAsItWas) {
+    for (const char* file : {"two_apic.mp3", "cover.flac", "cover.m4a", "tags.wma", "notaudio.txt"}) {
+        SCOPED_TRACE(file);
+        const fs::path path = media::fixture(file);
+        CVMusic byPath;
+        std::vector<char> coverByPath;
+        CVTagReader(wide(path), CVTagReader::Access::ReadOnly).toMusicKeepingCover(byPath, coverByPath);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        CVMusic byDescriptor;
+        std::vector<char> cover;
+        CVTagReader(wide(path), fd).toMusicKeepingCover(byDescriptor, cover);
+        EXPECT_EQ(byDescriptor.songName, byPath.songName);
+        EXPECT_EQ(byDescriptor.artistName, byPath.artistName);
+        EXPECT_EQ(byDescriptor.albumName, byPath.albumName);
+        EXPECT_EQ(byDescriptor.length, byPath.length);
+        EXPECT_EQ(cover, coverByPath);
+        EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+        EXPECT_EQ(::fcntl(fd, F_GETFD), FD_CLOEXEC);
+        ::close(fd);
+    }
+    const fs::path pipe = temp / "pipe.mp3";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0666), 0);
+    const int fd = ::open(pipe.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "ID3", 3), 3);
+    CVTagReader reader(wide(pipe), fd);
+    EXPECT_FALSE(reader.isOpen());
+    char bytes[3] = {};
+    EXPECT_EQ(::read(fd, bytes, sizeof bytes), 3) << "the pipe's bytes are left for the copy";
+    ::close(fd);
+}
+
+// Covers saved one after another: each takes the first name of its millisecond that is free, whatever
+// the cover saved before it took, in which folder, and whatever another program put there meanwhile;
+// nothing there is replaced.
+TEST_F(LibraryTest, EachCoverTakesTheFirstFreeNameOfItsMillisecond) {
+    const std::string stamp = "1700000000000";
+    const struct {
+        const char* step;
+        int64_t millis;
+        const char* appData;    // the data folder the cover folder is under
+        const char* madeFirst;  // a file another program makes in the cover folder before the save
+        std::string name;
+    } cases[] = {
+        {"first of its millisecond", 1700000000000, "one", nullptr, stamp + ".jpg"},
+        {"second", 1700000000000, "one", nullptr, stamp + "-1.jpg"},
+        {"the next name is taken", 1700000000000, "one", "1700000000000-2.jpg", stamp + "-3.jpg"},
+        {"another cover folder", 1700000000000, "two", nullptr, stamp + ".jpg"},
+        {"back in the first folder", 1700000000000, "one", nullptr, stamp + "-4.jpg"},
+        {"a new millisecond", 1700000000001, "one", nullptr, "1700000000001.jpg"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.step);
+        plat::folders::setOverride(CSIDL_APPDATA, wide(temp / c.appData));
+        const fs::path folder(plat::wideToUtf8(getAudioCoverFolder()));
+        if (c.madeFirst) writeFile(folder / c.madeFirst, "another program's");
+        timemillis::setSourceForTests([millis = c.millis] { return millis; });
+        const std::string bytes = "cover " + std::to_string(n++);
+        const std::string saved =
+            CVTagReader::saveCover(std::vector<char>(bytes.begin(), bytes.end()), L"/music/song.mp3");
+        timemillis::resetForTests();
+        EXPECT_EQ(fs::path(saved), folder / c.name);
+        EXPECT_EQ(readFile(folder / c.name), bytes);
+        if (c.madeFirst) {
+            EXPECT_EQ(readFile(folder / c.madeFirst), "another program's");
+        }
+    }
 }
 
 struct WriteCase {
