@@ -1,21 +1,24 @@
 // A cached picture asked for through CVImage::load against the least code that does the same work, for
-// the same addresses in the same order on a corvo.ini of 1,000 entries.
+// the same addresses in the same order on a corvo.ini of 1,000 entries whose files all exist.
 //
 // Ours: CVImage::load queues a question on the image cache's worker; there the address is checked for a
 // local file, the index looked up (the file's identity checked on disk and the parsed index kept in
 // memory used while the file is unchanged, then the entry's file checked on disk) and the picture read
 // and decoded; the outcome is posted to the main thread, which makes it the toolkit's image of the path
-// and tells the handler. The main thread waits in the platform's message loop.
+// and tells the handler. The main thread waits in the platform's message loop. The view then cancels,
+// as a view does once its picture has come.
 //
 // Reference: the same steps with nothing around them: the address handed to a plain std::thread (a
-// mutex and condition-variable queue, below the main thread's priority like the cache's worker), the
-// same local-file check, index lookup and decode there, the same post to the main thread, the same
-// adoption of the picture and the same message loop waiting for it. Both sides therefore wake the
-// worker once and the main thread once per picture: what is left between them is the cost of the
-// cache's own bookkeeping (questions by id, cancelling, the task queue, the one-fetch-at-a-time rule).
+// mutex and condition-variable queue, below the main thread's priority like the cache's worker, made
+// once and kept like it), the same local-file check, index lookup and decode there, the same post to
+// the main thread, the same adoption of the picture and the same message loop waiting for it. Both
+// sides therefore wake the worker once and the main thread once per picture, on the same cores (see
+// placeThreads): what is left between them is the cost of the cache's own bookkeeping (questions by
+// id, cancelling, the task queue, the one-fetch-at-a-time rule).
 //
-// The bare index lookup on the calling thread is printed too, as information: it shows what the two
-// hops cost, which no goal is set on. The ratios go to stderr.
+// Both sides load the same address in every iteration, in turn, and their medians are compared. The
+// bare index lookup on the calling thread is printed too, as information: it shows what the two hops
+// cost, and no goal is set on it. The ratios go to stderr.
 #include <benchmark/benchmark.h>
 #include <sched.h>
 
