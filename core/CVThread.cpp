@@ -1,11 +1,12 @@
-// CVThread: the worker loop on two manual-reset events, and the main thread's message window.
+// CVThread: the worker loop on its own mutex and condition variable, and the main thread's message
+// window.
 #include "CVThread.h"
 
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
 
-#include "CVLock.h"
 #include "WinDebug.h"
 #include "WinMessages.h"
 #include "WinThreads.h"
@@ -69,8 +70,7 @@ bool unlistPending(PendingCall* call) {
 
 }  // namespace
 
-CVThread::CVThread(bool mainThreadKind, HINSTANCE instance)
-    : mainThreadKind_(mainThreadKind), lock_(std::make_unique<CVLock>()) {
+CVThread::CVThread(bool mainThreadKind, HINSTANCE instance) : mainThreadKind_(mainThreadKind) {
     if (!mainThreadKind_) {
         start();
         return;
@@ -95,15 +95,11 @@ CVThread::~CVThread() {
         WaitForSingleObject(thread_, INFINITE);
         CloseHandle(thread_);
     }
-    if (workEvent_) CloseHandle(workEvent_);
-    if (stopEvent_) CloseHandle(stopEvent_);
     // The main thread's window is never destroyed: work may still be queued for it.
 }
 
 void CVThread::start() {
     if (mainThreadKind_ || thread_) return;
-    stopEvent_ = CreateEventW(nullptr, 1, 0, nullptr);
-    workEvent_ = CreateEventW(nullptr, 1, 0, nullptr);
     thread_ = CreateThread(nullptr, 0, &CVThread::threadMain, this, 0, &threadId_);
 }
 
@@ -116,11 +112,12 @@ void CVThread::post(Function function, void* argument) {
     }
     bool first;
     {
-        std::lock_guard guard(*lock_);
+        std::lock_guard guard(mutex_);
         items_.emplace_back(function, argument);
         first = items_.size() == 1;
     }
-    if (first) SetEvent(workEvent_);
+    // Woken after the lock is let go: the worker wakes straight into a free lock.
+    if (first) wake_.notify_one();
 }
 
 void CVThread::postFunction(std::function<void()> function) {
@@ -146,7 +143,12 @@ void CVThread::postFunction(std::function<void()> function) {
 }
 
 void CVThread::stop() {
-    if (stopEvent_) SetEvent(stopEvent_);
+    if (mainThreadKind_) return;
+    {
+        std::lock_guard guard(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
 }
 
 DWORD CVThread::threadMain(void* self) {
@@ -157,29 +159,15 @@ DWORD CVThread::threadMain(void* self) {
     return 0;
 }
 
-// The stop event is looked at only when the list is empty, so everything handed over runs first.
+// A stop is honoured only once the list is found empty under the lock, so everything handed over runs
+// first: the destructor must not return with work left behind.
 void CVThread::loop() {
-    const HANDLE events[2] = {stopEvent_, workEvent_};
+    std::unique_lock guard(mutex_);
     for (;;) {
-        size_t pending;
-        {
-            std::lock_guard guard(*lock_);
-            pending = items_.size();
-        }
-        // When both are signalled the stop event comes first in the array and wins. Items may have
-        // arrived between the count above and the wait, so the stop is honoured only once the list
-        // is found empty under the lock: the destructor must not return with work left behind.
-        if (pending == 0 && WaitForMultipleObjects(2, events, 0, INFINITE) != WAIT_OBJECT_0 + 1) {
-            std::lock_guard guard(*lock_);
-            if (items_.empty()) return;
-        }
-        ResetEvent(workEvent_);
-        std::pair<Function, void*> item;
-        {
-            std::lock_guard guard(*lock_);
-            if (items_.empty()) continue;
-            item = items_.front();
-        }
+        wake_.wait(guard, [&] { return stopping_ || !items_.empty(); });
+        if (items_.empty()) return;
+        std::pair<Function, void*> item = items_.front();
+        guard.unlock();
         if (item.first) {
             try {
                 item.first(item.second);
@@ -187,7 +175,7 @@ void CVThread::loop() {
                 reportEscaped("CVThread");
             }
         }
-        std::lock_guard guard(*lock_);
+        guard.lock();
         items_.pop_front();
     }
 }

@@ -3,14 +3,13 @@
 // other threads hand work to the main thread.
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
-#include <memory>
+#include <mutex>
 #include <utility>
 
 #include "WinBase.h"
-
-class CVLock;
 
 class CVThread {
 public:
@@ -48,9 +47,11 @@ private:
     const bool mainThreadKind_;
     HANDLE thread_ = nullptr;
     DWORD threadId_ = 0;
-    HANDLE workEvent_ = nullptr;
-    HANDLE stopEvent_ = nullptr;
-    std::unique_ptr<CVLock> lock_;
-    std::deque<std::pair<Function, void*>> items_;  // guarded by lock_
+    // Worker kind: the list and its wake-up are the thread's own, so a hand-off takes one uncontended
+    // lock and wakes this thread alone, and only when it may be asleep (the list was empty).
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<std::pair<Function, void*>> items_;  // guarded by mutex_
+    bool stopping_ = false;                         // guarded by mutex_
     HWND window_ = nullptr;
 };

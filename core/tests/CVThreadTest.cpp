@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <ostream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,6 +93,71 @@ TEST(CVThreadWorker, PendingItemsRunBeforeTheStopIsHonoured) {
     }  // the destructor returns only after the three pending items
     EXPECT_EQ(ran.load(), 3);
 }
+
+// A worker sleeps whenever its list runs empty and must wake for the next item however it was handed
+// over: from another thread while it sleeps, from inside the item it is running, or while it is still
+// busy with an earlier item. A lost wake-up leaves an item unrun, and the bounded wait below fails.
+struct WakeCase {
+    const char* name;
+    enum class From { OtherThreadWhileAsleep, InsideItsOwnItem, OtherThreadWhileBusy } from;
+};
+
+void PrintTo(const WakeCase& wakeCase, std::ostream* out) { *out << wakeCase.name; }
+
+class CVThreadWorkerWakes : public ::testing::TestWithParam<WakeCase> {};
+
+TEST_P(CVThreadWorkerWakes, ForEveryHandOff) {
+    constexpr int kRounds = 300;
+    std::mutex mutex;
+    std::condition_variable changed;
+    int ran = 0;  // guarded by mutex
+    const auto count = [&] {
+        {
+            std::lock_guard guard(mutex);
+            ++ran;
+        }
+        changed.notify_all();
+    };
+    const auto waitFor = [&](int wanted) {
+        std::unique_lock guard(mutex);
+        return changed.wait_for(guard, 5s, [&] { return ran >= wanted; });
+    };
+    CVThread worker(false, nullptr);
+    for (int round = 1; round <= kRounds; ++round) {
+        switch (GetParam().from) {
+            case WakeCase::From::OtherThreadWhileAsleep:
+                worker.postFunction(count);
+                break;
+            case WakeCase::From::InsideItsOwnItem:
+                // The follow-up is handed over after the first item ran, so the list may be empty then.
+                worker.postFunction([&] {
+                    worker.postFunction(count);
+                    count();
+                });
+                break;
+            case WakeCase::From::OtherThreadWhileBusy: {
+                auto started = std::make_shared<Gate>(), release = std::make_shared<Gate>();
+                worker.postFunction([started, release] {
+                    started->open();
+                    release->wait();
+                });
+                ASSERT_TRUE(started->wait());
+                worker.postFunction(count);
+                release->open();
+                break;
+            }
+        }
+        const int wanted = GetParam().from == WakeCase::From::InsideItsOwnItem ? 2 * round : round;
+        ASSERT_TRUE(waitFor(wanted)) << "round " << round << ": an item was handed over and never ran";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HandOffs, CVThreadWorkerWakes,
+    ::testing::Values(WakeCase{"FromAnotherThreadWhileAsleep", WakeCase::From::OtherThreadWhileAsleep},
+                      WakeCase{"FromInsideItsOwnItem", WakeCase::From::InsideItsOwnItem},
+                      WakeCase{"FromAnotherThreadWhileBusy", WakeCase::From::OtherThreadWhileBusy}),
+    [](const ::testing::TestParamInfo<WakeCase>& info) { return std::string(info.param.name); });
 
 TEST(CVThreadWorker, AnEscapingExceptionIsReportedAndTheWorkerGoesOn) {
     plat::debug::startCapture();
