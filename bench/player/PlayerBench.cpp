@@ -1,7 +1,8 @@
 // Wall time of playing a three-minute MP3 to completion with the unpaced output ("fast"): through the
 // engine binding (libtrill bound by name as the program binds it, one position listener, events pumped
 // on the main thread) against the same engine driven directly by an observer that starts it when
-// prepared. Both sides stop the engine first and open the same file. Goal: at most 1.05.
+// prepared. Both sides stop the engine first and open the same file; they alternate, and each side's
+// median of ten plays is compared. Goal: at most 1.05.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -127,30 +128,22 @@ double playDirectly() {
     return done ? spent.count() : -1;
 }
 
-void run(benchmark::State& state, double (*play)()) {
+// Both sides in every iteration, in alternating order, after one untimed play of each: a change in the
+// machine's other work between a run of one side and a run of the other weighs on both alike. Each
+// side's median is compared.
+void BM_PlayBindingAgainstEngine(benchmark::State& state) {
     if (!setup().player->getEngine()) {
         state.SkipWithError("libtrill.so could not be bound");
         return;
     }
-    if (play() < 0) {  // untimed warm-up
-        state.SkipWithError("the song did not play to completion");
-        return;
-    }
-    for (auto _ : state) {
-        const double seconds = play();
-        if (seconds < 0) {
-            state.SkipWithError("the song did not play to completion");
-            return;
-        }
-        state.SetIterationTime(seconds);
-    }
+    bool completed = true;
+    corvo_bench::timeSideBySide(
+        state, [&] { completed = completed && playThroughAudioPlayer() >= 0; },
+        [&] { completed = completed && playDirectly() >= 0; },
+        [&]() -> std::string { return completed ? "" : "the song did not play to completion"; },
+        corvo_bench::Summary::median);
 }
-
-void BM_PlayThroughAudioPlayer(benchmark::State& state) { run(state, playThroughAudioPlayer); }
-void BM_PlayEngineDirectly(benchmark::State& state) { run(state, playDirectly); }
-
-BENCHMARK(BM_PlayEngineDirectly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayThroughAudioPlayer)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayBindingAgainstEngine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -160,6 +153,5 @@ int main(int argc, char** argv) {
     return corvo_bench::runBenchmarks(
         argc, argv,
         {{"three-minute MP3 to completion: binding / engine driven directly",
-          "BM_PlayThroughAudioPlayer/iterations:10/manual_time",
-          "BM_PlayEngineDirectly/iterations:10/manual_time", corvo_bench::Clock::real, 1.05}});
+          "BM_PlayBindingAgainstEngine/iterations:10/manual_time", "", corvo_bench::Clock::real, 1.05}});
 }
