@@ -27,11 +27,19 @@ using Clock = std::chrono::steady_clock;
 const std::string kPlayerMp3 = corvo::testpaths::binaryPath(PLAYER_BENCH_MP3_REL);
 constexpr auto kLimit = std::chrono::minutes(2);
 
+// Ends the main thread's message loop when the song completes or fails, as the program's own loop
+// would go on to what follows.
 class CompletionListener : public AbsAudioPlayerListener {
 public:
-    void onAudioEvent(int code) override { completed |= code == AudioEvent::kCompleted; }
+    void onAudioEvent(int code) override {
+        completed |= code == AudioEvent::kCompleted;
+        if (code == AudioEvent::kCompleted || code == AudioEvent::kFailed) PostQuitMessage(0);
+    }
     bool completed = false;
 };
+
+// A play that never ends stops the loop all the same.
+void stopWaiting(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
 
 class TickCounter : public PlayerPositionListener {
 public:
@@ -110,10 +118,14 @@ double playThroughAudioPlayer() {
     s.listener.completed = false;
     const auto start = Clock::now();
     s.player->play(item.source, item.key, &item);
-    const bool done = plat::messages::pumpUntil(
-        [&] { return s.listener.completed; }, std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+    // The program's message loop, which sleeps until a message comes (a loop that looked at a flag
+    // every few milliseconds would wake the main thread on this side only).
+    const UINT_PTR guard =
+        SetTimer(nullptr, 0, static_cast<UINT>(std::chrono::milliseconds(kLimit).count()), &stopWaiting);
+    plat::messages::runMessageLoop();
     const std::chrono::duration<double> spent = Clock::now() - start;
-    return done ? spent.count() : -1;
+    KillTimer(nullptr, guard);
+    return s.listener.completed ? spent.count() : -1;
 }
 
 double playDirectly() {
