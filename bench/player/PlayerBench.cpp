@@ -1,6 +1,6 @@
 // Wall time of playing a three-minute MP3 to completion with the unpaced output ("fast"): through the
-// engine binding (libtrill bound by name as the program binds it, one position listener, events pumped
-// on the main thread) against the same engine driven directly by an observer that starts it when
+// engine binding (libtrill bound by name as the program binds it, one position listener, events run by
+// the main thread's message loop) against the same engine driven directly by an observer that starts it when
 // prepared. Both sides stop the engine first and open the same file; they alternate, and each side's
 // median of ten plays is compared. Goal: at most 1.05.
 #include <benchmark/benchmark.h>
