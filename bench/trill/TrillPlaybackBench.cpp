@@ -1,9 +1,9 @@
 // CPU time of playing a three-minute MP3 through the engine decoding with libavcodec, with the unpaced
 // silent output (decode, resample, volume, output), against libavcodec decoding the same file in this
 // process through libavformat on a thread of its own, as the engine's decoder does, without the rest.
-// One untimed run of each comes first, then both alternate which goes first; each side's median of nine
-// is compared. The engine must deliver every frame of the file, and sound: a playback that ends early
-// or stays silent fails the benchmark. Goal: at most 1.3.
+// One untimed run of each comes first, then both alternate which goes first; each side's least CPU time
+// of twelve is compared. The engine must deliver every frame of the file, and sound: a playback that ends
+// early or stays silent fails the benchmark. Goal: at most 1.3.
 //
 // Then the same music as MP3, AAC (MP4) and WMA played through the engine twice per iteration, once
 // decoded by codecpack and once by libavcodec (the engine without the library): the whole playback's
@@ -164,13 +164,6 @@ Decoded decodeOnThread() {
     return decoded;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty()) return 0;
-    std::sort(values.begin(), values.end());
-    const size_t middle = values.size() / 2;
-    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
-}
-
 void BM_PlayThreeMinuteMp3(benchmark::State& state) {
     // Untimed runs of both first: the engine's threads and libraries are loaded, the file is cached.
     const uint64_t expected = decodeOnThread().frames;
@@ -181,8 +174,10 @@ void BM_PlayThreeMinuteMp3(benchmark::State& state) {
         state.SkipWithError("the file, the engine or the reference failed");
         return;
     }
-    // The sides alternate which goes first, and each side's median is reported: a burst of the
-    // machine's other work during one playback moves neither figure.
+    // The sides alternate which goes first, and each side's least CPU time is reported. On this
+    // machine the same playback costs about a quarter more in some runs than in others, for as long as
+    // the host is slower, on either side; a median (or mean) of so few runs then lands on the slow or
+    // the fast runs by chance, side by side, while each side's fastest run is its own cost.
     std::vector<double> engineTimes, referenceTimes;
     bool engineFirst = true;
     for (auto _ : state) {
@@ -212,10 +207,13 @@ void BM_PlayThreeMinuteMp3(benchmark::State& state) {
         engineTimes.push_back(played.cpuSeconds);
         referenceTimes.push_back(decoded.cpuSeconds);
     }
-    state.counters[corvo_bench::kOursCounter] = 1e3 * median(engineTimes);
-    state.counters[corvo_bench::kReferenceCounter] = 1e3 * median(referenceTimes);
+    if (engineTimes.empty()) return;
+    state.counters[corvo_bench::kOursCounter] =
+        1e3 * *std::min_element(engineTimes.begin(), engineTimes.end());
+    state.counters[corvo_bench::kReferenceCounter] =
+        1e3 * *std::min_element(referenceTimes.begin(), referenceTimes.end());
 }
-BENCHMARK(BM_PlayThreeMinuteMp3)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayThreeMinuteMp3)->UseManualTime()->Iterations(12)->Unit(benchmark::kMillisecond);
 
 // The same file played through the engine with codecpack (ours) and with libavcodec (reference), the
 // process's CPU time during each playback; one untimed playback of each first, then the order
@@ -274,7 +272,7 @@ int main(int argc, char** argv) {
     return corvo_bench::runBenchmarks(
         argc, argv,
         {{"engine playback CPU / libavcodec decoding in process",
-          "BM_PlayThreeMinuteMp3/iterations:9/manual_time",
+          "BM_PlayThreeMinuteMp3/iterations:12/manual_time",
           "",
           {},
           1.3},
