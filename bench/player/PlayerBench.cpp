@@ -2,10 +2,11 @@
 // engine binding (libtrill bound by name as the program binds it, one position listener, events run by
 // the main thread's message loop) against the same engine driven directly by an observer that starts it when
 // prepared. Both sides stop the engine first and open the same file; they alternate, and each side's
-// median of ten plays is compared. Goal: at most 1.05.
+// shortest of ten plays is compared. Goal: at most 1.05.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -140,20 +141,41 @@ double playDirectly() {
     return done ? spent.count() : -1;
 }
 
-// Both sides in every iteration, in alternating order, after one untimed play of each: a change in the
-// machine's other work between a run of one side and a run of the other weighs on both alike. Each
-// side's median is compared.
+// Both sides in every iteration, in alternating order, after one untimed play of each, and each side's
+// shortest play is compared: on this machine the same play takes about a quarter longer for as long as
+// the host is slower, on either side, and a median of ten lands on the slow or the fast plays by
+// chance, side by side.
 void BM_PlayBindingAgainstEngine(benchmark::State& state) {
     if (!setup().player->getEngine()) {
         state.SkipWithError("libtrill.so could not be bound");
         return;
     }
-    bool completed = true;
-    corvo_bench::timeSideBySide(
-        state, [&] { completed = completed && playThroughAudioPlayer() >= 0; },
-        [&] { completed = completed && playDirectly() >= 0; },
-        [&]() -> std::string { return completed ? "" : "the song did not play to completion"; },
-        corvo_bench::Summary::median);
+    if (playThroughAudioPlayer() < 0 || playDirectly() < 0) {
+        state.SkipWithError("the song did not play to completion");
+        return;
+    }
+    double bindingBest = 0, directBest = 0;
+    bool bindingFirst = true;
+    for (auto _ : state) {
+        double binding, direct;
+        if (bindingFirst) {
+            binding = playThroughAudioPlayer();
+            direct = playDirectly();
+        } else {
+            direct = playDirectly();
+            binding = playThroughAudioPlayer();
+        }
+        bindingFirst = !bindingFirst;
+        if (binding < 0 || direct < 0) {
+            state.SkipWithError("the song did not play to completion");
+            return;
+        }
+        state.SetIterationTime(binding);
+        bindingBest = bindingBest > 0 ? std::min(bindingBest, binding) : binding;
+        directBest = directBest > 0 ? std::min(directBest, direct) : direct;
+    }
+    state.counters[corvo_bench::kOursCounter] = 1e3 * bindingBest;
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * directBest;
 }
 BENCHMARK(BM_PlayBindingAgainstEngine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
