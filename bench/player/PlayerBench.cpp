@@ -1,10 +1,12 @@
 // Wall time of playing a three-minute MP3 to completion with the unpaced output ("fast"): through the
-// engine binding (libtrill bound by name as the program binds it, one position listener, events pumped
-// on the main thread) against the same engine driven directly by an observer that starts it when
-// prepared. Both sides stop the engine first and open the same file. Goal: at most 1.05.
+// engine binding (libtrill bound by name as the program binds it, one position listener, events run by
+// the main thread's message loop) against the same engine driven directly by an observer that starts it when
+// prepared. Both sides stop the engine first and open the same file; they alternate, and each side's
+// shortest of ten plays is compared. Goal: at most 1.05.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -26,11 +28,19 @@ using Clock = std::chrono::steady_clock;
 const std::string kPlayerMp3 = corvo::testpaths::binaryPath(PLAYER_BENCH_MP3_REL);
 constexpr auto kLimit = std::chrono::minutes(2);
 
+// Ends the main thread's message loop when the song completes or fails, as the program's own loop
+// would go on to what follows.
 class CompletionListener : public AbsAudioPlayerListener {
 public:
-    void onAudioEvent(int code) override { completed |= code == AudioEvent::kCompleted; }
+    void onAudioEvent(int code) override {
+        completed |= code == AudioEvent::kCompleted;
+        if (code == AudioEvent::kCompleted || code == AudioEvent::kFailed) PostQuitMessage(0);
+    }
     bool completed = false;
 };
+
+// A play that never ends stops the loop all the same.
+void stopWaiting(HWND, UINT, UINT_PTR, DWORD) { PostQuitMessage(0); }
 
 class TickCounter : public PlayerPositionListener {
 public:
@@ -109,10 +119,14 @@ double playThroughAudioPlayer() {
     s.listener.completed = false;
     const auto start = Clock::now();
     s.player->play(item.source, item.key, &item);
-    const bool done = plat::messages::pumpUntil(
-        [&] { return s.listener.completed; }, std::chrono::duration_cast<std::chrono::milliseconds>(kLimit));
+    // The program's message loop, which sleeps until a message comes (a loop that looked at a flag
+    // every few milliseconds would wake the main thread on this side only).
+    const UINT_PTR guard =
+        SetTimer(nullptr, 0, static_cast<UINT>(std::chrono::milliseconds(kLimit).count()), &stopWaiting);
+    plat::messages::runMessageLoop();
     const std::chrono::duration<double> spent = Clock::now() - start;
-    return done ? spent.count() : -1;
+    KillTimer(nullptr, guard);
+    return s.listener.completed ? spent.count() : -1;
 }
 
 double playDirectly() {
@@ -127,30 +141,43 @@ double playDirectly() {
     return done ? spent.count() : -1;
 }
 
-void run(benchmark::State& state, double (*play)()) {
+// Both sides in every iteration, in alternating order, after one untimed play of each, and each side's
+// shortest play is compared: on this machine the same play takes about a quarter longer for as long as
+// the host is slower, on either side, and a median of ten lands on the slow or the fast plays by
+// chance, side by side.
+void BM_PlayBindingAgainstEngine(benchmark::State& state) {
     if (!setup().player->getEngine()) {
         state.SkipWithError("libtrill.so could not be bound");
         return;
     }
-    if (play() < 0) {  // untimed warm-up
+    if (playThroughAudioPlayer() < 0 || playDirectly() < 0) {
         state.SkipWithError("the song did not play to completion");
         return;
     }
+    double bindingBest = 0, directBest = 0;
+    bool bindingFirst = true;
     for (auto _ : state) {
-        const double seconds = play();
-        if (seconds < 0) {
+        double binding, direct;
+        if (bindingFirst) {
+            binding = playThroughAudioPlayer();
+            direct = playDirectly();
+        } else {
+            direct = playDirectly();
+            binding = playThroughAudioPlayer();
+        }
+        bindingFirst = !bindingFirst;
+        if (binding < 0 || direct < 0) {
             state.SkipWithError("the song did not play to completion");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(binding);
+        bindingBest = bindingBest > 0 ? std::min(bindingBest, binding) : binding;
+        directBest = directBest > 0 ? std::min(directBest, direct) : direct;
     }
+    state.counters[corvo_bench::kOursCounter] = 1e3 * bindingBest;
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * directBest;
 }
-
-void BM_PlayThroughAudioPlayer(benchmark::State& state) { run(state, playThroughAudioPlayer); }
-void BM_PlayEngineDirectly(benchmark::State& state) { run(state, playDirectly); }
-
-BENCHMARK(BM_PlayEngineDirectly)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlayThroughAudioPlayer)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayBindingAgainstEngine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -160,6 +187,5 @@ int main(int argc, char** argv) {
     return corvo_bench::runBenchmarks(
         argc, argv,
         {{"three-minute MP3 to completion: binding / engine driven directly",
-          "BM_PlayThroughAudioPlayer/iterations:10/manual_time",
-          "BM_PlayEngineDirectly/iterations:10/manual_time", corvo_bench::Clock::real, 1.05}});
+          "BM_PlayBindingAgainstEngine/iterations:10/manual_time", "", corvo_bench::Clock::real, 1.05}});
 }

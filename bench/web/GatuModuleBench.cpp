@@ -2,8 +2,8 @@
 // script (the request with its batches, the songs entered into the library's remote cache, the result
 // written out and made into the script) against CVNetWork::requestGatuJson of the same call whose
 // callback only writes the result with jsonToString. Both sides ask the same loopback test gateway
-// over TLS in the same run; the ratio says what the module adds. The gateway library's request dump
-// goes to /dev/null, the table to stderr.
+// over TLS in the same run, alternating, and each side's median of twenty is compared; the ratio says
+// what the module adds. The gateway library's request dump goes to /dev/null, the table to stderr.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -139,7 +139,9 @@ std::string check() {
 }
 
 void BM_GatuModuleGetSongs(benchmark::State& state) {
-    corvo_bench::timeSideBySide(state, &moduleCall, &referenceCall, &check);
+    // Medians: a call that meets a burst of the machine's other work (the loopback server, the gateway
+    // library's workers and the main thread share two cores) moves neither side's figure.
+    corvo_bench::timeSideBySide(state, &moduleCall, &referenceCall, &check, corvo_bench::Summary::median);
 }
 BENCHMARK(BM_GatuModuleGetSongs)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 

@@ -2,6 +2,7 @@
 #include "bridge/BridgeScripts.h"
 
 #include <cstdint>
+#include <string_view>
 
 namespace {
 
@@ -37,12 +38,15 @@ size_t validSequence(const std::string& text, size_t i) {
     return length;
 }
 
-}  // namespace
-
-std::string scriptSafeJson(const std::string& json) {
-    std::string out;
-    out.reserve(json.size());
+// Appends json to out with what a script may not hold mended: ill-formed UTF-8 becomes U+FFFD and the
+// line and paragraph separators their escapes. Runs of ASCII, nearly all of a reply, go in whole.
+void appendScriptSafe(std::string& out, const std::string& json) {
     for (size_t i = 0; i < json.size();) {
+        size_t ascii = i;
+        while (ascii < json.size() && static_cast<uint8_t>(json[ascii]) < 0x80) ++ascii;
+        out.append(json, i, ascii - i);
+        i = ascii;
+        if (i == json.size()) break;
         const size_t length = validSequence(json, i);
         if (length == 0) {
             out += "\xEF\xBF\xBD";
@@ -57,12 +61,34 @@ std::string scriptSafeJson(const std::string& json) {
         }
         i += length;
     }
+}
+
+}  // namespace
+
+std::string scriptSafeJson(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    appendScriptSafe(out, json);
     return out;
 }
 
 std::string successScript(const std::string& ticket, const std::string& json) {
-    const std::string head = ticket.empty() ? "{\"code\":200}" : "{\"ticket\":" + ticket + ",\"code\":200}";
-    return "window.RaRaduri._handleSuccessMessageFromNative(" + head + "," + scriptSafeJson(json) + ");";
+    // Built in one buffer: a reply of a few hundred songs is copied once, not once per piece.
+    static constexpr std::string_view kCall = "window.RaRaduri._handleSuccessMessageFromNative(";
+    std::string script;
+    script.reserve(kCall.size() + ticket.size() + json.size() + 48);
+    script += kCall;
+    if (ticket.empty()) {
+        script += "{\"code\":200}";
+    } else {
+        script += "{\"ticket\":";
+        script += ticket;
+        script += ",\"code\":200}";
+    }
+    script += ',';
+    appendScriptSafe(script, json);
+    script += ");";
+    return script;
 }
 
 std::string errorScript(const std::string& ticket, const std::string& json) {

@@ -1,6 +1,8 @@
 // The "gatu" module: a page's gateway call, its reply, and mirroring what the page changed.
 #include "modules/CVMusicGatuJsHandler.h"
 
+#include <optional>
+
 #include "CVJson.h"
 #include "CVMusic.h"
 #include "CVMusicCollectManager.h"
@@ -75,8 +77,12 @@ void CVMusicGatuJsHandler::onGatuFailure(int32_t, CVGatuCell*, std::string, std:
 // At most one row applies, the first that matches.
 void CVMusicGatuJsHandler::mirrorResult(const rapidjson::Value& result) {
     const std::string api = argument(callArgs, "api");
-    const rapidjson::Document param = parseJson(argument(callArgs, "param"));
-    const auto fromParam = [&](const char* key) { return getJsonString(param, key); };
+    // The page's parameters are read again only by the rows that need them, not for a list of songs.
+    std::optional<rapidjson::Document> param;
+    const auto fromParam = [&](const char* key) {
+        if (!param) param.emplace(parseJson(argument(callArgs, "param")));
+        return getJsonString(*param, key);
+    };
     UserSession& user = userSession();
 
     if (api == kGetCollectSongs || api == kGetSongs || api == kSearchSongs) {

@@ -68,6 +68,10 @@ TEST(ScriptSafeJson, KeepsValidUtf8AndReplacesEveryBadByte) {
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // a surrogate
         {"a\xE4\xB8", "a\xEF\xBF\xBD\xEF\xBF\xBD"},                // cut short at the end
         {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+        // ASCII runs on both sides of what is mended, each kept whole and in place.
+        {"{\"a\":\"x\xE2\x80\xA8y\"}\xFF", "{\"a\":\"x\\u2028y\"}\xEF\xBF\xBD"},
+        {"\xC3\xA9tail of ascii", "\xC3\xA9tail of ascii"},
+        {std::string("nul\0inside", 11), std::string("nul\0inside", 11)},
     };
     for (const auto& c : cases) EXPECT_EQ(scriptSafeJson(c.in), c.out) << c.in;
 }
