@@ -3,7 +3,9 @@
 #include "service/GatuServiceImpl.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <utility>
 
@@ -37,9 +39,22 @@ const char kStoppedByFilter[] = "-1";
 // The code a request dropped from the login wait is answered with.
 const char kSessionExpired[] = "FAIL_SYS_SESSION_EXPIRED";
 constexpr int32_t kMaxRetries = 3;
+// Kept transport records: enough for a burst of calls (a page's worth, sent at once) to find the last
+// burst's. A record that grew past the bounds of a usual exchange is destroyed rather than kept.
+constexpr size_t kSpareRecords = 256;
+constexpr size_t kLargestKeptUrl = 4096;
+constexpr size_t kLargestKeptBody = 16384;
+constexpr size_t kMostKeptLines = 32;
 
 bool addressable(GatuRequestImpl* request) {
-    return !request->GetApiName().empty() && !request->GetVersion().empty();
+    return !request->apiName().empty() && !request->version().empty();
+}
+
+// "<mode> GatuRequest id = <id>", written without building a string for it.
+void writeIdLine(const char* mode, int32_t id) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%s GatuRequest id = %d\n", mode, static_cast<int>(id));
+    writeDiagnostic(line);
 }
 
 }  // namespace
@@ -73,11 +88,15 @@ GatuServiceImpl::GatuServiceImpl(Parts parts) {
     NetworkManager::GetInstance();
     clock_ = parts.clock;
     signer = std::make_unique<GatuSignImpl>(parts.signer);
+    spareRecords_.reserve(kSpareRecords);  // keeping a record never allocates
 }
 
 GatuServiceImpl::~GatuServiceImpl() {
     // Running completions call into this service; wait for them (a transfer ends within its time-outs).
     waitForIdle(std::chrono::seconds(100));
+    std::lock_guard<std::mutex> hold(lock);
+    for (HttpRequest* record : spareRecords_) delete record;
+    spareRecords_.clear();
 }
 
 bool GatuServiceImpl::waitForIdle(std::chrono::milliseconds timeout) {
@@ -91,6 +110,36 @@ int64_t GatuServiceImpl::now() const { return clock_ ? clock_() : static_cast<in
 int32_t GatuServiceImpl::nextRequestId() {
     std::lock_guard<std::mutex> hold(lock);
     return ++lastRequestId;
+}
+
+std::unique_ptr<HttpRequest> GatuServiceImpl::claimRecord(GatuRequestImpl* request) {
+    HttpRequest* spare = nullptr;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (request->GetRequestId() == -1) request->SetRequestId(++lastRequestId);
+        if (!spareRecords_.empty()) {
+            spare = spareRecords_.back();
+            spareRecords_.pop_back();
+        }
+    }
+    return std::unique_ptr<HttpRequest>(spare ? spare : new HttpRequest());
+}
+
+HttpRequest* GatuServiceImpl::keepRecordLocked(HttpRequest* http) {
+    if (!http || spareRecords_.size() >= kSpareRecords || http->url.capacity() > kLargestKeptUrl ||
+        http->body.capacity() > kLargestKeptBody || http->headers.size() > kMostKeptLines)
+        return http;
+    spareRecords_.push_back(http);  // within the capacity reserved at construction
+    return nullptr;
+}
+
+void GatuServiceImpl::keepRecord(HttpRequest* http) {
+    HttpRequest* unkept;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        unkept = keepRecordLocked(http);
+    }
+    delete unkept;
 }
 
 size_t GatuServiceImpl::inFlightCount() const {
@@ -126,7 +175,7 @@ GatuResponse* GatuServiceImpl::Send(GatuRequest* request) {
 GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
     if (config->appKey.empty()) return GatuResponseImpl::withoutExchange(request, kNoAppKey);
     if (!addressable(request)) return GatuResponseImpl::withoutExchange(request, kMissingArgument);
-    if (request->GetRequestId() == -1) request->SetRequestId(nextRequestId());
+    std::unique_ptr<HttpRequest> http = claimRecord(request);
 
     std::unique_ptr<FilterResult> before = filters->runBefore(request, nullptr, this);
     if (before->status != 0) {
@@ -140,20 +189,21 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
 
     std::string failure;
     if (!stampAndSign(request, failure)) return GatuResponseImpl::withoutExchange(request, failure);
-    HttpRequest* http = buildHttpRequest(request);
-    if (!http) return GatuResponseImpl::withoutExchange(request, kMissingArgument);
-    writeDiagnostic("sync GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
+    if (!buildHttpRequest(request, *http))
+        return GatuResponseImpl::withoutExchange(request, kMissingArgument);
+    writeIdLine("sync", request->GetRequestId());
 
     NetworkManager* network = NetworkManager::GetInstance();
-    if (!network) {
-        delete http;
-        return GatuResponseImpl::withoutExchange(request, kNoMemory);
-    }
-    HttpResponse* reply = network->SendSyncHttpRequest(http);
+    if (!network) return GatuResponseImpl::withoutExchange(request, kNoMemory);
+    HttpResponse* reply = network->SendSyncHttpRequest(http.release());
     if (!reply)
         return GatuResponseImpl::withoutExchange(request, kNoMemory);  // the transport could not start
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
-    delete reply;  // and with it the transport request
+    // The transport request goes back to the records rather than with its response.
+    HttpRequest* sent = reply->request;
+    reply->request = nullptr;
+    delete reply;
+    keepRecord(sent);
 
     std::unique_ptr<FilterResult> after = filters->runAfter(request, response, this, before->cacheContext);
     if (after && after->status != 0 && response->IsRequestExpired() && request->retryCount < kMaxRetries) {
@@ -185,7 +235,7 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
     request->sendMode = 1;
     if (config->appKey.empty()) return -2;
     if (!addressable(request)) return -6;
-    if (request->GetRequestId() == -1) request->SetRequestId(nextRequestId());
+    std::unique_ptr<HttpRequest> http = claimRecord(request);
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
 
@@ -206,31 +256,37 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, failure));
         return 0;
     }
-    HttpRequest* http = buildHttpRequest(request);
-    if (!http) {
+    if (!buildHttpRequest(request, *http)) {
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, kMissingArgument));
         return 0;
     }
     http->callback = &GatuServiceImpl::onHttpComplete;
     http->userData = this;
+    HttpRequest* queued = http.get();
     {
         std::lock_guard<std::mutex> hold(lock);
         // The transport withdraws queued work by this key: each exchange gets its own, so cancelling one
         // request never withdraws another that carries the same id (a retry's copy, a preset id).
-        http->requestId = std::to_string(request->GetRequestId()) + "#" + std::to_string(++exchangeSerial_);
-        inFlight[http] = InFlight{request, before->cacheContext};
+        char id[16], serial[24];
+        char* idEnd = std::to_chars(id, id + sizeof id, request->GetRequestId()).ptr;
+        char* serialEnd = std::to_chars(serial, serial + sizeof serial, ++exchangeSerial_).ptr;
+        http->requestId.assign(id, idEnd);
+        http->requestId += '#';
+        http->requestId.append(serial, serialEnd);
+        inFlight[queued] = InFlight{request, before->cacheContext};
     }
+    http.release();  // from here the exchange's, or this function's below when it was not queued
     NetworkManager* network = NetworkManager::GetInstance();
-    int result = network ? network->SendAsyncHttpRequest(http) : -4;
+    int result = network ? network->SendAsyncHttpRequest(queued) : -4;
     if (result != 0) {
         // Not queued: the request was accepted all the same, so its caller hears of the failure.
         bool mine;
         {
             std::lock_guard<std::mutex> hold(lock);
-            mine = inFlight.erase(http) == 1;
+            mine = inFlight.erase(queued) == 1;
         }
         if (mine) {
-            delete http;
+            delete queued;
             deliver(callback, userData, GatuResponseImpl::withoutExchange(request, std::to_string(result)));
         }
     }
@@ -239,15 +295,16 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
 
 void GatuServiceImpl::onHttpComplete(HttpResponse* response, void* service) {
     auto* self = static_cast<GatuServiceImpl*>(service);
+    HttpRequest* finished = nullptr;
     try {
-        self->complete(response);
+        finished = self->complete(response);
     } catch (...) {
         // Nothing may leave a pool thread; only an allocation failure gets here.
     }
-    self->completionEnded();
+    self->completionEnded(finished);
 }
 
-void GatuServiceImpl::complete(HttpResponse* reply) {
+HttpRequest* GatuServiceImpl::complete(HttpResponse* reply) {
     InFlight entry{nullptr, nullptr};
     bool wasCancelled = false;
     {
@@ -267,30 +324,39 @@ void GatuServiceImpl::complete(HttpResponse* reply) {
     if (!entry.request || wasCancelled) {
         delete reply;
         GatuRequestImpl::Destroy(entry.request);  // a cancelled request is nobody's any more
-        return;
+        return nullptr;
     }
     GatuRequestImpl* request = entry.request;
-    writeDiagnostic("async GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
+    writeIdLine("async", request->GetRequestId());
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
+    // The transport request outlives its response: its record is kept for a later exchange.
+    std::unique_ptr<HttpRequest> sent(reply->request);
+    reply->request = nullptr;
     delete reply;
 
     std::unique_ptr<FilterResult> after = filters->runAfter(request, response, this, entry.cacheContext);
     if (!after || after->status == 0) {
         deliver(callback, userData, response);
-        return;
+        return sent.release();
     }
     // Stopped: a filter keeps the request (parked or sent again), or a copy of it went out in its place.
     // Either way this response is nobody's answer.
     if (after->requestTaken) response->request = nullptr;
     delete response;
+    return sent.release();
 }
 
-void GatuServiceImpl::completionEnded() {
-    std::lock_guard<std::mutex> hold(lock);
-    --completing_;
-    idle_.notify_all();
+void GatuServiceImpl::completionEnded(HttpRequest* finished) {
+    HttpRequest* unkept;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        --completing_;
+        unkept = keepRecordLocked(finished);
+        idle_.notify_all();
+    }
+    delete unkept;
 }
 
 // ---- cancel and retry ----
@@ -398,41 +464,47 @@ bool GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string& failur
     return true;
 }
 
-std::vector<std::string> GatuServiceImpl::buildHeaders(GatuRequestImpl* request) {
-    std::string networkType = request->GetNetworkType();
-    if (networkType != "2g" && networkType != "3g" && networkType != "wifi") networkType.clear();
-    std::vector<std::string> lines = composeHeaderLines(
-        request->GetApiName(), request->GetVersion(), request->GetTime(), request->GetSign(), networkType,
-        config->longitude, config->latitude, request->GetBizExt(), request->GetAccount());
-    if (lines.empty()) return lines;
+bool GatuServiceImpl::buildHeaders(GatuRequestImpl* request, std::vector<std::string>& lines) {
+    std::string_view networkType = request->networkType();
+    if (networkType != "2g" && networkType != "3g" && networkType != "wifi") networkType = {};
+    if (!composeHeaderLinesInto(lines, request->apiName(), request->version(), request->GetTime(),
+                                request->sign(), networkType, config->longitude, config->latitude,
+                                request->bizExt(), request->account()))
+        return false;
     // Extra headers as given; the request refused any that could forge a line. An empty value is
     // written so that the transport sends it rather than dropping the header.
-    for (const auto& [name, value] : request->GetHeaders()) lines.push_back(headerLine(name, value));
-    return lines;
+    for (const auto& [name, value] : request->headers()) appendHeaderLine(lines, name, value);
+    return true;
 }
 
-HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
-    std::vector<std::string> headers = buildHeaders(request);
-    if (headers.empty()) return nullptr;
-    auto http = std::make_unique<HttpRequest>();
-    http->headers = std::move(headers);
+bool GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request, HttpRequest& record) {
+    HttpRequest* http = &record;
+    if (!buildHeaders(request, http->headers)) return false;
     const bool firstFamily = request->GetHostFamily() == 1;
-    const std::string data = request->GetData();
+    std::string built;
+    const std::string& data = request->dataText(built);
+    const std::string apiName = request->GetApiNameLower();
+    const std::string version = request->GetVersionLower();
     if (request->GetMethod() == 1) {
-        http->url = composeGetUrl(request->GetApiNameLower(), request->GetVersionLower(), data,
-                                  request->useHttps, firstFamily, request->params());
+        composeGetUrlInto(http->url, apiName, version, data, request->useHttps, firstFamily,
+                          request->params());
         http->method = HttpMethod::Get;
+        http->body.clear();
     } else {
-        std::string body;
-        http->url = composePostUrl(request->GetApiNameLower(), request->GetVersionLower(), data,
-                                   request->useHttps, firstFamily, request->params(), body);
+        composePostInto(http->url, http->body, apiName, version, data, request->useHttps, firstFamily,
+                        request->params());
         http->method = HttpMethod::Post;
-        http->body.assign(body.begin(), body.end());
     }
-    if (request->useHttps) http->caFile = config->environment == 1 ? std::string() : config->caFilePath;
-    if (!config->proxy.empty()) http->proxy = config->proxy;
+    if (request->useHttps && config->environment != 1)
+        http->caFile = config->caFilePath;
+    else
+        http->caFile.clear();
+    http->proxy = config->proxy;
     // The request's own connect limit, for its exchange alone: it never changes the transport's.
-    if (request->timeout >= 0) http->connectTimeout = request->timeout;
+    http->connectTimeout = request->timeout >= 0 ? request->timeout : -1;
+    http->callback = nullptr;
+    http->userData = nullptr;
+    http->requestId.clear();
 
     // What was asked where, without what it carries: the query (a GET's data, which may hold the
     // account's token) and every header's value (the key, the session, the signature, the user's place)
@@ -453,5 +525,5 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
         dump += '\n';
     }
     writeDiagnostic(dump);
-    return http.release();
+    return true;
 }

@@ -84,14 +84,24 @@ private:
     GatuResponse* doSend(GatuRequestImpl* request);
     // Time and signature; false with the signing's code in failureCode when no signature came.
     bool stampAndSign(GatuRequestImpl* request, std::string& failureCode);
-    // Null when the request has no address at the gateway (no API name or version).
-    HttpRequest* buildHttpRequest(GatuRequestImpl* request);
-    std::vector<std::string> buildHeaders(GatuRequestImpl* request);
+    // Fills the transport record with the request's exchange, every field of it (a kept record carries
+    // an earlier exchange's); false when the request has no address at the gateway (no API name or
+    // version).
+    bool buildHttpRequest(GatuRequestImpl* request, HttpRequest& http);
+    bool buildHeaders(GatuRequestImpl* request, std::vector<std::string>& lines);
+    // Under one hold of the lock: the request's id when it has none, and a transport record for its
+    // exchange (a kept one when there is one).
+    std::unique_ptr<HttpRequest> claimRecord(GatuRequestImpl* request);
+    // A finished exchange's record, kept for a later exchange (under the lock) or destroyed (null when it
+    // was kept).
+    HttpRequest* keepRecordLocked(HttpRequest* http);
+    void keepRecord(HttpRequest* http);
     // Gives the response to the callback, which owns it from then on; without a callback it is destroyed.
     static void deliver(void (*callback)(GatuResponse*, void*), void* userData, GatuResponseImpl* response);
     static void onHttpComplete(HttpResponse* response, void* service);
-    void complete(HttpResponse* response);
-    void completionEnded();
+    // The exchange's transport record when it may be kept, else null.
+    HttpRequest* complete(HttpResponse* response);
+    void completionEnded(HttpRequest* finished);
     // Cancels the first in-flight entry the predicate picks.
     void cancelWhere(const std::function<bool(GatuRequestImpl*)>& pick);
 
@@ -105,6 +115,10 @@ private:
     std::map<HttpRequest*, InFlight> inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.
     std::map<HttpRequest*, InFlight> cancelled_;
+    // Transport records of finished exchanges, for the next ones: filled again in place, a record needs no
+    // new storage for its URL, body and header lines, and none is freed on a worker thread that the
+    // sending thread allocated (frees across threads contend for the allocator's lock).
+    std::vector<HttpRequest*> spareRecords_;
     int32_t lastRequestId = 0;
     uint64_t exchangeSerial_ = 0;
     int completing_ = 0;
