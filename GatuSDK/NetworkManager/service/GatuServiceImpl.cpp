@@ -50,10 +50,15 @@ bool addressable(GatuRequestImpl* request) {
     return !request->apiName().empty() && !request->version().empty();
 }
 
-// "<mode> GatuRequest id = <id>", written without building a string for it.
-void writeIdLine(const char* mode, int32_t id) {
+// "<mode> GatuRequest id = <id>\n", written from a buffer on the stack.
+void writeIdLine(std::string_view mode, int32_t id) {
+    static constexpr std::string_view kMiddle = " GatuRequest id = ";
     char line[64];
-    std::snprintf(line, sizeof line, "%s GatuRequest id = %d\n", mode, static_cast<int>(id));
+    char* next = std::copy(mode.begin(), mode.end(), line);
+    next = std::copy(kMiddle.begin(), kMiddle.end(), next);
+    next = std::to_chars(next, line + sizeof line - 2, id).ptr;
+    *next++ = '\n';
+    *next = '\0';
     writeDiagnostic(line);
 }
 
@@ -107,22 +112,25 @@ bool GatuServiceImpl::waitForIdle(std::chrono::milliseconds timeout) {
 
 int64_t GatuServiceImpl::now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
 
-int32_t GatuServiceImpl::nextRequestId() {
-    std::lock_guard<std::mutex> hold(lock);
-    return ++lastRequestId;
+int32_t GatuServiceImpl::nextRequestId() { return lastRequestId.fetch_add(1) + 1; }
+
+namespace {
+
+// The record this thread's next exchange is assembled in: the one its last synchronous exchange used,
+// or a spare handed over when its last asynchronous one went out.
+thread_local std::unique_ptr<HttpRequest> t_nextRecord;
+
+}  // namespace
+
+std::unique_ptr<HttpRequest> GatuServiceImpl::takeRecord() {
+    if (t_nextRecord) return std::move(t_nextRecord);
+    return std::make_unique<HttpRequest>();
 }
 
-std::unique_ptr<HttpRequest> GatuServiceImpl::claimRecord(GatuRequestImpl* request) {
-    HttpRequest* spare = nullptr;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        if (request->GetRequestId() == -1) request->SetRequestId(++lastRequestId);
-        if (!spareRecords_.empty()) {
-            spare = spareRecords_.back();
-            spareRecords_.pop_back();
-        }
-    }
-    return std::unique_ptr<HttpRequest>(spare ? spare : new HttpRequest());
+void GatuServiceImpl::refillRecordLocked() {
+    if (t_nextRecord || spareRecords_.empty()) return;
+    t_nextRecord.reset(spareRecords_.back());
+    spareRecords_.pop_back();
 }
 
 HttpRequest* GatuServiceImpl::keepRecordLocked(HttpRequest* http) {
@@ -134,6 +142,10 @@ HttpRequest* GatuServiceImpl::keepRecordLocked(HttpRequest* http) {
 }
 
 void GatuServiceImpl::keepRecord(HttpRequest* http) {
+    if (!t_nextRecord) {
+        t_nextRecord.reset(http);
+        return;
+    }
     HttpRequest* unkept;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -175,7 +187,7 @@ GatuResponse* GatuServiceImpl::Send(GatuRequest* request) {
 GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
     if (config->appKey.empty()) return GatuResponseImpl::withoutExchange(request, kNoAppKey);
     if (!addressable(request)) return GatuResponseImpl::withoutExchange(request, kMissingArgument);
-    std::unique_ptr<HttpRequest> http = claimRecord(request);
+    if (request->GetRequestId() == -1) request->SetRequestId(nextRequestId());
 
     std::unique_ptr<FilterResult> before = filters->runBefore(request, nullptr, this);
     if (before->status != 0) {
@@ -189,6 +201,7 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
 
     std::string failure;
     if (!stampAndSign(request, failure)) return GatuResponseImpl::withoutExchange(request, failure);
+    std::unique_ptr<HttpRequest> http = takeRecord();
     if (!buildHttpRequest(request, *http))
         return GatuResponseImpl::withoutExchange(request, kMissingArgument);
     writeIdLine("sync", request->GetRequestId());
@@ -235,7 +248,7 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
     request->sendMode = 1;
     if (config->appKey.empty()) return -2;
     if (!addressable(request)) return -6;
-    std::unique_ptr<HttpRequest> http = claimRecord(request);
+    if (request->GetRequestId() == -1) request->SetRequestId(nextRequestId());
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
 
@@ -256,6 +269,7 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, failure));
         return 0;
     }
+    std::unique_ptr<HttpRequest> http = takeRecord();
     if (!buildHttpRequest(request, *http)) {
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, kMissingArgument));
         return 0;
@@ -263,6 +277,12 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
     http->callback = &GatuServiceImpl::onHttpComplete;
     http->userData = this;
     HttpRequest* queued = http.get();
+    // The entry's node is made before the lock, which is then held only to link it in.
+    auto entry = [&] {
+        std::map<HttpRequest*, InFlight> made;
+        made.emplace(queued, InFlight{request, before->cacheContext});
+        return made.extract(made.begin());
+    }();
     {
         std::lock_guard<std::mutex> hold(lock);
         // The transport withdraws queued work by this key: each exchange gets its own, so cancelling one
@@ -273,7 +293,8 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
         http->requestId.assign(id, idEnd);
         http->requestId += '#';
         http->requestId.append(serial, serialEnd);
-        inFlight[queued] = InFlight{request, before->cacheContext};
+        inFlight.insert(std::move(entry));
+        refillRecordLocked();  // the next exchange of this thread is assembled in a spare
     }
     http.release();  // from here the exchange's, or this function's below when it was not queued
     NetworkManager* network = NetworkManager::GetInstance();
@@ -295,68 +316,64 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
 
 void GatuServiceImpl::onHttpComplete(HttpResponse* response, void* service) {
     auto* self = static_cast<GatuServiceImpl*>(service);
-    HttpRequest* finished = nullptr;
     try {
-        finished = self->complete(response);
+        self->complete(response);
     } catch (...) {
         // Nothing may leave a pool thread; only an allocation failure gets here.
     }
-    self->completionEnded(finished);
+    self->completionEnded();
 }
 
-HttpRequest* GatuServiceImpl::complete(HttpResponse* reply) {
-    InFlight entry{nullptr, nullptr};
+void GatuServiceImpl::complete(HttpResponse* reply) {
+    std::map<HttpRequest*, InFlight>::node_type entry;  // freed outside the lock
     bool wasCancelled = false;
+    HttpRequest* unkept = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock);
         ++completing_;
         HttpRequest* http = reply ? reply->request : nullptr;
         auto found = inFlight.find(http);
         if (found != inFlight.end()) {
-            entry = found->second;
-            inFlight.erase(found);
+            entry = inFlight.extract(found);
         } else if ((found = cancelled_.find(http)) != cancelled_.end()) {
-            entry = found->second;
-            cancelled_.erase(found);
+            entry = cancelled_.extract(found);
             wasCancelled = true;
         }
+        if (entry) {
+            // The exchange is over and its entry gone: its transport record serves a later exchange.
+            unkept = keepRecordLocked(http);
+            reply->request = nullptr;
+        }
     }
-    if (!entry.request || wasCancelled) {
+    delete unkept;
+    GatuRequestImpl* request = entry ? entry.mapped().request : nullptr;
+    if (!request || wasCancelled) {
         delete reply;
-        GatuRequestImpl::Destroy(entry.request);  // a cancelled request is nobody's any more
-        return nullptr;
+        GatuRequestImpl::Destroy(request);  // a cancelled request is nobody's any more
+        return;
     }
-    GatuRequestImpl* request = entry.request;
     writeIdLine("async", request->GetRequestId());
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
-    // The transport request outlives its response: its record is kept for a later exchange.
-    std::unique_ptr<HttpRequest> sent(reply->request);
-    reply->request = nullptr;
     delete reply;
 
-    std::unique_ptr<FilterResult> after = filters->runAfter(request, response, this, entry.cacheContext);
+    std::unique_ptr<FilterResult> after =
+        filters->runAfter(request, response, this, entry.mapped().cacheContext);
     if (!after || after->status == 0) {
         deliver(callback, userData, response);
-        return sent.release();
+        return;
     }
     // Stopped: a filter keeps the request (parked or sent again), or a copy of it went out in its place.
     // Either way this response is nobody's answer.
     if (after->requestTaken) response->request = nullptr;
     delete response;
-    return sent.release();
 }
 
-void GatuServiceImpl::completionEnded(HttpRequest* finished) {
-    HttpRequest* unkept;
-    {
-        std::lock_guard<std::mutex> hold(lock);
-        --completing_;
-        unkept = keepRecordLocked(finished);
-        idle_.notify_all();
-    }
-    delete unkept;
+void GatuServiceImpl::completionEnded() {
+    std::lock_guard<std::mutex> hold(lock);
+    --completing_;
+    idle_.notify_all();
 }
 
 // ---- cancel and retry ----
@@ -455,12 +472,9 @@ void GatuServiceImpl::dropParked(GatuRequestImpl* request, const std::string& re
 
 bool GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string& failureCode) {
     request->SetTime(now() + (timeCalibrated.load() ? timeOffset.load() : 0));
-    std::map<std::string, std::string> signature = signer->sign(request);
-    if (signature.empty() || signature.rbegin()->second.empty()) {
-        failureCode = signature.empty() ? kMissingArgument : signature.rbegin()->first;
-        return false;
-    }
-    request->SetSign(std::move(signature.rbegin()->second));
+    std::string signature;
+    if (!signer->signInto(request, signature, failureCode)) return false;
+    request->SetSign(std::move(signature));
     return true;
 }
 

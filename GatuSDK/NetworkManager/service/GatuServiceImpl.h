@@ -89,19 +89,21 @@ private:
     // version).
     bool buildHttpRequest(GatuRequestImpl* request, HttpRequest& http);
     bool buildHeaders(GatuRequestImpl* request, std::vector<std::string>& lines);
-    // Under one hold of the lock: the request's id when it has none, and a transport record for its
-    // exchange (a kept one when there is one).
-    std::unique_ptr<HttpRequest> claimRecord(GatuRequestImpl* request);
+    // A transport record for an exchange on this thread: the thread's own (left by its last exchange)
+    // or a new one.
+    static std::unique_ptr<HttpRequest> takeRecord();
+    // Under the lock: a spare record for this thread's next exchange, when it has none.
+    void refillRecordLocked();
     // A finished exchange's record, kept for a later exchange (under the lock) or destroyed (null when it
     // was kept).
     HttpRequest* keepRecordLocked(HttpRequest* http);
+    // A synchronous exchange's record, kept for this thread's next exchange or among the spares.
     void keepRecord(HttpRequest* http);
     // Gives the response to the callback, which owns it from then on; without a callback it is destroyed.
     static void deliver(void (*callback)(GatuResponse*, void*), void* userData, GatuResponseImpl* response);
     static void onHttpComplete(HttpResponse* response, void* service);
-    // The exchange's transport record when it may be kept, else null.
-    HttpRequest* complete(HttpResponse* response);
-    void completionEnded(HttpRequest* finished);
+    void complete(HttpResponse* response);
+    void completionEnded();
     // Cancels the first in-flight entry the predicate picks.
     void cancelWhere(const std::function<bool(GatuRequestImpl*)>& pick);
 
@@ -110,7 +112,7 @@ private:
     std::unique_ptr<GatuSignImpl> signer;
     std::function<int64_t()> clock_;
 
-    mutable std::mutex lock;        // lastRequestId, inFlight and cancelled
+    mutable std::mutex lock;        // inFlight, cancelled and the spare records
     std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
     std::map<HttpRequest*, InFlight> inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.
@@ -119,7 +121,7 @@ private:
     // new storage for its URL, body and header lines, and none is freed on a worker thread that the
     // sending thread allocated (frees across threads contend for the allocator's lock).
     std::vector<HttpRequest*> spareRecords_;
-    int32_t lastRequestId = 0;
+    std::atomic<int32_t> lastRequestId{0};  // counted without the lock: ids are taken before the filters
     uint64_t exchangeSerial_ = 0;
     int completing_ = 0;
 };

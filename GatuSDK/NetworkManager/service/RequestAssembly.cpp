@@ -32,10 +32,21 @@ const char kPathPrefix[] = "/gw/";
 const char kProtocolVersion[] = "5.1";
 const char kContentTypeLine[] = "Content-Type: application/x-www-form-urlencoded;charset=utf-8";
 
-bool unreservedByte(unsigned char c) {
+constexpr bool unreservedByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~';
 }
+
+// Bytes each byte takes encoded: 1 (kept, or a blank as "+") or 3 ("%XX"); looked up rather than
+// worked out at every byte of every header and body.
+struct EncodedWidths {
+    unsigned char width[256];
+    constexpr EncodedWidths() : width() {
+        for (int c = 0; c < 256; ++c)
+            width[c] = unreservedByte(static_cast<unsigned char>(c)) || c == ' ' ? 1 : 3;
+    }
+};
+constexpr EncodedWidths kEncodedWidths;
 
 // The configured host for the request, viewed where it is kept (the configuration, or the built-in
 // literal), so that a URL is written without a copy of it.
@@ -82,9 +93,8 @@ void appendParams(std::string& out, const std::map<std::string, std::string>& pa
 }  // namespace
 
 size_t encodedUrlComponentSize(std::string_view text) {
-    size_t size = text.size();
-    for (unsigned char c : text)
-        if (!unreservedByte(c) && c != ' ') size += 2;
+    size_t size = 0;
+    for (unsigned char c : text) size += kEncodedWidths.width[c];
     return size;
 }
 
@@ -95,7 +105,7 @@ template <typename Byte>
 void writeUrlComponent(Byte* next, std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : text) {
-        if (unreservedByte(c)) {
+        if (kEncodedWidths.width[c] == 1 && c != ' ') {
             *next++ = static_cast<Byte>(c);
         } else if (c == ' ') {
             *next++ = static_cast<Byte>('+');
