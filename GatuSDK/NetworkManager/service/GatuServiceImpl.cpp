@@ -27,6 +27,7 @@
 #include "service/GatuResponseImpl.h"
 #include "service/RequestAssembly.h"
 #include "signing/GatuSignImpl.h"
+#include "transport/HttpClient.h"
 
 namespace {
 
@@ -94,6 +95,7 @@ GatuServiceImpl::GatuServiceImpl(Parts parts) {
     clock_ = parts.clock;
     signer = std::make_unique<GatuSignImpl>(parts.signer);
     spareRecords_.reserve(kSpareRecords);  // keeping a record never allocates
+    inFlight.reserve(kSpareRecords);
 }
 
 GatuServiceImpl::~GatuServiceImpl() {
@@ -215,7 +217,7 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
     // The transport request goes back to the records rather than with its response.
     HttpRequest* sent = reply->request;
     reply->request = nullptr;
-    delete reply;
+    HttpClient::recycle(reply);
     keepRecord(sent);
 
     std::unique_ptr<FilterResult> after = filters->runAfter(request, response, this, before->cacheContext);
@@ -279,7 +281,7 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
     HttpRequest* queued = http.get();
     // The entry's node is made before the lock, which is then held only to link it in.
     auto entry = [&] {
-        std::map<HttpRequest*, InFlight> made;
+        ExchangeMap made;
         made.emplace(queued, InFlight{request, before->cacheContext});
         return made.extract(made.begin());
     }();
@@ -325,7 +327,7 @@ void GatuServiceImpl::onHttpComplete(HttpResponse* response, void* service) {
 }
 
 void GatuServiceImpl::complete(HttpResponse* reply) {
-    std::map<HttpRequest*, InFlight>::node_type entry;  // freed outside the lock
+    ExchangeMap::node_type entry;  // freed outside the lock
     bool wasCancelled = false;
     HttpRequest* unkept = nullptr;
     {
@@ -356,7 +358,7 @@ void GatuServiceImpl::complete(HttpResponse* reply) {
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
-    delete reply;
+    HttpClient::recycle(reply);
 
     std::unique_ptr<FilterResult> after =
         filters->runAfter(request, response, this, entry.mapped().cacheContext);
@@ -526,18 +528,31 @@ bool GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request, HttpRequest& re
     std::string_view url = http->url;
     url = url.substr(
         0, std::find_if(url.begin(), url.end(), [](char c) { return c == '?' || c == '#'; }) - url.begin());
-    std::string dump;
-    dump.reserve(64 + url.size() + 16 * http->headers.size());
-    dump += http->method == HttpMethod::Get ? "requestMethod:0\n" : "requestMethod:1\n";
-    dump += "requestUrl:";
-    dump += url;
-    dump += "\nrequestHeaders:\n";
+    // Written on the stack when it fits, as it does for a usual request.
+    char onStack[1024];
+    std::string onHeap;
+    size_t size = 48 + url.size();  // the fixed words, the line ends and the terminator
+    for (const std::string& line : http->headers) size += line.size() + 1;
+    char* dump = onStack;
+    if (size > sizeof onStack) {
+        onHeap.resize(size);
+        dump = onHeap.data();
+    }
+    char* next = dump;
+    auto put = [&next](std::string_view text) { next = std::copy(text.begin(), text.end(), next); };
+    put(http->method == HttpMethod::Get ? "requestMethod:0\n" : "requestMethod:1\n");
+    put("requestUrl:");
+    put(url);
+    put("\nrequestHeaders:\n");
     for (const std::string& line : http->headers) {
         // The name: up to the ":" of "name:value" or the ";" of "name;".
-        dump.append(line.begin(),
-                    std::find_if(line.begin(), line.end(), [](char c) { return c == ':' || c == ';'; }));
-        dump += '\n';
+        put(std::string_view(line.data(),
+                             static_cast<size_t>(std::find_if(line.begin(), line.end(),
+                                                              [](char c) { return c == ':' || c == ';'; }) -
+                                                 line.begin())));
+        *next++ = '\n';
     }
+    *next = '\0';
     writeDiagnostic(dump);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "GatuService.h"
@@ -114,9 +115,12 @@ private:
 
     mutable std::mutex lock;        // inFlight, cancelled and the spare records
     std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
-    std::map<HttpRequest*, InFlight> inFlight;
+    // Found by the exchange's record at every completion: hashed, its buckets made once, so that a lookup
+    // touches a bucket and a node rather than a path through a tree.
+    using ExchangeMap = std::unordered_map<HttpRequest*, InFlight>;
+    ExchangeMap inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.
-    std::map<HttpRequest*, InFlight> cancelled_;
+    ExchangeMap cancelled_;
     // Transport records of finished exchanges, for the next ones: filled again in place, a record needs no
     // new storage for its URL, body and header lines, and none is freed on a worker thread that the
     // sending thread allocated (frees across threads contend for the allocator's lock).
