@@ -37,16 +37,33 @@ constexpr bool unreservedByte(unsigned char c) {
            c == '_' || c == '.' || c == '~';
 }
 
-// Bytes each byte takes encoded: 1 (kept, or a blank as "+") or 3 ("%XX"); looked up rather than
-// worked out at every byte of every header and body.
-struct EncodedWidths {
-    unsigned char width[256];
-    constexpr EncodedWidths() : width() {
+// What becomes of each byte encoded: kept (0), a blank written "+" (1), or "%XX" (2); looked up rather
+// than worked out at every byte of every header and body.
+struct ByteKinds {
+    unsigned char kind[256];
+    constexpr ByteKinds() : kind() {
         for (int c = 0; c < 256; ++c)
-            width[c] = unreservedByte(static_cast<unsigned char>(c)) || c == ' ' ? 1 : 3;
+            kind[c] = unreservedByte(static_cast<unsigned char>(c)) ? 0 : c == ' ' ? 1 : 2;
     }
 };
-constexpr EncodedWidths kEncodedWidths;
+constexpr ByteKinds kByteKinds;
+
+// The encoded size of a text, and whether encoding leaves it as it is (then it is copied whole).
+struct EncodingScan {
+    size_t size;
+    bool verbatim;
+};
+
+EncodingScan scanUrlComponent(std::string_view text) {
+    size_t percents = 0;
+    unsigned changed = 0;
+    for (unsigned char c : text) {
+        const unsigned kind = kByteKinds.kind[c];
+        changed |= kind;
+        percents += kind >> 1;
+    }
+    return {text.size() + 2 * percents, changed == 0};
+}
 
 // The configured host for the request, viewed where it is kept (the configuration, or the built-in
 // literal), so that a URL is written without a copy of it.
@@ -92,11 +109,7 @@ void appendParams(std::string& out, const std::map<std::string, std::string>& pa
 
 }  // namespace
 
-size_t encodedUrlComponentSize(std::string_view text) {
-    size_t size = 0;
-    for (unsigned char c : text) size += kEncodedWidths.width[c];
-    return size;
-}
+size_t encodedUrlComponentSize(std::string_view text) { return scanUrlComponent(text).size; }
 
 namespace {
 
@@ -105,26 +118,38 @@ template <typename Byte>
 void writeUrlComponent(Byte* next, std::string_view text) {
     static const char hex[] = "0123456789ABCDEF";
     for (unsigned char c : text) {
-        if (kEncodedWidths.width[c] == 1 && c != ' ') {
-            *next++ = static_cast<Byte>(c);
-        } else if (c == ' ') {
-            *next++ = static_cast<Byte>('+');
-        } else {
-            *next++ = static_cast<Byte>('%');
-            *next++ = static_cast<Byte>(hex[c >> 4]);
-            *next++ = static_cast<Byte>(hex[c & 0x0F]);
+        switch (kByteKinds.kind[c]) {
+            case 0:
+                *next++ = static_cast<Byte>(c);
+                break;
+            case 1:
+                *next++ = static_cast<Byte>('+');
+                break;
+            default:
+                *next++ = static_cast<Byte>('%');
+                *next++ = static_cast<Byte>(hex[c >> 4]);
+                *next++ = static_cast<Byte>(hex[c & 0x0F]);
         }
     }
+}
+
+// Appends the encoding of a text already scanned.
+void appendScanned(std::string& out, std::string_view text, EncodingScan scan) {
+    if (scan.verbatim) {
+        out.append(text);
+        return;
+    }
+    // Sized once to the exact result and written through a pointer: growing the text a byte at a time
+    // costs more than the encoding, and room for the longest result would leave short texts on the heap.
+    const size_t start = out.size();
+    out.resize(start + scan.size);
+    writeUrlComponent(out.data() + start, text);
 }
 
 }  // namespace
 
 void appendUrlComponent(std::string& out, std::string_view text) {
-    // Sized once to the exact result and written through a pointer: growing the text a byte at a time
-    // costs more than the encoding, and room for the longest result would leave short texts on the heap.
-    const size_t start = out.size();
-    out.resize(start + encodedUrlComponentSize(text));
-    writeUrlComponent(out.data() + start, text);
+    appendScanned(out, text, scanUrlComponent(text));
 }
 
 std::string encodeUrlComponent(std::string_view text) {
@@ -229,14 +254,15 @@ bool composeHeaderLinesInto(std::vector<std::string>& lines, std::string_view ap
     // "name:encoded value", or "name;" when the encoded value is empty (see headerLine).
     auto add = [&next](std::string_view name, std::string_view value) {
         std::string& line = next();
+        const EncodingScan scan = scanUrlComponent(value);
         // Exactly the line's size: a short new line then stays in the string itself, with no allocation.
-        line.reserve(name.size() + 1 + encodedUrlComponentSize(value));
+        line.reserve(name.size() + 1 + scan.size);
         line += name;
         if (value.empty()) {
             line += ';';
         } else {
             line += ':';
-            appendUrlComponent(line, value);
+            appendScanned(line, value, scan);
         }
     };
     if (!session.sid.empty()) add("x-sid", session.sid);
