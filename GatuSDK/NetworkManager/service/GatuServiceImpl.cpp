@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <charconv>
 #include <chrono>
-#include <cstdio>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
 #include "GatuConfig.h"
