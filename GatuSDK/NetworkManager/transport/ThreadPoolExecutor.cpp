@@ -121,7 +121,7 @@ void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
                 assert(self->activeThreadCount != 0);
                 --self->activeThreadCount;
                 Queue& to = self->spareNodes.size() < kSpareTaskNodes ? self->spareNodes : unkept;
-                to.splice(to.end(), running);
+                to.splice(to.begin(), running);  // taken first next time, while still in the cache
             }
             if (self->state == RUNNING && self->tasks.empty()) {
                 ++self->waitingThreadCount;
