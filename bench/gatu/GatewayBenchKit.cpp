@@ -184,20 +184,23 @@ void RawPool::work() {
 
 void BatchWait::expect(int count) {
     std::lock_guard<std::mutex> lock(mutex);
-    pending = count;
-    failed = 0;
+    failed.store(0);
+    finished = count == 0;
+    pending.store(count);
 }
 
 void BatchWait::answered(bool ok) {
+    if (!ok) failed.fetch_add(1);
+    if (pending.fetch_sub(1) != 1) return;
     std::lock_guard<std::mutex> lock(mutex);
-    if (!ok) ++failed;
-    if (--pending == 0) done.notify_all();
+    finished = true;
+    done.notify_all();
 }
 
 int BatchWait::wait() {
     std::unique_lock<std::mutex> lock(mutex);
-    done.wait(lock, [&] { return pending == 0; });
-    return failed;
+    done.wait(lock, [&] { return finished; });
+    return failed.load();
 }
 
 int runGatewayBenchmarks(int argc, char** argv, BenchGateway& gateway,

@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -99,12 +100,15 @@ private:
     std::vector<std::thread> workers_;
 };
 
-// Counts the answers of a batch sent with a completion callback, on the pool's threads.
+// Counts the answers of a batch sent with a completion callback, on the pool's threads: each answer is
+// counted off without a lock (as the plain pool counts its jobs under the lock it takes anyway), and only
+// the last one takes the lock to wake the waiter.
 struct BatchWait {
     std::mutex mutex;
     std::condition_variable done;
-    int pending = 0;
-    int failed = 0;
+    std::atomic<int> pending{0};
+    std::atomic<int> failed{0};
+    bool finished = false;  // under the mutex
 
     void expect(int count);
     // One answer, good or not.

@@ -71,7 +71,7 @@ private:
     // task that outlives the manager still finds it.
     struct Shared;
 
-    static void runHttpRequest(const std::shared_ptr<Shared>& shared, HttpRequest* request);
+    static void runHttpRequest(Shared& shared, HttpRequest* request);
     static void runDownload(const std::shared_ptr<Shared>& shared, const std::string& key,
                             const std::string& filePath, const std::string& url, const std::string& caFile,
                             DownloadStatusCallback statusCallback, void* statusUserData,

@@ -68,6 +68,21 @@ public:
     const std::map<std::string, std::string>& params() const { return params_; }
     std::string GetNetworkType() const { return networkType_; }
 
+    // The fields as kept, for the service's assembly on the sending thread (the getters above copy).
+    const std::string& apiName() const { return apiName_; }
+    const std::string& version() const { return version_; }
+    const std::string& sign() const { return sign_; }
+    const std::string& bizExt() const { return bizExt_; }
+    const std::string& networkType() const { return networkType_; }
+    const std::string& account() const { return account_; }  // empty: the default account
+    const std::map<std::string, std::string>& headers() const { return headers_; }
+    // GetData's text: the JSON data as set, else the data members written into built.
+    const std::string& dataText(std::string& built) {
+        if (!jsonData_.empty()) return jsonData_;
+        built = GetData();
+        return built;
+    }
+
     // Read and written by the service. cancelled may be set by another thread than the sender's.
     std::atomic<bool> cancelled{false};
     int32_t timeout = -1;

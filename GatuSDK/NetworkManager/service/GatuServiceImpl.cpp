@@ -3,8 +3,10 @@
 #include "service/GatuServiceImpl.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <ctime>
+#include <string_view>
 #include <utility>
 
 #include "GatuConfig.h"
@@ -25,6 +27,7 @@
 #include "service/GatuResponseImpl.h"
 #include "service/RequestAssembly.h"
 #include "signing/GatuSignImpl.h"
+#include "transport/HttpClient.h"
 
 namespace {
 
@@ -37,9 +40,27 @@ const char kStoppedByFilter[] = "-1";
 // The code a request dropped from the login wait is answered with.
 const char kSessionExpired[] = "FAIL_SYS_SESSION_EXPIRED";
 constexpr int32_t kMaxRetries = 3;
+// Kept transport records: enough for a burst of calls (a page's worth, sent at once) to find the last
+// burst's. A record that grew past the bounds of a usual exchange is destroyed rather than kept.
+constexpr size_t kSpareRecords = 256;
+constexpr size_t kLargestKeptUrl = 4096;
+constexpr size_t kLargestKeptBody = 16384;
+constexpr size_t kMostKeptLines = 32;
 
 bool addressable(GatuRequestImpl* request) {
-    return !request->GetApiName().empty() && !request->GetVersion().empty();
+    return !request->apiName().empty() && !request->version().empty();
+}
+
+// "<mode> GatuRequest id = <id>\n", written from a buffer on the stack.
+void writeIdLine(std::string_view mode, int32_t id) {
+    static constexpr std::string_view kMiddle = " GatuRequest id = ";
+    char line[64];
+    char* next = std::copy(mode.begin(), mode.end(), line);
+    next = std::copy(kMiddle.begin(), kMiddle.end(), next);
+    next = std::to_chars(next, line + sizeof line - 2, id).ptr;
+    *next++ = '\n';
+    *next = '\0';
+    writeDiagnostic(line);
 }
 
 }  // namespace
@@ -73,11 +94,16 @@ GatuServiceImpl::GatuServiceImpl(Parts parts) {
     NetworkManager::GetInstance();
     clock_ = parts.clock;
     signer = std::make_unique<GatuSignImpl>(parts.signer);
+    spareRecords_.reserve(kSpareRecords);  // keeping a record never allocates
+    inFlight.reserve(kSpareRecords);
 }
 
 GatuServiceImpl::~GatuServiceImpl() {
     // Running completions call into this service; wait for them (a transfer ends within its time-outs).
     waitForIdle(std::chrono::seconds(100));
+    std::lock_guard<std::mutex> hold(lock);
+    for (HttpRequest* record : spareRecords_) delete record;
+    spareRecords_.clear();
 }
 
 bool GatuServiceImpl::waitForIdle(std::chrono::milliseconds timeout) {
@@ -88,9 +114,46 @@ bool GatuServiceImpl::waitForIdle(std::chrono::milliseconds timeout) {
 
 int64_t GatuServiceImpl::now() const { return clock_ ? clock_() : static_cast<int64_t>(std::time(nullptr)); }
 
-int32_t GatuServiceImpl::nextRequestId() {
-    std::lock_guard<std::mutex> hold(lock);
-    return ++lastRequestId;
+int32_t GatuServiceImpl::nextRequestId() { return lastRequestId.fetch_add(1) + 1; }
+
+namespace {
+
+// The record this thread's next exchange is assembled in: the one its last synchronous exchange used,
+// or a spare handed over when its last asynchronous one went out.
+thread_local std::unique_ptr<HttpRequest> t_nextRecord;
+
+}  // namespace
+
+std::unique_ptr<HttpRequest> GatuServiceImpl::takeRecord() {
+    if (t_nextRecord) return std::move(t_nextRecord);
+    return std::make_unique<HttpRequest>();
+}
+
+void GatuServiceImpl::refillRecordLocked() {
+    if (t_nextRecord || spareRecords_.empty()) return;
+    t_nextRecord.reset(spareRecords_.back());
+    spareRecords_.pop_back();
+}
+
+HttpRequest* GatuServiceImpl::keepRecordLocked(HttpRequest* http) {
+    if (!http || spareRecords_.size() >= kSpareRecords || http->url.capacity() > kLargestKeptUrl ||
+        http->body.capacity() > kLargestKeptBody || http->headers.size() > kMostKeptLines)
+        return http;
+    spareRecords_.push_back(http);  // within the capacity reserved at construction
+    return nullptr;
+}
+
+void GatuServiceImpl::keepRecord(HttpRequest* http) {
+    if (!t_nextRecord) {
+        t_nextRecord.reset(http);
+        return;
+    }
+    HttpRequest* unkept;
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        unkept = keepRecordLocked(http);
+    }
+    delete unkept;
 }
 
 size_t GatuServiceImpl::inFlightCount() const {
@@ -140,20 +203,22 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
 
     std::string failure;
     if (!stampAndSign(request, failure)) return GatuResponseImpl::withoutExchange(request, failure);
-    HttpRequest* http = buildHttpRequest(request);
-    if (!http) return GatuResponseImpl::withoutExchange(request, kMissingArgument);
-    writeDiagnostic("sync GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
+    std::unique_ptr<HttpRequest> http = takeRecord();
+    if (!buildHttpRequest(request, *http))
+        return GatuResponseImpl::withoutExchange(request, kMissingArgument);
+    writeIdLine("sync", request->GetRequestId());
 
     NetworkManager* network = NetworkManager::GetInstance();
-    if (!network) {
-        delete http;
-        return GatuResponseImpl::withoutExchange(request, kNoMemory);
-    }
-    HttpResponse* reply = network->SendSyncHttpRequest(http);
+    if (!network) return GatuResponseImpl::withoutExchange(request, kNoMemory);
+    HttpResponse* reply = network->SendSyncHttpRequest(http.release());
     if (!reply)
         return GatuResponseImpl::withoutExchange(request, kNoMemory);  // the transport could not start
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
-    delete reply;  // and with it the transport request
+    // The transport request goes back to the records rather than with its response.
+    HttpRequest* sent = reply->request;
+    reply->request = nullptr;
+    HttpClient::recycle(reply);
+    keepRecord(sent);
 
     std::unique_ptr<FilterResult> after = filters->runAfter(request, response, this, before->cacheContext);
     if (after && after->status != 0 && response->IsRequestExpired() && request->retryCount < kMaxRetries) {
@@ -206,31 +271,45 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, failure));
         return 0;
     }
-    HttpRequest* http = buildHttpRequest(request);
-    if (!http) {
+    std::unique_ptr<HttpRequest> http = takeRecord();
+    if (!buildHttpRequest(request, *http)) {
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, kMissingArgument));
         return 0;
     }
     http->callback = &GatuServiceImpl::onHttpComplete;
     http->userData = this;
+    HttpRequest* queued = http.get();
+    // The entry's node is made before the lock, which is then held only to link it in.
+    auto entry = [&] {
+        ExchangeMap made;
+        made.emplace(queued, InFlight{request, before->cacheContext});
+        return made.extract(made.begin());
+    }();
     {
         std::lock_guard<std::mutex> hold(lock);
         // The transport withdraws queued work by this key: each exchange gets its own, so cancelling one
         // request never withdraws another that carries the same id (a retry's copy, a preset id).
-        http->requestId = std::to_string(request->GetRequestId()) + "#" + std::to_string(++exchangeSerial_);
-        inFlight[http] = InFlight{request, before->cacheContext};
+        char id[16], serial[24];
+        char* idEnd = std::to_chars(id, id + sizeof id, request->GetRequestId()).ptr;
+        char* serialEnd = std::to_chars(serial, serial + sizeof serial, ++exchangeSerial_).ptr;
+        http->requestId.assign(id, idEnd);
+        http->requestId += '#';
+        http->requestId.append(serial, serialEnd);
+        inFlight.insert(std::move(entry));
+        refillRecordLocked();  // the next exchange of this thread is assembled in a spare
     }
+    http.release();  // from here the exchange's, or this function's below when it was not queued
     NetworkManager* network = NetworkManager::GetInstance();
-    int result = network ? network->SendAsyncHttpRequest(http) : -4;
+    int result = network ? network->SendAsyncHttpRequest(queued) : -4;
     if (result != 0) {
         // Not queued: the request was accepted all the same, so its caller hears of the failure.
         bool mine;
         {
             std::lock_guard<std::mutex> hold(lock);
-            mine = inFlight.erase(http) == 1;
+            mine = inFlight.erase(queued) == 1;
         }
         if (mine) {
-            delete http;
+            delete queued;
             deliver(callback, userData, GatuResponseImpl::withoutExchange(request, std::to_string(result)));
         }
     }
@@ -248,35 +327,41 @@ void GatuServiceImpl::onHttpComplete(HttpResponse* response, void* service) {
 }
 
 void GatuServiceImpl::complete(HttpResponse* reply) {
-    InFlight entry{nullptr, nullptr};
+    ExchangeMap::node_type entry;  // freed outside the lock
     bool wasCancelled = false;
+    HttpRequest* unkept = nullptr;
     {
         std::lock_guard<std::mutex> hold(lock);
         ++completing_;
         HttpRequest* http = reply ? reply->request : nullptr;
         auto found = inFlight.find(http);
         if (found != inFlight.end()) {
-            entry = found->second;
-            inFlight.erase(found);
+            entry = inFlight.extract(found);
         } else if ((found = cancelled_.find(http)) != cancelled_.end()) {
-            entry = found->second;
-            cancelled_.erase(found);
+            entry = cancelled_.extract(found);
             wasCancelled = true;
         }
+        if (entry) {
+            // The exchange is over and its entry gone: its transport record serves a later exchange.
+            unkept = keepRecordLocked(http);
+            reply->request = nullptr;
+        }
     }
-    if (!entry.request || wasCancelled) {
+    delete unkept;
+    GatuRequestImpl* request = entry ? entry.mapped().request : nullptr;
+    if (!request || wasCancelled) {
         delete reply;
-        GatuRequestImpl::Destroy(entry.request);  // a cancelled request is nobody's any more
+        GatuRequestImpl::Destroy(request);  // a cancelled request is nobody's any more
         return;
     }
-    GatuRequestImpl* request = entry.request;
-    writeDiagnostic("async GatuRequest id = " + std::to_string(request->GetRequestId()) + "\n");
+    writeIdLine("async", request->GetRequestId());
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
     GatuResponseImpl* response = GatuResponseImpl::buildResponse(reply, request);
-    delete reply;
+    HttpClient::recycle(reply);
 
-    std::unique_ptr<FilterResult> after = filters->runAfter(request, response, this, entry.cacheContext);
+    std::unique_ptr<FilterResult> after =
+        filters->runAfter(request, response, this, entry.mapped().cacheContext);
     if (!after || after->status == 0) {
         deliver(callback, userData, response);
         return;
@@ -389,50 +474,53 @@ void GatuServiceImpl::dropParked(GatuRequestImpl* request, const std::string& re
 
 bool GatuServiceImpl::stampAndSign(GatuRequestImpl* request, std::string& failureCode) {
     request->SetTime(now() + (timeCalibrated.load() ? timeOffset.load() : 0));
-    std::map<std::string, std::string> signature = signer->sign(request);
-    if (signature.empty() || signature.rbegin()->second.empty()) {
-        failureCode = signature.empty() ? kMissingArgument : signature.rbegin()->first;
-        return false;
-    }
-    request->SetSign(std::move(signature.rbegin()->second));
+    std::string signature;
+    if (!signer->signInto(request, signature, failureCode)) return false;
+    request->SetSign(std::move(signature));
     return true;
 }
 
-std::vector<std::string> GatuServiceImpl::buildHeaders(GatuRequestImpl* request) {
-    std::string networkType = request->GetNetworkType();
-    if (networkType != "2g" && networkType != "3g" && networkType != "wifi") networkType.clear();
-    std::vector<std::string> lines = composeHeaderLines(
-        request->GetApiName(), request->GetVersion(), request->GetTime(), request->GetSign(), networkType,
-        config->longitude, config->latitude, request->GetBizExt(), request->GetAccount());
-    if (lines.empty()) return lines;
+bool GatuServiceImpl::buildHeaders(GatuRequestImpl* request, std::vector<std::string>& lines) {
+    std::string_view networkType = request->networkType();
+    if (networkType != "2g" && networkType != "3g" && networkType != "wifi") networkType = {};
+    if (!composeHeaderLinesInto(lines, request->apiName(), request->version(), request->GetTime(),
+                                request->sign(), networkType, config->longitude, config->latitude,
+                                request->bizExt(), request->account()))
+        return false;
     // Extra headers as given; the request refused any that could forge a line. An empty value is
     // written so that the transport sends it rather than dropping the header.
-    for (const auto& [name, value] : request->GetHeaders()) lines.push_back(headerLine(name, value));
-    return lines;
+    for (const auto& [name, value] : request->headers()) appendHeaderLine(lines, name, value);
+    return true;
 }
 
-HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
-    std::vector<std::string> headers = buildHeaders(request);
-    if (headers.empty()) return nullptr;
-    auto http = std::make_unique<HttpRequest>();
-    http->headers = std::move(headers);
+bool GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request, HttpRequest& record) {
+    HttpRequest* http = &record;
+    if (!buildHeaders(request, http->headers)) return false;
     const bool firstFamily = request->GetHostFamily() == 1;
-    const std::string data = request->GetData();
+    std::string built;
+    const std::string& data = request->dataText(built);
+    const std::string apiName = request->GetApiNameLower();
+    const std::string version = request->GetVersionLower();
     if (request->GetMethod() == 1) {
-        http->url = composeGetUrl(request->GetApiNameLower(), request->GetVersionLower(), data,
-                                  request->useHttps, firstFamily, request->params());
+        composeGetUrlInto(http->url, apiName, version, data, request->useHttps, firstFamily,
+                          request->params());
         http->method = HttpMethod::Get;
+        http->body.clear();
     } else {
-        std::string body;
-        http->url = composePostUrl(request->GetApiNameLower(), request->GetVersionLower(), data,
-                                   request->useHttps, firstFamily, request->params(), body);
+        composePostInto(http->url, http->body, apiName, version, data, request->useHttps, firstFamily,
+                        request->params());
         http->method = HttpMethod::Post;
-        http->body.assign(body.begin(), body.end());
     }
-    if (request->useHttps) http->caFile = config->environment == 1 ? std::string() : config->caFilePath;
-    if (!config->proxy.empty()) http->proxy = config->proxy;
+    if (request->useHttps && config->environment != 1)
+        http->caFile = config->caFilePath;
+    else
+        http->caFile.clear();
+    http->proxy = config->proxy;
     // The request's own connect limit, for its exchange alone: it never changes the transport's.
-    if (request->timeout >= 0) http->connectTimeout = request->timeout;
+    http->connectTimeout = request->timeout >= 0 ? request->timeout : -1;
+    http->callback = nullptr;
+    http->userData = nullptr;
+    http->requestId.clear();
 
     // What was asked where, without what it carries: the query (a GET's data, which may hold the
     // account's token) and every header's value (the key, the session, the signature, the user's place)
@@ -440,18 +528,31 @@ HttpRequest* GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request) {
     std::string_view url = http->url;
     url = url.substr(
         0, std::find_if(url.begin(), url.end(), [](char c) { return c == '?' || c == '#'; }) - url.begin());
-    std::string dump;
-    dump.reserve(64 + url.size() + 16 * http->headers.size());
-    dump += http->method == HttpMethod::Get ? "requestMethod:0\n" : "requestMethod:1\n";
-    dump += "requestUrl:";
-    dump += url;
-    dump += "\nrequestHeaders:\n";
+    // Written on the stack when it fits, as it does for a usual request.
+    char onStack[1024];
+    std::string onHeap;
+    size_t size = 48 + url.size();  // the fixed words, the line ends and the terminator
+    for (const std::string& line : http->headers) size += line.size() + 1;
+    char* dump = onStack;
+    if (size > sizeof onStack) {
+        onHeap.resize(size);
+        dump = onHeap.data();
+    }
+    char* next = dump;
+    auto put = [&next](std::string_view text) { next = std::copy(text.begin(), text.end(), next); };
+    put(http->method == HttpMethod::Get ? "requestMethod:0\n" : "requestMethod:1\n");
+    put("requestUrl:");
+    put(url);
+    put("\nrequestHeaders:\n");
     for (const std::string& line : http->headers) {
         // The name: up to the ":" of "name:value" or the ";" of "name;".
-        dump.append(line.begin(),
-                    std::find_if(line.begin(), line.end(), [](char c) { return c == ':' || c == ';'; }));
-        dump += '\n';
+        put(std::string_view(line.data(),
+                             static_cast<size_t>(std::find_if(line.begin(), line.end(),
+                                                              [](char c) { return c == ':' || c == ';'; }) -
+                                                 line.begin())));
+        *next++ = '\n';
     }
+    *next = '\0';
     writeDiagnostic(dump);
-    return http.release();
+    return true;
 }

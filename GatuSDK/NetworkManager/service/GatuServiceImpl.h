@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "GatuService.h"
@@ -84,9 +85,21 @@ private:
     GatuResponse* doSend(GatuRequestImpl* request);
     // Time and signature; false with the signing's code in failureCode when no signature came.
     bool stampAndSign(GatuRequestImpl* request, std::string& failureCode);
-    // Null when the request has no address at the gateway (no API name or version).
-    HttpRequest* buildHttpRequest(GatuRequestImpl* request);
-    std::vector<std::string> buildHeaders(GatuRequestImpl* request);
+    // Fills the transport record with the request's exchange, every field of it (a kept record carries
+    // an earlier exchange's); false when the request has no address at the gateway (no API name or
+    // version).
+    bool buildHttpRequest(GatuRequestImpl* request, HttpRequest& http);
+    bool buildHeaders(GatuRequestImpl* request, std::vector<std::string>& lines);
+    // A transport record for an exchange on this thread: the thread's own (left by its last exchange)
+    // or a new one.
+    static std::unique_ptr<HttpRequest> takeRecord();
+    // Under the lock: a spare record for this thread's next exchange, when it has none.
+    void refillRecordLocked();
+    // A finished exchange's record, kept for a later exchange (under the lock) or destroyed (null when it
+    // was kept).
+    HttpRequest* keepRecordLocked(HttpRequest* http);
+    // A synchronous exchange's record, kept for this thread's next exchange or among the spares.
+    void keepRecord(HttpRequest* http);
     // Gives the response to the callback, which owns it from then on; without a callback it is destroyed.
     static void deliver(void (*callback)(GatuResponse*, void*), void* userData, GatuResponseImpl* response);
     static void onHttpComplete(HttpResponse* response, void* service);
@@ -100,12 +113,19 @@ private:
     std::unique_ptr<GatuSignImpl> signer;
     std::function<int64_t()> clock_;
 
-    mutable std::mutex lock;        // lastRequestId, inFlight and cancelled
+    mutable std::mutex lock;        // inFlight, cancelled and the spare records
     std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
-    std::map<HttpRequest*, InFlight> inFlight;
+    // Found by the exchange's record at every completion: hashed, its buckets made once, so that a lookup
+    // touches a bucket and a node rather than a path through a tree.
+    using ExchangeMap = std::unordered_map<HttpRequest*, InFlight>;
+    ExchangeMap inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.
-    std::map<HttpRequest*, InFlight> cancelled_;
-    int32_t lastRequestId = 0;
+    ExchangeMap cancelled_;
+    // Transport records of finished exchanges, for the next ones: filled again in place, a record needs no
+    // new storage for its URL, body and header lines, and none is freed on a worker thread that the
+    // sending thread allocated (frees across threads contend for the allocator's lock).
+    std::vector<HttpRequest*> spareRecords_;
+    std::atomic<int32_t> lastRequestId{0};  // counted without the lock: ids are taken before the filters
     uint64_t exchangeSerial_ = 0;
     int completing_ = 0;
 };

@@ -1,6 +1,9 @@
 // URL, form body and gateway header lines of a request that is already stamped and signed.
 #include "service/RequestAssembly.h"
 
+#include <algorithm>
+#include <charconv>
+
 #include "GatuConfig.h"
 #include "service/AccountSession.h"
 
@@ -29,14 +32,62 @@ const char kPathPrefix[] = "/gw/";
 const char kProtocolVersion[] = "5.1";
 const char kContentTypeLine[] = "Content-Type: application/x-www-form-urlencoded;charset=utf-8";
 
-bool unreservedByte(unsigned char c) {
+constexpr bool unreservedByte(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '_' || c == '.' || c == '~';
 }
 
-std::string urlPrefix(std::string_view apiName, std::string_view version, bool useHttps, bool firstFamily) {
-    const std::string host = gatewayHost(firstFamily);
-    std::string url;
+// What becomes of each byte encoded: kept (0), a blank written "+" (1), or "%XX" (2); looked up rather
+// than worked out at every byte of every header and body.
+struct ByteKinds {
+    unsigned char kind[256];
+    constexpr ByteKinds() : kind() {
+        for (int c = 0; c < 256; ++c)
+            kind[c] = unreservedByte(static_cast<unsigned char>(c)) ? 0 : c == ' ' ? 1 : 2;
+    }
+};
+constexpr ByteKinds kByteKinds;
+
+// The encoded size of a text, and whether encoding leaves it as it is (then it is copied whole).
+struct EncodingScan {
+    size_t size;
+    bool verbatim;
+};
+
+EncodingScan scanUrlComponent(std::string_view text) {
+    size_t percents = 0;
+    unsigned changed = 0;
+    for (unsigned char c : text) {
+        const unsigned kind = kByteKinds.kind[c];
+        changed |= kind;
+        percents += kind >> 1;
+    }
+    return {text.size() + 2 * percents, changed == 0};
+}
+
+// The configured host for the request, viewed where it is kept (the configuration, or the built-in
+// literal), so that a URL is written without a copy of it.
+std::string_view hostFor(bool firstFamily) {
+    GatuConfig* config = GatuConfig::GetInstance();
+    const std::string& override = config->environment == 2   ? config->dailyHost
+                                  : config->environment == 1 ? config->preReleaseHost
+                                                             : config->onlineHost;
+    if (!override.empty()) return override;
+    switch (config->environment) {
+        case 2:
+            return firstFamily ? GATU_HOST_DAILY_1 : GATU_HOST_DAILY_2;
+        case 1:
+            return firstFamily ? GATU_HOST_PRE_1 : GATU_HOST_PRE_2;
+        default:
+            return firstFamily ? GATU_HOST_ONLINE_1 : GATU_HOST_ONLINE_2;
+    }
+}
+
+// Replaces url with the request's prefix, keeping url's storage.
+void writeUrlPrefix(std::string& url, std::string_view apiName, std::string_view version, bool useHttps,
+                    bool firstFamily) {
+    const std::string_view host = hostFor(firstFamily);
+    url.clear();
     url.reserve(8 + host.size() + 4 + apiName.size() + version.size() + 2);
     url += useHttps ? "https://" : "http://";
     url += host;
@@ -45,7 +96,6 @@ std::string urlPrefix(std::string_view apiName, std::string_view version, bool u
     url += '/';
     url += version;
     url += '/';
-    return url;
 }
 
 void appendParams(std::string& out, const std::map<std::string, std::string>& params) {
@@ -59,31 +109,47 @@ void appendParams(std::string& out, const std::map<std::string, std::string>& pa
 
 }  // namespace
 
-size_t encodedUrlComponentSize(std::string_view text) {
-    size_t size = text.size();
-    for (unsigned char c : text)
-        if (!unreservedByte(c) && c != ' ') size += 2;
-    return size;
+size_t encodedUrlComponentSize(std::string_view text) { return scanUrlComponent(text).size; }
+
+namespace {
+
+// Writes the encoding of text at next, which has room for encodedUrlComponentSize(text) bytes.
+template <typename Byte>
+void writeUrlComponent(Byte* next, std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    for (unsigned char c : text) {
+        switch (kByteKinds.kind[c]) {
+            case 0:
+                *next++ = static_cast<Byte>(c);
+                break;
+            case 1:
+                *next++ = static_cast<Byte>('+');
+                break;
+            default:
+                *next++ = static_cast<Byte>('%');
+                *next++ = static_cast<Byte>(hex[c >> 4]);
+                *next++ = static_cast<Byte>(hex[c & 0x0F]);
+        }
+    }
 }
 
-void appendUrlComponent(std::string& out, std::string_view text) {
-    static const char hex[] = "0123456789ABCDEF";
+// Appends the encoding of a text already scanned.
+void appendScanned(std::string& out, std::string_view text, EncodingScan scan) {
+    if (scan.verbatim) {
+        out.append(text);
+        return;
+    }
     // Sized once to the exact result and written through a pointer: growing the text a byte at a time
     // costs more than the encoding, and room for the longest result would leave short texts on the heap.
     const size_t start = out.size();
-    out.resize(start + encodedUrlComponentSize(text));
-    char* next = out.data() + start;
-    for (unsigned char c : text) {
-        if (unreservedByte(c)) {
-            *next++ = static_cast<char>(c);
-        } else if (c == ' ') {
-            *next++ = '+';
-        } else {
-            *next++ = '%';
-            *next++ = hex[c >> 4];
-            *next++ = hex[c & 0x0F];
-        }
-    }
+    out.resize(start + scan.size);
+    writeUrlComponent(out.data() + start, text);
+}
+
+}  // namespace
+
+void appendUrlComponent(std::string& out, std::string_view text) {
+    appendScanned(out, text, scanUrlComponent(text));
 }
 
 std::string encodeUrlComponent(std::string_view text) {
@@ -116,13 +182,7 @@ std::string builtInGatewayHost(int environment, bool firstFamily) {
     }
 }
 
-std::string gatewayHost(bool firstFamily) {
-    GatuConfig* config = GatuConfig::GetInstance();
-    const std::string& override = config->environment == 2   ? config->dailyHost
-                                  : config->environment == 1 ? config->preReleaseHost
-                                                             : config->onlineHost;
-    return override.empty() ? builtInGatewayHost(config->environment, firstFamily) : override;
-}
+std::string gatewayHost(bool firstFamily) { return std::string(hostFor(firstFamily)); }
 
 std::string joinParams(const std::map<std::string, std::string>& params) {
     std::string out;
@@ -130,19 +190,40 @@ std::string joinParams(const std::map<std::string, std::string>& params) {
     return out;
 }
 
-std::string composeGetUrl(std::string_view apiName, std::string_view version, std::string_view data,
-                          bool useHttps, bool firstFamily, const std::map<std::string, std::string>& params) {
-    std::string url = urlPrefix(apiName, version, useHttps, firstFamily);
+void composeGetUrlInto(std::string& url, std::string_view apiName, std::string_view version,
+                       std::string_view data, bool useHttps, bool firstFamily,
+                       const std::map<std::string, std::string>& params) {
+    writeUrlPrefix(url, apiName, version, useHttps, firstFamily);
     url += "?data=";
     appendUrlComponent(url, data);
     appendParams(url, params);
+}
+
+void composePostInto(std::string& url, std::vector<uint8_t>& body, std::string_view apiName,
+                     std::string_view version, std::string_view data, bool useHttps, bool firstFamily,
+                     const std::map<std::string, std::string>& params) {
+    writeUrlPrefix(url, apiName, version, useHttps, firstFamily);
+    url += '?';
+    appendParams(url, params);
+    static const char kDataField[] = "data=";
+    const size_t field = sizeof kDataField - 1;
+    body.resize(field + encodedUrlComponentSize(data));
+    std::copy(kDataField, kDataField + field, body.begin());
+    writeUrlComponent(body.data() + field, data);
+}
+
+std::string composeGetUrl(std::string_view apiName, std::string_view version, std::string_view data,
+                          bool useHttps, bool firstFamily, const std::map<std::string, std::string>& params) {
+    std::string url;
+    composeGetUrlInto(url, apiName, version, data, useHttps, firstFamily, params);
     return url;
 }
 
 std::string composePostUrl(std::string_view apiName, std::string_view version, std::string_view data,
                            bool useHttps, bool firstFamily, const std::map<std::string, std::string>& params,
                            std::string& body) {
-    std::string url = urlPrefix(apiName, version, useHttps, firstFamily);
+    std::string url;
+    writeUrlPrefix(url, apiName, version, useHttps, firstFamily);
     url += '?';
     appendParams(url, params);
     body.clear();
@@ -151,28 +232,38 @@ std::string composePostUrl(std::string_view apiName, std::string_view version, s
     return url;
 }
 
-std::vector<std::string> composeHeaderLines(std::string_view apiName, std::string_view version, int64_t time,
-                                            std::string_view sign, std::string_view networkType,
-                                            std::string_view longitude, std::string_view latitude,
-                                            std::string_view bizExt, const std::string& account) {
-    std::vector<std::string> lines;
-    if (apiName.empty() || version.empty()) return lines;
+bool composeHeaderLinesInto(std::vector<std::string>& lines, std::string_view apiName,
+                            std::string_view version, int64_t time, std::string_view sign,
+                            std::string_view networkType, std::string_view longitude,
+                            std::string_view latitude, std::string_view bizExt, const std::string& account) {
+    size_t used = 0;
+    if (apiName.empty() || version.empty()) {
+        lines.clear();
+        return false;
+    }
     GatuConfig* config = GatuConfig::GetInstance();
     const AccountSession session = sessionOf(account);
-    lines.reserve(16);
+    if (lines.capacity() < 16) lines.reserve(16);
+    // The next line, emptied: one the vector holds already keeps its storage.
+    auto next = [&lines, &used]() -> std::string& {
+        if (used == lines.size()) lines.emplace_back();
+        std::string& line = lines[used++];
+        line.clear();
+        return line;
+    };
     // "name:encoded value", or "name;" when the encoded value is empty (see headerLine).
-    auto add = [&lines](std::string_view name, std::string_view value) {
-        std::string line;
-        // Exactly the line's size: a short line then stays in the string itself, with no allocation.
-        line.reserve(name.size() + 1 + encodedUrlComponentSize(value));
+    auto add = [&next](std::string_view name, std::string_view value) {
+        std::string& line = next();
+        const EncodingScan scan = scanUrlComponent(value);
+        // Exactly the line's size: a short new line then stays in the string itself, with no allocation.
+        line.reserve(name.size() + 1 + scan.size);
         line += name;
         if (value.empty()) {
             line += ';';
         } else {
             line += ':';
-            appendUrlComponent(line, value);
+            appendScanned(line, value, scan);
         }
-        lines.push_back(std::move(line));
     };
     if (!session.sid.empty()) add("x-sid", session.sid);
     if (!session.uid.empty()) add("x-uid", session.uid);
@@ -189,11 +280,39 @@ std::vector<std::string> composeHeaderLines(std::string_view apiName, std::strin
         location += longitude;
         add("x-location", location);
     }
-    add("x-t", std::to_string(time));
+    char digits[24];
+    const auto written = std::to_chars(digits, digits + sizeof digits, time);
+    add("x-t", std::string_view(digits, static_cast<size_t>(written.ptr - digits)));
     add("x-sign", sign);
     add("x-pv", kProtocolVersion);
     add("x-appkey", config->appKey);
-    if (config->features > 0) add("x-features", std::to_string(config->features));
-    lines.emplace_back(kContentTypeLine);
+    if (config->features > 0) {
+        const auto feature = std::to_chars(digits, digits + sizeof digits, config->features);
+        add("x-features", std::string_view(digits, static_cast<size_t>(feature.ptr - digits)));
+    }
+    next() = kContentTypeLine;
+    lines.resize(used);
+    return true;
+}
+
+void appendHeaderLine(std::vector<std::string>& lines, std::string_view name, std::string_view value) {
+    std::string& line = lines.emplace_back();
+    line.reserve(name.size() + 1 + value.size());
+    line += name;
+    if (value.empty()) {
+        line += ';';
+    } else {
+        line += ':';
+        line += value;
+    }
+}
+
+std::vector<std::string> composeHeaderLines(std::string_view apiName, std::string_view version, int64_t time,
+                                            std::string_view sign, std::string_view networkType,
+                                            std::string_view longitude, std::string_view latitude,
+                                            std::string_view bizExt, const std::string& account) {
+    std::vector<std::string> lines;
+    composeHeaderLinesInto(lines, apiName, version, time, sign, networkType, longitude, latitude, bizExt,
+                           account);
     return lines;
 }

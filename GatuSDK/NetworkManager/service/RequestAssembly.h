@@ -35,6 +35,14 @@ std::string composeGetUrl(std::string_view apiName, std::string_view version, st
 std::string composePostUrl(std::string_view apiName, std::string_view version, std::string_view data,
                            bool useHttps, bool firstFamily, const std::map<std::string, std::string>& params,
                            std::string& body);
+// The same, written into the containers given (their earlier contents replaced, their storage kept):
+// a record used for exchange after exchange then needs no new storage for them.
+void composeGetUrlInto(std::string& url, std::string_view apiName, std::string_view version,
+                       std::string_view data, bool useHttps, bool firstFamily,
+                       const std::map<std::string, std::string>& params);
+void composePostInto(std::string& url, std::vector<uint8_t>& body, std::string_view apiName,
+                     std::string_view version, std::string_view data, bool useHttps, bool firstFamily,
+                     const std::map<std::string, std::string>& params);
 
 // The gateway lines in their fixed order, closed by the form content type. Empty when the API name or
 // the version is empty: such a request has no address at the gateway and must be refused, not sent.
@@ -44,3 +52,11 @@ std::vector<std::string> composeHeaderLines(std::string_view apiName, std::strin
                                             std::string_view sign, std::string_view networkType,
                                             std::string_view longitude, std::string_view latitude,
                                             std::string_view bizExt, const std::string& account);
+// The same into lines, whose earlier lines are replaced (their storage kept); false, with lines empty,
+// when the API name or the version is empty.
+bool composeHeaderLinesInto(std::vector<std::string>& lines, std::string_view apiName,
+                            std::string_view version, int64_t time, std::string_view sign,
+                            std::string_view networkType, std::string_view longitude,
+                            std::string_view latitude, std::string_view bizExt, const std::string& account);
+// headerLine's line, added at the end of lines.
+void appendHeaderLine(std::vector<std::string>& lines, std::string_view name, std::string_view value);

@@ -12,6 +12,7 @@
 #include "MD5.h"
 #include "service/AccountSession.h"
 #include "service/Diagnostics.h"
+#include "service/GatuRequestImpl.h"
 
 namespace {
 
@@ -34,7 +35,10 @@ std::string GatuSignImpl::buildSignInput(GatuRequest* request) {
     const AccountSession session = sessionOf(request->GetAccount());
     const bool located = !config->longitude.empty() && !config->latitude.empty();
     const std::string bizExt = request->GetBizExt();
-    const std::string dataDigest = MD5::hexOf(request->GetData());
+    // The library's own request lends its data text instead of copying it.
+    auto* own = dynamic_cast<GatuRequestImpl*>(request);
+    std::string built;
+    const std::string dataDigest = MD5::hexOf(own ? own->dataText(built) : request->GetData());
     const std::string time = std::to_string(request->GetTime());
     // The API name and version are signed lower-cased.
     std::string apiName = request->GetApiName();
@@ -61,22 +65,34 @@ std::string GatuSignImpl::buildSignInput(GatuRequest* request) {
 }
 
 std::map<std::string, std::string> GatuSignImpl::sign(GatuRequest* request) {
-    if (!request) return {{"-6", std::string()}};
+    std::string signature, code;
+    if (signInto(request, signature, code)) return {{"0", std::move(signature)}};
+    return {{std::move(code), std::string()}};
+}
+
+bool GatuSignImpl::signInto(GatuRequest* request, std::string& signature, std::string& code) {
+    signature.clear();
+    if (!request) {
+        code = "-6";
+        return false;
+    }
     GatuConfig* config = GatuConfig::GetInstance();
     GatuSigner* signer = signer_ ? signer_ : config->signer;
     if (!signer) {
         // Said once: every request is answered with the same code until the host sets a signer.
         static std::atomic<bool> told{false};
         if (!told.exchange(true)) writeDiagnostic("No request signer is set: requests are not sent\n");
-        return {{std::to_string(GatuSigner::kNotBound), std::string()}};
+        code = std::to_string(GatuSigner::kNotBound);
+        return false;
     }
     std::string input = buildSignInput(request);
-    std::string signature;
-    int32_t code = signer->sign(config->appKey, input, signature);
+    int32_t result = signer->sign(config->appKey, input, signature);
     wipe(input);
-    if (code == 0 && !signature.empty()) return {{"0", signature}};
+    if (result == 0 && !signature.empty()) return true;
     wipe(signature);
+    signature.clear();
     // A failure without a code must still read as one: code 0 would pass for success.
-    if (code == 0) code = GatuSigner::kNotBound;
-    return {{std::to_string(static_cast<uint32_t>(code)), std::string()}};
+    if (result == 0) result = GatuSigner::kNotBound;
+    code = std::to_string(static_cast<uint32_t>(result));
+    return false;
 }

@@ -18,6 +18,8 @@ public:
     // Safe on several threads at once when the signer is. With no signer: code GatuSigner::kNotBound
     // and no signature; a signer's failure: its code (as unsigned decimal) and no signature.
     std::map<std::string, std::string> sign(GatuRequest* request) override;
+    // The same without the map: true with the signature in signature, or false with the code in code.
+    bool signInto(GatuRequest* request, std::string& signature, std::string& code);
 
     // The text the gateway checks the signature against:
     // dvtag&uid&bizExt&appKey&md5(data)&time&api&version&sid&channel&device&longitude&latitude&

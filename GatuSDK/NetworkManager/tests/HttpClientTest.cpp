@@ -393,3 +393,55 @@ TEST(HttpClientTest, DeletingTheResponseDeletesItsRequest) {
     delete response;
     EXPECT_EQ(deaths, 1);
 }
+
+TEST(HttpClientTest, ARecycledResponseDestroysItsRequestAndTheNextExchangeShowsNothingOfIt) {
+    // Exchanges one after another on this thread, each response recycled before the next: every one
+    // must read as if it were the first.
+    LoopbackServer server([](const RecordedRequest& seen) {
+        if (seen.path == "/long") return ScriptedReply::text(200, std::string(5000, 'L'), {"x-first: yes"});
+        if (seen.path == "/missing") return ScriptedReply::text(404, "");
+        return ScriptedReply::text(200, "short");
+    });
+    struct Case {
+        const char* name;
+        std::string url;
+        bool succeeded;
+        int32_t status;
+        std::string body;
+        bool failedTransfer;  // an error text and no header bytes
+    };
+    const Case cases[] = {
+        {"a long body and a header of its own", server.url("/long"), true, 200, std::string(5000, 'L'),
+         false},
+        {"an error status without a body", server.url("/missing"), false, 404, "", false},
+        {"nothing listening", "http://127.0.0.1:" + std::to_string(closedPort()) + "/", false, -1, "", true},
+        {"a short body", server.url("/short"), true, 200, "short", false},
+        {"the long one again", server.url("/long"), true, 200, std::string(5000, 'L'), false},
+    };
+    struct CountedRequest : HttpRequest {
+        explicit CountedRequest(int& deaths) : deaths_(deaths) {}
+        ~CountedRequest() override { ++deaths_; }
+        int& deaths_;
+    };
+    int deaths = 0;
+    int made = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* request = new CountedRequest(deaths);
+        ++made;
+        request->method = HttpMethod::Get;
+        request->url = c.url;
+        HttpResponse* response = HttpClient::getInstance()->execute(request);
+        ASSERT_NE(response, nullptr);
+        EXPECT_EQ(response->request, request);
+        EXPECT_EQ(response->succeeded, c.succeeded);
+        EXPECT_EQ(response->statusCode, c.status);
+        EXPECT_EQ(text(response->body), c.body);
+        const std::string head = text(response->headerData);
+        EXPECT_EQ(head.find("x-first") != std::string::npos, c.body.size() == 5000) << head;
+        EXPECT_EQ(head.empty(), c.failedTransfer);
+        EXPECT_EQ(response->errorMessage.empty(), !c.failedTransfer) << response->errorMessage;
+        HttpClient::recycle(response);
+        EXPECT_EQ(deaths, made) << "the request outlived its recycled response";
+    }
+}

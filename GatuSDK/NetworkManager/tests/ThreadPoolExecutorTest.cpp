@@ -183,3 +183,68 @@ TEST(ThreadPoolExecutorTest, ShutdownLetsRunningTasksFinishDropsQueuedOnesAndRef
     std::sort(started.begin(), started.end());
     EXPECT_EQ(started, (std::vector<int>{0, 1, 2}));
 }
+
+TEST(ThreadPoolExecutorTest, TasksQueuedAfterOthersRanAreWithdrawnByTheirOwnKeysOnly) {
+    // The first tasks run to their end; those queued after them go where they were and must carry their
+    // own keys, never an earlier task's.
+    Recorder recorder;
+    auto open = std::make_shared<Gate>();
+    open->open();
+    auto busy = std::make_shared<Gate>();
+    auto* pool = new ThreadPoolExecutor(1, 1);
+    for (int i = 0; i < 10; ++i) pool->execute(heldTask(recorder, i, open), "first-" + std::to_string(i));
+    ASSERT_TRUE(recorder.waitEnds(10));
+    pool->execute(heldTask(recorder, 10, busy), "second-0");
+    ASSERT_TRUE(recorder.waitStarts(11));
+    for (int i = 1; i <= 5; ++i)
+        pool->execute(heldTask(recorder, 10 + i, open), "second-" + std::to_string(i));
+    EXPECT_FALSE(pool->remove("first-1"));
+    EXPECT_FALSE(pool->remove("first-9"));
+    EXPECT_TRUE(pool->remove("second-3"));
+    busy->open();
+    ASSERT_TRUE(recorder.waitEnds(15));
+    EXPECT_EQ(recorder.starts(), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}));
+    pool->shutdownAndRelease();
+}
+
+TEST(ThreadPoolExecutorTest, ATaskLetsGoOfWhatItCapturedOnceItRan) {
+    Recorder recorder;
+    auto open = std::make_shared<Gate>();
+    open->open();
+    auto* pool = new ThreadPoolExecutor(1, 1);
+    Gate dropped;
+    {
+        auto captured = std::make_shared<DropSignal>(dropped);
+        pool->execute([&recorder, captured] { recorder.started(0); }, "only");
+    }
+    ASSERT_TRUE(recorder.waitStarts(1));
+    EXPECT_TRUE(dropped.wait(5s)) << "the task's captures outlived its run";
+    pool->shutdownAndRelease();
+}
+
+TEST(ThreadPoolExecutorTest, WhatThePoolKeepsForItsTasksLastsUntilItsLastTaskEnded) {
+    Recorder recorder;
+    auto busy = std::make_shared<Gate>();
+    auto* pool = new ThreadPoolExecutor(1, 1);
+    Gate released;
+    auto kept = std::make_shared<DropSignal>(released);
+    pool->keepWhileRunning(kept);
+    DropSignal* used = kept.get();
+    kept.reset();
+    bool keptWhileRunning = false;
+    pool->execute(
+        [&recorder, busy, used, &keptWhileRunning] {
+            recorder.started(0);
+            busy->wait(5s);
+            // Read after its owner and the pool's shutdown let go of it: still there, never released.
+            keptWhileRunning = !used->gate_.isOpen();
+            recorder.ended(0);
+        },
+        "only");
+    ASSERT_TRUE(recorder.waitStarts(1));
+    pool->shutdownAndRelease();  // a task still runs: its worker releases the pool afterwards
+    busy->open();
+    ASSERT_TRUE(recorder.waitEnds(1));
+    EXPECT_TRUE(keptWhileRunning);
+    EXPECT_TRUE(released.wait(5s)) << "kept after the pool was released";
+}

@@ -4,7 +4,10 @@
 #include <curl/curl.h>
 
 #include <cctype>
+#include <cstring>
+#include <memory>
 #include <mutex>
+#include <typeinfo>
 
 #include "CurlGlobal.h"
 
@@ -22,14 +25,15 @@ std::shared_ptr<HttpClient>& instanceSlot() {
 }
 
 constexpr size_t kUsualHeaderBytes = 512;
+// A kept response whose body grew beyond this is destroyed instead.
+constexpr size_t kLargestKeptBody = 64 * 1024;
 
-// No CR, LF or NUL: one pass over the line (a search for any of a set of characters looks the set up
-// again at every byte).
-bool plainHeaderLine(const std::string& line) {
-    for (char c : line)
-        if (c == '\r' || c == '\n' || c == '\0') return false;
-    return true;
-}
+// The response this thread's next exchange fills, left by recycle.
+thread_local std::unique_ptr<HttpResponse> t_spareResponse;
+
+// No CR, LF or NUL: the C library's span search (vectorised) runs up to the first CR or LF and stops at
+// the terminator, so a shorter span means one of the three is in the line.
+bool plainHeaderLine(const std::string& line) { return std::strcspn(line.c_str(), "\r\n") == line.size(); }
 
 bool startsWithNoCase(const std::string& text, const char* prefix) {
     size_t i = 0;
@@ -88,10 +92,16 @@ size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sin
 
 HttpResponse* HttpClient::execute(HttpRequest* request) {
     if (!request) return nullptr;
-    auto* response = new HttpResponse(request);
-    // The header block arrives a line at a time: room for a usual one up front spares the buffer
-    // growing (and being copied) at every line.
-    response->headerData.reserve(kUsualHeaderBytes);
+    HttpResponse* response;
+    if (t_spareResponse) {
+        response = t_spareResponse.release();
+        response->request = request;
+    } else {
+        response = new HttpResponse(request);
+        // The header block arrives a line at a time: room for a usual one up front spares the buffer
+        // growing (and being copied) at every line.
+        response->headerData.reserve(kUsualHeaderBytes);
+    }
     int32_t status = -1;
     std::string error;
     bool succeeded = true;  // nothing to send counts as no failure
@@ -115,6 +125,23 @@ HttpResponse* HttpClient::execute(HttpRequest* request) {
     response->succeeded = succeeded;
     if (!succeeded) response->setErrorMessage(error);
     return response;
+}
+
+void HttpClient::recycle(HttpResponse* response) {
+    if (!response) return;
+    delete response->request;
+    response->request = nullptr;
+    if (t_spareResponse || typeid(*response) != typeid(HttpResponse) ||
+        response->body.capacity() > kLargestKeptBody || response->headerData.capacity() > kLargestKeptBody) {
+        delete response;
+        return;
+    }
+    response->succeeded = false;
+    response->body.clear();
+    response->headerData.clear();
+    response->statusCode = -1;
+    response->errorMessage.clear();
+    t_spareResponse.reset(response);
 }
 
 bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,

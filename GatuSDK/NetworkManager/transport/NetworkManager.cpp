@@ -59,6 +59,9 @@ void NetworkManager::DestroyInstance() {
 NetworkManager::NetworkManager() : shared(std::make_shared<Shared>()) {
     shared->httpClient = HttpClient::sharedInstance();
     httpExecutor = new ThreadPoolExecutor(httpMaxConcurrentCount, httpMaxConcurrentCount);
+    // The pool holds the shared part until its last task ended, so an HTTP task needs only its address:
+    // two pointers, which the task keeps in itself rather than in storage of its own.
+    httpExecutor->keepWhileRunning(shared);
     downloadExecutor = new ThreadPoolExecutor(downloadMaxConcurrentCount, downloadMaxConcurrentCount);
 }
 
@@ -110,16 +113,16 @@ int NetworkManager::SendAsyncHttpRequest(HttpRequest* request) {
     // Without a callback nobody could ever own the response: refused before anything is taken.
     if (!request || !request->callback) return -6;
     try {
-        std::shared_ptr<Shared> state = shared;
-        httpExecutor->execute([state, request] { runHttpRequest(state, request); }, request->requestId);
+        Shared* state = shared.get();
+        httpExecutor->execute([state, request] { runHttpRequest(*state, request); }, request->requestId);
     } catch (...) {
         return -4;
     }
     return 0;
 }
 
-void NetworkManager::runHttpRequest(const std::shared_ptr<Shared>& shared, HttpRequest* request) {
-    HttpResponse* response = shared->httpClient->execute(request);
+void NetworkManager::runHttpRequest(Shared& shared, HttpRequest* request) {
+    HttpResponse* response = shared.httpClient->execute(request);
     request->callback(response, request->userData);
 }
 

@@ -11,15 +11,37 @@ ThreadPoolExecutor::ThreadPoolExecutor(unsigned minSize_, unsigned maxSize_)
     assert(minSize <= maxSize);
 }
 
+namespace {
+
+// Spare task nodes kept per pool: a burst of queued calls finds the nodes of the last one.
+constexpr size_t kSpareTaskNodes = 256;
+
+}  // namespace
+
+void ThreadPoolExecutor::keepWhileRunning(std::shared_ptr<void> used) {
+    std::lock_guard<std::mutex> lock(mutex);
+    keptAlive = std::move(used);
+}
+
 bool ThreadPoolExecutor::execute(Task task, const std::string& key) {
-    // The task's list node is made before the lock, which is then held only to link it in. Declared
-    // before the lock, a refused task is destroyed after the lock is let go.
-    std::list<std::pair<Task, std::string>> queued;
-    queued.emplace_back(std::move(task), key);
+    // A spare node takes the task under the lock; without one, the node is made before the lock, which
+    // is then held only to link it in. Declared before the lock, a refused task is destroyed after the
+    // lock is let go.
+    Queue queued;
     bool wake = false;
     {
-        std::lock_guard<std::mutex> lock(mutex);
+        std::unique_lock<std::mutex> lock(mutex);
         if (state != RUNNING) return false;
+        if (!spareNodes.empty()) {
+            queued.splice(queued.end(), spareNodes, spareNodes.begin());
+            queued.front().first = std::move(task);
+            queued.front().second = key;
+        } else {
+            lock.unlock();
+            queued.emplace_back(std::move(task), key);
+            lock.lock();
+            if (state != RUNNING) return false;
+        }
         tasks.splice(tasks.end(), queued);
         assert(currentThreadCount >= activeThreadCount);
         const unsigned idle = currentThreadCount - activeThreadCount;
@@ -88,16 +110,18 @@ void ThreadPoolExecutor::addThread() {
 }
 
 void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
-    bool ranTask = false;
+    Queue running;  // the node of the task this worker runs or ran last, taken off the queue whole
+    Queue unkept;   // a ran task's node the spares had no room for, freed outside the lock
     for (;;) {
-        Task task;
         {
             std::unique_lock<std::mutex> lock(self->mutex);
-            // The task just run is counted off under the same lock that takes the next one.
-            if (ranTask) {
+            // The task just run is counted off, and its node kept, under the same lock that takes the
+            // next one.
+            if (!running.empty()) {
                 assert(self->activeThreadCount != 0);
                 --self->activeThreadCount;
-                ranTask = false;
+                Queue& to = self->spareNodes.size() < kSpareTaskNodes ? self->spareNodes : unkept;
+                to.splice(to.begin(), running);  // taken first next time, while still in the cache
             }
             if (self->state == RUNNING && self->tasks.empty()) {
                 ++self->waitingThreadCount;
@@ -107,16 +131,17 @@ void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
             assert(self->state != DEAD);
             if (self->state == SHUTDOWN && (self->discardPending || self->tasks.empty())) {
                 --self->currentThreadCount;
-                if (self->currentThreadCount != 0) return;  // nothing of the pool is touched after this
+                // Nothing of the pool is touched after this; the lock goes before the nodes.
+                if (self->currentThreadCount != 0) return;
                 self->state = DEAD;
                 break;  // the last worker after a shutdown releases the pool below
             }
-            task = std::move(self->tasks.front().first);
-            self->tasks.pop_front();
+            running.splice(running.end(), self->tasks, self->tasks.begin());
             ++self->activeThreadCount;
             assert(self->activeThreadCount != 0);
         }
-        ranTask = true;
+        unkept.clear();
+        Task& task = running.front().first;
         try {
             if (task) task();
         } catch (...) {
@@ -124,12 +149,15 @@ void ThreadPoolExecutor::workerLoop(ThreadPoolExecutor* self) {
         }
         task = nullptr;  // its captures go before the worker sleeps again
     }
+    running.clear();
+    unkept.clear();
     self->release();
 }
 
 void ThreadPoolExecutor::release() {
     // A task queued before the shutdown may still be waking a worker (see execute): a moment at most.
     while (waking.load(std::memory_order_acquire) != 0) std::this_thread::yield();
-    // The pool owns itself from its shutdown on; this is its only destruction.
+    // The pool owns itself from its shutdown on; this is its only destruction. What it kept alive for
+    // its tasks goes with it.
     delete this;
 }

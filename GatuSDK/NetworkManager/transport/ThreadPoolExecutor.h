@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <functional>
 #include <list>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <utility>
@@ -27,6 +28,9 @@ public:
     bool remove(const std::string& key);
     // Drops every queued task.
     void clearPending();
+    // Keeps what the tasks use alive until the pool is released, after its last task ended: a task may
+    // then refer to it without owning a share of it.
+    void keepWhileRunning(std::shared_ptr<void> used);
     // Ends the pool: queued tasks are dropped, running ones finish. With no live worker the pool is
     // released before this returns; otherwise the last worker to leave releases it. Either way the caller
     // must not touch the pool afterwards.
@@ -54,5 +58,11 @@ private:
     // pool hands over its work without a sleep or a wake-up per task.
     std::condition_variable taskReady;
     std::atomic<unsigned> waking{0};  // execute calls waking a worker after letting the lock go
-    std::list<std::pair<Task, std::string>> tasks;
+    using Queue = std::list<std::pair<Task, std::string>>;
+    Queue tasks;
+    // Nodes of tasks that ran, empty, for the next tasks queued: a task then needs no new node, and a
+    // node made on the queueing thread is never freed on a worker (frees across threads contend for the
+    // allocator's lock).
+    Queue spareNodes;
+    std::shared_ptr<void> keptAlive;
 };
