@@ -116,23 +116,19 @@ int64_t GatuServiceImpl::now() const { return clock_ ? clock_() : static_cast<in
 
 int32_t GatuServiceImpl::nextRequestId() { return lastRequestId.fetch_add(1) + 1; }
 
-namespace {
-
-// The record this thread's next exchange is assembled in: the one its last synchronous exchange used,
-// or a spare handed over when its last asynchronous one went out.
-thread_local std::unique_ptr<HttpRequest> t_nextRecord;
-
-}  // namespace
-
+// A spare record when there is one: records made on a caller's thread go back to the spares when their
+// exchange ends, so they are reused rather than freed on a pool thread. The spares belong to the
+// service (never to a thread), so a thread that is still running at exit holds nothing of them.
 std::unique_ptr<HttpRequest> GatuServiceImpl::takeRecord() {
-    if (t_nextRecord) return std::move(t_nextRecord);
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        if (!spareRecords_.empty()) {
+            std::unique_ptr<HttpRequest> spare(spareRecords_.back());
+            spareRecords_.pop_back();
+            return spare;
+        }
+    }
     return std::make_unique<HttpRequest>();
-}
-
-void GatuServiceImpl::refillRecordLocked() {
-    if (t_nextRecord || spareRecords_.empty()) return;
-    t_nextRecord.reset(spareRecords_.back());
-    spareRecords_.pop_back();
 }
 
 HttpRequest* GatuServiceImpl::keepRecordLocked(HttpRequest* http) {
@@ -144,10 +140,6 @@ HttpRequest* GatuServiceImpl::keepRecordLocked(HttpRequest* http) {
 }
 
 void GatuServiceImpl::keepRecord(HttpRequest* http) {
-    if (!t_nextRecord) {
-        t_nextRecord.reset(http);
-        return;
-    }
     HttpRequest* unkept;
     {
         std::lock_guard<std::mutex> hold(lock);
@@ -296,7 +288,6 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
         http->requestId += '#';
         http->requestId.append(serial, serialEnd);
         inFlight.insert(std::move(entry));
-        refillRecordLocked();  // the next exchange of this thread is assembled in a spare
     }
     http.release();  // from here the exchange's, or this function's below when it was not queued
     NetworkManager* network = NetworkManager::GetInstance();

@@ -90,11 +90,8 @@ private:
     // version).
     bool buildHttpRequest(GatuRequestImpl* request, HttpRequest& http);
     bool buildHeaders(GatuRequestImpl* request, std::vector<std::string>& lines);
-    // A transport record for an exchange on this thread: the thread's own (left by its last exchange)
-    // or a new one.
-    static std::unique_ptr<HttpRequest> takeRecord();
-    // Under the lock: a spare record for this thread's next exchange, when it has none.
-    void refillRecordLocked();
+    // A transport record for an exchange: a spare (left by an earlier exchange) or a new one.
+    std::unique_ptr<HttpRequest> takeRecord();
     // A finished exchange's record, kept for a later exchange (under the lock) or destroyed (null when it
     // was kept).
     HttpRequest* keepRecordLocked(HttpRequest* http);

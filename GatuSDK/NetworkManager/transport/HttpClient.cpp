@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <typeinfo>
+#include <vector>
 
 #include "CurlGlobal.h"
 
@@ -28,8 +29,32 @@ constexpr size_t kUsualHeaderBytes = 512;
 // A kept response whose body grew beyond this is destroyed instead.
 constexpr size_t kLargestKeptBody = 64 * 1024;
 
-// The response this thread's next exchange fills, left by recycle.
-thread_local std::unique_ptr<HttpResponse> t_spareResponse;
+// Responses recycle kept for later exchanges, on any thread. Never destroyed (detached pool workers may
+// still take one while the process exits) and reached from a global, so the spares are never taken for
+// leaked memory.
+struct SpareResponses {
+    std::mutex lock;
+    std::vector<HttpResponse*> items;  // at most kMostSpareResponses
+};
+constexpr size_t kMostSpareResponses = 16;
+
+SpareResponses& spareResponses() {
+    static auto* spares = [] {
+        auto* made = new SpareResponses();
+        made->items.reserve(kMostSpareResponses);
+        return made;
+    }();
+    return *spares;
+}
+
+HttpResponse* takeSpareResponse() {
+    SpareResponses& spares = spareResponses();
+    std::lock_guard<std::mutex> hold(spares.lock);
+    if (spares.items.empty()) return nullptr;
+    HttpResponse* spare = spares.items.back();
+    spares.items.pop_back();
+    return spare;
+}
 
 // No CR, LF or NUL: the C library's span search (vectorised) runs up to the first CR or LF and stops at
 // the terminator, so a shorter span means one of the three is in the line.
@@ -93,8 +118,7 @@ size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sin
 HttpResponse* HttpClient::execute(HttpRequest* request) {
     if (!request) return nullptr;
     HttpResponse* response;
-    if (t_spareResponse) {
-        response = t_spareResponse.release();
+    if ((response = takeSpareResponse()) != nullptr) {
         response->request = request;
     } else {
         response = new HttpResponse(request);
@@ -131,8 +155,8 @@ void HttpClient::recycle(HttpResponse* response) {
     if (!response) return;
     delete response->request;
     response->request = nullptr;
-    if (t_spareResponse || typeid(*response) != typeid(HttpResponse) ||
-        response->body.capacity() > kLargestKeptBody || response->headerData.capacity() > kLargestKeptBody) {
+    if (typeid(*response) != typeid(HttpResponse) || response->body.capacity() > kLargestKeptBody ||
+        response->headerData.capacity() > kLargestKeptBody) {
         delete response;
         return;
     }
@@ -141,7 +165,15 @@ void HttpClient::recycle(HttpResponse* response) {
     response->headerData.clear();
     response->statusCode = -1;
     response->errorMessage.clear();
-    t_spareResponse.reset(response);
+    {
+        SpareResponses& spares = spareResponses();
+        std::lock_guard<std::mutex> hold(spares.lock);
+        if (spares.items.size() < kMostSpareResponses) {
+            spares.items.push_back(response);  // within the capacity reserved when the list was made
+            return;
+        }
+    }
+    delete response;
 }
 
 bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,

@@ -32,14 +32,13 @@ public:
     // when its last holder lets go.
     static void releaseInstance();
 
-    // Runs the request and returns a response that owns it (null for a null request): a new one, or the
-    // one recycle kept on this thread. Blocks for the
+    // Runs the request and returns a response that owns it (null for a null request): a new one, or one
+    // recycle kept. Blocks for the
     // whole exchange, bounded by the two time-outs. A request with a header line holding CR, LF or NUL is
     // never sent: its text could forge further lines. It fails with status -1 and an error text.
     HttpResponse* execute(HttpRequest* request);
     // Destroys a response execute made, with its request, as delete does; the response's own storage is
-    // kept for the calling thread's next execute (a response is usually read and let go on the thread
-    // that ran its exchange).
+    // kept, up to a few responses, for a later execute on any thread.
     static void recycle(HttpResponse* response);
 
     // libcurl's write and header callback: appends size*count bytes to the byte vector.
