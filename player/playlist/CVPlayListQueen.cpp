@@ -386,12 +386,17 @@ void CVPlayListQueen::loadFromLocal() {
         database->close();
         return;
     }
+    // The columns are the same for every row: they are looked up by name once.
+    bool located = false;
+    int itemId = -1, itemType = -1;
     database->forEachRow(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
-                         [&items](const CVDataBaseRowView& row) {
-                             int itemId = -1, itemType = -1;
-                             for (size_t c = 0; c < row.columns().size(); ++c) {
-                                 if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
-                                 if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
+                         [&](const CVDataBaseRowView& row) {
+                             if (!located) {
+                                 located = true;
+                                 for (size_t c = 0; c < row.columns().size(); ++c) {
+                                     if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
+                                     if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
+                                 }
                              }
                              if (itemId < 0) return;
                              const bool local = itemType >= 0 && parseDecimal32(row.text(itemType)) == 2;
