@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <iterator>
 #include <mutex>
 #include <random>
 
@@ -108,6 +109,11 @@ CVTaskQueen::TaskList CVTaskQueen::getTasks() {
     return tasks_;
 }
 
+void CVTaskQueen::forEachTask(const std::function<void(const TaskPtr&)>& visit) {
+    std::lock_guard guard(*lock_);
+    for (const TaskPtr& task : tasks_) visit(task);
+}
+
 CVTaskQueen::TaskList CVTaskQueen::getRunningTasks() {
     std::lock_guard guard(*lock_);
     return running_;
@@ -128,7 +134,11 @@ int CVTaskQueen::nextIndex(int current, int count, bool automatic) {
     return -1;
 }
 
-void CVTaskQueen::addTasks(const TaskList& tasks, int position) {
+void CVTaskQueen::addTasks(const TaskList& tasks, int position) { insertTasks(tasks, nullptr, position); }
+
+void CVTaskQueen::addTasks(TaskList&& tasks, int position) { insertTasks(tasks, &tasks, position); }
+
+void CVTaskQueen::insertTasks(const TaskList& tasks, TaskList* owned, int position) {
     if (tasks.empty()) return;
     {
         std::lock_guard guard(*lock_);
@@ -147,9 +157,13 @@ void CVTaskQueen::addTasks(const TaskList& tasks, int position) {
             at = current == count - 1 ? count : std::clamp(current + 1, 0, count);
         }
         if (at >= 0) {
-            tasks_.insert(tasks_.begin() + at, tasks.begin(), tasks.end());
             for (const auto& task : tasks)
                 if (task) task->setQueue(this);
+            if (owned)
+                tasks_.insert(tasks_.begin() + at, std::make_move_iterator(owned->begin()),
+                              std::make_move_iterator(owned->end()));
+            else
+                tasks_.insert(tasks_.begin() + at, tasks.begin(), tasks.end());
         }
         notifyTasksChanged();
     }
@@ -420,7 +434,7 @@ void CVTaskQueen::notifyTasksChanged() {
     if (delegates.empty()) return;
     const auto tasks = getTasks();
     const int current = currentIndex_.load();
-    for (auto* delegate : delegates) delegate->onTasksChanged(this, tasks, current);
+    for (auto* delegate : delegates) delegate->onTasksChanged(this, tasks, current);  // one copy for all
 }
 
 void CVTaskQueen::notifyCurrentIndexChanged() {

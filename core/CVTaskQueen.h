@@ -47,11 +47,17 @@ public:
     int getCurrentIndex() const { return currentIndex_.load(); }
     TaskPtr getCurrentTask();
     TaskList getTasks();
+    // Calls `visit` with every task in order, under the queue's lock and without copying the list (a
+    // copy of a long list costs a reference count change per task twice). `visit` must not wait for
+    // another thread that uses this queue.
+    void forEachTask(const std::function<void(const TaskPtr&)>& visit);
     TaskList getRunningTasks();
 
     // position: an index to insert before, kAppend, or kAfterCurrent (which makes random order play
     // the inserted task next). A position beyond the end appends.
     void addTasks(const TaskList& tasks, int position);
+    // The same, taking the caller's list: the tasks move into the queue instead of being copied.
+    void addTasks(TaskList&& tasks, int position);
     void addTask(const TaskPtr& task, int position);
     // Places the task before the one that stood at `to` (-1: last), so from i to i + 1 changes nothing.
     void moveTask(int from, int to);
@@ -92,6 +98,7 @@ private:
     int randomPick(int count);                              // lock held
     void startLocked(int index);                            // set running, make current, dispatch
     void dispatch(const TaskPtr& task);
+    void insertTasks(const TaskList& tasks, TaskList* owned, int position);  // owned: move from it
     std::vector<CVTaskQueenDelegate*> delegatesCopy();
 
     std::atomic<int> runMode_{kRunHere};

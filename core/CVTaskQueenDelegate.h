@@ -16,7 +16,7 @@ public:
     // Parallel queues only.
     virtual void onTaskStateChanged(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task,
                                     int oldState) = 0;
-    virtual void onTasksChanged(CVTaskQueen* queue, std::vector<std::shared_ptr<CVTask>> tasks,
+    virtual void onTasksChanged(CVTaskQueen* queue, const std::vector<std::shared_ptr<CVTask>>& tasks,
                                 int currentIndex) = 0;
     // A task was started.
     virtual void onCurrentIndexChanged(CVTaskQueen* queue, int currentIndex) = 0;

@@ -181,7 +181,10 @@ bool CVMusic::checkPurview(int32_t purpose, const std::string& quality, bool orL
         if (outFile) *outFile = file;
         return file && file->getUpgradeRole(purpose) == 0;
     }
-    for (CVListenFile* file : getListenFilesFrom(quality)) {
+    // The files from the asked quality down, in place: a list of a thousand songs checks every one.
+    for (auto it = qualityFrom(quality); it != SONG_QUALITY_CODES.end(); ++it) {
+        CVListenFile* file = getListenFile(*it);
+        if (!file) continue;
         if (outFile) *outFile = file;
         if (file->getUpgradeRole(purpose) == 0) return true;
     }

@@ -2,7 +2,8 @@
 // main-thread delivery, reply parsing) against the same requests sent with GatuService::SendAsync from a
 // prebuilt data text, whose callback posts to the main thread and parses the body there. Both sides talk
 // to the same loopback test gateway over TLS, which checks every request alike; the ratio says what the
-// hub adds. The gateway library's request dump goes to /dev/null, the table to stderr.
+// hub adds. The sides take turns batch by batch and their medians are compared. The gateway library's
+// request dump goes to /dev/null, the table to stderr.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -112,22 +113,25 @@ bool rawBatch() {
     return awaitBatch();
 }
 
-void BM_RawSendAsync(benchmark::State& state) {
+// Both sides in every iteration, in alternating order, their medians compared: a burst of the machine's
+// load (other work on the other cores, the disk) lands on both sides alike instead of on the one that
+// happened to be measured while it lasted.
+void BM_Calls(benchmark::State& state) {
     setup();
-    for (auto _ : state)
-        if (!rawBatch()) state.SkipWithError("raw batch did not finish");
+    bool finished = true;
+    corvo_bench::timeSideBySide(
+        state, [&] { finished = hubBatch() && finished; }, [&] { finished = rawBatch() && finished; },
+        [&]() -> std::string {
+            if (!finished) return "a batch did not finish";
+            if (failed.load() > 0) return std::to_string(failed.load()) + " calls failed";
+            return "";
+        },
+        corvo_bench::Summary::median);
     state.SetItemsProcessed(state.iterations() * kBatch);
 }
 
-void BM_RequestGatu(benchmark::State& state) {
-    setup();
-    for (auto _ : state)
-        if (!hubBatch()) state.SkipWithError("hub batch did not finish");
-    state.SetItemsProcessed(state.iterations() * kBatch);
-}
-
-BENCHMARK(BM_RawSendAsync)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_RequestGatu)->Unit(benchmark::kMillisecond)->UseRealTime();
+constexpr int kTurns = 61;
+BENCHMARK(BM_Calls)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurns);
 
 }  // namespace
 
@@ -136,9 +140,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     int devNull = open("/dev/null", O_WRONLY);
     if (devNull >= 0) dup2(devNull, STDOUT_FILENO);
-    corvo_bench::RatioReporter reporter({{"gateway calls through the hub", "BM_RequestGatu/real_time",
-                                          "BM_RawSendAsync/real_time", corvo_bench::Clock::real, 1.1}},
-                                        stderr);
+    corvo_bench::RatioReporter reporter(
+        {{"gateway calls through the hub", "BM_Calls/iterations:" + std::to_string(kTurns) + "/manual_time",
+          "", corvo_bench::Clock::real, 1.1}},
+        stderr);
     reporter.SetOutputStream(&std::cerr);
     reporter.SetErrorStream(&std::cerr);
     // One untimed run of each side first (connections, TLS set-up, first allocations).

@@ -2,10 +2,13 @@
 // that follows, (b) the stored list of 10,000 songs loaded back with every record cached and fresh until
 // its current song is set up. Each against the same 10,000 player tasks made into a plain vector plus the
 // same rows written (and for (b) read first) by raw SQLite with one prepared statement in one
-// transaction; for information also against a vector copy of the record pointers plus the same row
-// bytes written (and read) as a flat file.
+// transaction, on a file of the same schema and settings (WAL, synchronous NORMAL, a connection per
+// save). The two sides take turns run by run, each run starting from a file whose log is empty, and
+// their medians are compared. For information also against a vector copy of the record pointers plus
+// the same row bytes written (and read) as a flat file.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -37,8 +40,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr int kSongs = 10000;
-constexpr int kIterations = 5;
+constexpr int kIterations = 5;  // the flat file's runs: a median of kRepeats means of kIterations
 constexpr int kRepeats = 5;
+constexpr int kTurns = 21;  // runs of each side of a goal row, taking turns; their medians are compared
 constexpr int kStoredIndex = 4321;
 const std::string kListId = "main";
 
@@ -247,42 +251,67 @@ std::string readFlat(const std::filesystem::path& file) {
 
 double seconds(Clock::time_point from) { return std::chrono::duration<double>(Clock::now() - from).count(); }
 
-// (a) ours: insertMusics into an empty list, with its save.
-void BM_ListInsert(benchmark::State& state) {
-    World& w = world();
-    for (auto _ : state) {
-        CVMusicPlaylistManager manager(w.player.get());
-        CVPlayListQueen* list = manager.getList(CVMusicPlaylistManager::kMainList);
-        list->removeAllTasks();  // stores the empty list
-        checkpoint(w.folder.db());
-        const auto start = Clock::now();
-        list->insertMusics(w.records, CVTaskQueen::kAppend);
-        state.SetIterationTime(seconds(start));
-        if (list->getTaskCount() != kSongs) state.SkipWithError("not every song inserted");
-    }
+std::string countRows(const std::filesystem::path& file) {
+    sqlite3* db = openRaw(file);
+    sqlite3_stmt* count = nullptr;
+    sqlite3_prepare_v2(db, "SELECT count(*) FROM list_items WHERE list_id = 'main' AND list_type = '1';", -1,
+                       &count, nullptr);
+    std::string rows = sqlite3_step(count) == SQLITE_ROW ? std::to_string(sqlite3_column_int(count, 0)) : "";
+    sqlite3_finalize(count);
+    sqlite3_close(db);
+    return rows;
 }
 
-// (a) reference: the same tasks into a vector, the same rows by raw SQLite.
-void BM_RawInsert(benchmark::State& state) {
+// The rows each side left in its file: the whole list, or what went wrong.
+std::string storedList(const std::filesystem::path& file, const char* side) {
+    const std::string rows = countRows(file);
+    return rows == std::to_string(kSongs) ? "" : std::string(side) + " stored " + rows + " rows, not 10000";
+}
+
+// (a) ours, insertMusics into an empty list with its save, against the same tasks made into a vector and
+// the same rows written by raw SQLite. Both sides start from an empty list whose file has an empty log.
+void BM_Insert(benchmark::State& state) {
     World& w = world();
+    std::unique_ptr<CVMusicPlaylistManager> manager;
+    CVPlayListQueen* list = nullptr;
+    const corvo_bench::PreparedSide ours{[&] {
+                                             manager =
+                                                 std::make_unique<CVMusicPlaylistManager>(w.player.get());
+                                             list = manager->getList(CVMusicPlaylistManager::kMainList);
+                                             list->removeAllTasks();  // stores the empty list
+                                             checkpoint(w.folder.db());
+                                         },
+                                         [&] { list->insertMusics(w.records, CVTaskQueen::kAppend); },
+                                         [&]() -> std::string {
+                                             const bool listed = list->getTaskCount() == kSongs;
+                                             manager.reset();
+                                             if (!listed) return "not every song inserted";
+                                             return storedList(w.folder.db(), "the list");
+                                         }};
     BenchFolder folder;
     makeRawFile(folder.db());
-    for (auto _ : state) {
-        {
-            // The list starts empty, as ours does.
-            sqlite3* db = openRaw(folder.db());
-            sqlite3_exec(db, "DELETE FROM list_items;", nullptr, nullptr, nullptr);
-            sqlite3_close(db);
-        }
-        checkpoint(folder.db());
-        const auto start = Clock::now();
-        auto tasks = makeTasks(w.records, w.player.get());
-        sqlite3* db = openRaw(folder.db());
-        rawWrite(db, w.records, -1);
-        sqlite3_close(db);
-        state.SetIterationTime(seconds(start));
-        benchmark::DoNotOptimize(tasks.data());
-    }
+    std::vector<std::shared_ptr<CVMusicPlayer>> tasks;
+    const corvo_bench::PreparedSide raw{[&] {
+                                            // The list starts empty, as ours does.
+                                            sqlite3* db = openRaw(folder.db());
+                                            sqlite3_exec(db, "DELETE FROM list_items;", nullptr, nullptr,
+                                                         nullptr);
+                                            sqlite3_close(db);
+                                            checkpoint(folder.db());
+                                        },
+                                        [&] {
+                                            tasks = makeTasks(w.records, w.player.get());
+                                            sqlite3* db = openRaw(folder.db());
+                                            rawWrite(db, w.records, -1);
+                                            sqlite3_close(db);
+                                        },
+                                        [&]() -> std::string {
+                                            const bool made = tasks.size() == static_cast<size_t>(kSongs);
+                                            tasks.clear();
+                                            if (!made) return "tasks not made";
+                                            return storedList(folder.db(), "raw SQLite");
+                                        }};
+    corvo_bench::timeSidesInTurn(state, ours, raw);
 }
 
 // (a) for information: a copy of the record pointers and the row bytes as a flat file.
@@ -298,35 +327,38 @@ void BM_FlatInsert(benchmark::State& state) {
     }
 }
 
-// (b) ours: a new manager's list loads the stored 10,000 songs and sets up the current one.
-void BM_ListLoad(benchmark::State& state) {
+// (b) ours, a new manager's list loading the stored 10,000 songs and setting up the current one, against
+// the rows read, the tasks made and the rows written again by raw SQLite. Each run starts from a file
+// whose log is empty.
+void BM_Load(benchmark::State& state) {
     World& w = world();
     {
         CVMusicPlaylistManager manager(w.player.get());
         manager.getList(CVMusicPlaylistManager::kMainList)
             ->setMusicsAndPlay(w.records, kStoredIndex, false, -1);
     }
-    for (auto _ : state) {
-        CVMusicPlaylistManager manager(w.player.get());
-        CVPlayListQueen* list = manager.getList(CVMusicPlaylistManager::kMainList);
-        // As at a start, the engine holds no song yet: setting the current one up reaches it.
-        w.player->stop();
-        const int stops = w.engine.stops;
-        const auto start = Clock::now();
-        list->loadFromLocal();
-        state.SetIterationTime(seconds(start));
-        if (list->getTaskCount() != kSongs || list->getCurrentIndex() != kStoredIndex ||
-            w.engine.stops == stops)
-            state.SkipWithError("the stored list was not loaded and set up");
-        // The library stores the records it answered with on its own worker: not part of the load.
-        CVMusicManager::GetInstance()->dataBase->waitForBatches(std::chrono::minutes(1));
-        checkpoint(w.folder.db());
-    }
-}
-
-// (b) reference: the rows read, the tasks made, the rows written again, by raw SQLite.
-void BM_RawLoad(benchmark::State& state) {
-    World& w = world();
+    std::unique_ptr<CVMusicPlaylistManager> manager;
+    CVPlayListQueen* list = nullptr;
+    int stops = 0;
+    const corvo_bench::PreparedSide ours{
+        [&] {
+            checkpoint(w.folder.db());
+            manager = std::make_unique<CVMusicPlaylistManager>(w.player.get());
+            list = manager->getList(CVMusicPlaylistManager::kMainList);
+            // As at a start, the engine holds no song yet: setting the current one up reaches it.
+            w.player->stop();
+            stops = w.engine.stops;
+        },
+        [&] { list->loadFromLocal(); },
+        [&]() -> std::string {
+            const bool loaded = list->getTaskCount() == kSongs && list->getCurrentIndex() == kStoredIndex &&
+                                w.engine.stops != stops;
+            // The library stores the records it answered with on its own worker: not part of the load.
+            CVMusicManager::GetInstance()->dataBase->waitForBatches(std::chrono::minutes(1));
+            manager.reset();
+            if (!loaded) return "the stored list was not loaded and set up";
+            return storedList(w.folder.db(), "the list");
+        }};
     BenchFolder folder;
     makeRawFile(folder.db());
     {
@@ -334,18 +366,25 @@ void BM_RawLoad(benchmark::State& state) {
         rawWrite(db, w.records, kStoredIndex);
         sqlite3_close(db);
     }
-    for (auto _ : state) {
-        checkpoint(folder.db());
-        const auto start = Clock::now();
-        sqlite3* db = openRaw(folder.db());
-        const std::vector<std::string> ids = rawRead(db);
-        auto tasks = makeTasks(w.records, w.player.get());
-        rawWrite(db, w.records, kStoredIndex);
-        sqlite3_close(db);
-        state.SetIterationTime(seconds(start));
-        if (ids.size() != static_cast<size_t>(kSongs)) state.SkipWithError("rows not read");
-        benchmark::DoNotOptimize(tasks.data());
-    }
+    std::vector<std::string> ids;
+    std::vector<std::shared_ptr<CVMusicPlayer>> tasks;
+    const corvo_bench::PreparedSide raw{[&] { checkpoint(folder.db()); },
+                                        [&] {
+                                            sqlite3* db = openRaw(folder.db());
+                                            ids = rawRead(db);
+                                            tasks = makeTasks(w.records, w.player.get());
+                                            rawWrite(db, w.records, kStoredIndex);
+                                            sqlite3_close(db);
+                                        },
+                                        [&]() -> std::string {
+                                            const bool read = ids.size() == static_cast<size_t>(kSongs) &&
+                                                              tasks.size() == static_cast<size_t>(kSongs);
+                                            ids.clear();
+                                            tasks.clear();
+                                            if (!read) return "rows not read";
+                                            return storedList(folder.db(), "raw SQLite");
+                                        }};
+    corvo_bench::timeSidesInTurn(state, ours, raw);
 }
 
 // (b) for information: the flat file read, the pointers copied, the file written again.
@@ -370,34 +409,41 @@ void BM_FlatLoad(benchmark::State& state) {
         ->Iterations(kIterations)       \
         ->Repetitions(kRepeats)         \
         ->ReportAggregatesOnly(true)
-CORVO_PLAYLIST_BENCH(BM_ListInsert);
-CORVO_PLAYLIST_BENCH(BM_RawInsert);
+BENCHMARK(BM_Insert)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurns);
 CORVO_PLAYLIST_BENCH(BM_FlatInsert);
-CORVO_PLAYLIST_BENCH(BM_ListLoad);
-CORVO_PLAYLIST_BENCH(BM_RawLoad);
+BENCHMARK(BM_Load)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(kTurns);
 CORVO_PLAYLIST_BENCH(BM_FlatLoad);
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Both sides take turns in a random order, so a machine that gets busier or quieter during the run
-    // does not favour the side measured first.
+    // The heap keeps what it was given: no trim back to the system and no separate mapping for a large
+    // block. Otherwise whichever side's clean-up happened to return the freed tasks' pages would start
+    // its next run on a cold heap, paying a page fault per 4 KiB of new tasks, while the other side
+    // reused warm memory; which side that is depends only on the allocator's thresholds.
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    // The information rows' benchmarks take turns in a random order, so a machine that gets busier or
+    // quieter during the run does not favour the one measured first.
     std::vector<char*> arguments(argv, argv + argc);
     std::string interleave = "--benchmark_enable_random_interleaving=true";
     arguments.insert(arguments.begin() + 1, interleave.data());
     int count = static_cast<int>(arguments.size());
     benchmark::Initialize(&count, arguments.data());
-    auto name = [](const char* benchmark) {
+    auto flat = [](const char* benchmark) {
         return std::string(benchmark) + "/iterations:" + std::to_string(kIterations) +
                "/repeats:" + std::to_string(kRepeats) + "/manual_time";
     };
+    const std::string turns = "/iterations:" + std::to_string(kTurns) + "/manual_time";
     using corvo_bench::Clock;
+    // The goal rows compare the two sides' medians; the information rows our mean with the flat file's
+    // median of repeats.
     corvo_bench::RatioReporter reporter({
-        {"insert 10,000 songs with the save", name("BM_ListInsert"), name("BM_RawInsert"), Clock::real, 2.0},
-        {"load 10,000 stored songs", name("BM_ListLoad"), name("BM_RawLoad"), Clock::real, 2.0},
-        {"insert, against pointers and a flat file (information)", name("BM_ListInsert"),
-         name("BM_FlatInsert"), Clock::real, 0},
-        {"load, against pointers and a flat file (information)", name("BM_ListLoad"), name("BM_FlatLoad"),
+        {"insert 10,000 songs with the save", "BM_Insert" + turns, "", Clock::real, 2.0},
+        {"load 10,000 stored songs", "BM_Load" + turns, "", Clock::real, 2.0},
+        {"insert, against pointers and a flat file (information)", "BM_Insert" + turns, flat("BM_FlatInsert"),
+         Clock::real, 0},
+        {"load, against pointers and a flat file (information)", "BM_Load" + turns, flat("BM_FlatLoad"),
          Clock::real, 0},
     });
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -192,24 +192,34 @@ TEST_F(QueueTest, AddTasksInsertsAtThePositionAndKeepsTheCurrentTask) {
         {"beyond the end appends", "abc", 1, 7, "X", "abcX", 1},
         {"another negative adds nothing", "abc", 1, -2, "X", "abc", 1},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        CVTaskQueen q;
-        auto recorder = std::make_shared<CallLog>();
-        RecordingDelegate d(recorder);
-        q.addDelegate(&d);
-        q.setParallel(0);
-        q.addTasks(list(make(c.initial)), CVTaskQueen::kAppend);
-        q.setCurrentIndex(c.current);
-        auto added = make(c.added);
-        recorder->clear();
-        q.addTasks(list(added), c.position);
-        EXPECT_EQ(names(q.getTasks()), c.order);
-        EXPECT_EQ(q.getCurrentIndex(), c.expectedCurrent);
-        EXPECT_EQ(recorder->entries(),
-                  (Log{std::string("tasks ") + c.order + "@" + std::to_string(c.expectedCurrent)}));
-        EXPECT_EQ(added[0]->getQueue(), c.position == -2 ? nullptr : &q);
-    }
+    // Every case with the caller's list lent (copied from, left as it was) and handed over (moved from).
+    for (const bool handOver : {false, true})
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (handOver ? ", handed over" : ", lent"));
+            CVTaskQueen q;
+            auto recorder = std::make_shared<CallLog>();
+            RecordingDelegate d(recorder);
+            q.addDelegate(&d);
+            q.setParallel(0);
+            q.addTasks(list(make(c.initial)), CVTaskQueen::kAppend);
+            q.setCurrentIndex(c.current);
+            auto added = make(c.added);
+            recorder->clear();
+            const CVTaskQueen::TaskList lent = list(added);
+            if (handOver)
+                q.addTasks(list(added), c.position);
+            else
+                q.addTasks(lent, c.position);
+            EXPECT_EQ(names(q.getTasks()), c.order);
+            EXPECT_EQ(names(lent), c.added) << "the lent list is the caller's still";
+            CVTaskQueen::TaskList visited;
+            q.forEachTask([&visited](const CVTaskQueen::TaskPtr& task) { visited.push_back(task); });
+            EXPECT_EQ(visited, q.getTasks()) << "the visit sees the list itself, in order";
+            EXPECT_EQ(q.getCurrentIndex(), c.expectedCurrent);
+            EXPECT_EQ(recorder->entries(),
+                      (Log{std::string("tasks ") + c.order + "@" + std::to_string(c.expectedCurrent)}));
+            EXPECT_EQ(added[0]->getQueue(), c.position == -2 ? nullptr : &q);
+        }
     queue.addTasks({}, CVTaskQueen::kAppend);
     EXPECT_TRUE(log->entries().empty()) << "an empty vector is not even told";
 }

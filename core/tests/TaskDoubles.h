@@ -137,7 +137,8 @@ public:
         log_->add("state " + taskName(task) + " " + std::to_string(oldState) + "->" +
                   std::to_string(task->getState()));
     }
-    void onTasksChanged(CVTaskQueen*, std::vector<std::shared_ptr<CVTask>> tasks, int currentIndex) override {
+    void onTasksChanged(CVTaskQueen*, const std::vector<std::shared_ptr<CVTask>>& tasks,
+                        int currentIndex) override {
         log_->add("tasks " + names(tasks) + "@" + std::to_string(currentIndex));
     }
     void onCurrentIndexChanged(CVTaskQueen*, int currentIndex) override {

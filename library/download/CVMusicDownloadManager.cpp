@@ -336,7 +336,7 @@ void CVMusicDownloadManager::onTaskStateChanged(CVTaskQueen*, const std::shared_
     if (!busy_) notifyStatusChanged(downloaderOf(task));
 }
 
-void CVMusicDownloadManager::onTasksChanged(CVTaskQueen*, std::vector<std::shared_ptr<CVTask>>, int) {
+void CVMusicDownloadManager::onTasksChanged(CVTaskQueen*, const std::vector<std::shared_ptr<CVTask>>&, int) {
     if (!busy_) notifyListChanged();
     saveToLocal();
 }

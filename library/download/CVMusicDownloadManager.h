@@ -59,7 +59,7 @@ public:
 
     void onTaskRemoved(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task) override;
     void onTaskStateChanged(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task, int oldState) override;
-    void onTasksChanged(CVTaskQueen* queue, std::vector<std::shared_ptr<CVTask>> tasks,
+    void onTasksChanged(CVTaskQueen* queue, const std::vector<std::shared_ptr<CVTask>>& tasks,
                         int currentIndex) override;
     void onCurrentIndexChanged(CVTaskQueen*, int) override {}
 

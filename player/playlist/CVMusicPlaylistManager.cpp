@@ -335,7 +335,8 @@ void CVMusicPlaylistManager::onTaskRemoved(CVTaskQueen*, const std::shared_ptr<C
 
 void CVMusicPlaylistManager::onTaskStateChanged(CVTaskQueen*, const std::shared_ptr<CVTask>&, int) {}
 
-void CVMusicPlaylistManager::onTasksChanged(CVTaskQueen* queue, std::vector<std::shared_ptr<CVTask>>, int) {
+void CVMusicPlaylistManager::onTasksChanged(CVTaskQueen* queue, const std::vector<std::shared_ptr<CVTask>>&,
+                                            int) {
     // Only the manager's own lists report here.
     auto* list = static_cast<CVPlayListQueen*>(queue);
     notifyListChanged(list, 0);

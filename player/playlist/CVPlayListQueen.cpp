@@ -92,11 +92,12 @@ CVPlayListQueen::~CVPlayListQueen() {
 }
 
 std::vector<CVMusic*> CVPlayListQueen::getMusics() {
-    const TaskList tasks = getTasks();
     std::vector<CVMusic*> musics;
-    musics.reserve(tasks.size());
+    musics.reserve(static_cast<size_t>(getTaskCount()));
     // Every task of a play list is a player task: the list makes them all itself.
-    for (const TaskPtr& task : tasks) musics.push_back(static_cast<CVMusicPlayer*>(task.get())->getMusic());
+    forEachTask([&musics](const TaskPtr& task) {
+        musics.push_back(static_cast<CVMusicPlayer*>(task.get())->getMusic());
+    });
     return musics;
 }
 
@@ -151,11 +152,12 @@ void CVPlayListQueen::insertMusics(const std::vector<CVMusic*>& musics, int posi
     }
     busy_ = false;
 
-    addTasks(added, position);
+    const bool noneAdded = added.empty();
+    addTasks(std::move(added), position);
     if (currentAt < 0 || position != kAppend) return;
     // The current song keeps its place among the appended songs: before those that follow it.
     const int from = getCurrentIndex();
-    if (added.empty()) {
+    if (noneAdded) {
         moveTask(from, -1);
         return;
     }
@@ -331,9 +333,9 @@ void CVPlayListQueen::saveToLocal(int flags) {
     // Everything is gathered first, so that the file is held only while it is written.
     CVDataBaseRowSet rows({"item_id", "item_type", "list_id", "list_type"});
     if (flags & kSaveRows) {
-        const TaskList tasks = getTasks();
-        rows.reserve(tasks.size(), 32 + listId.size());
-        for (const TaskPtr& task : tasks) {
+        rows.reserve(static_cast<size_t>(getTaskCount()), 32 + listId.size());
+        // Read in place: a copy of the list would change every task's reference count twice.
+        forEachTask([&rows, &listId](const TaskPtr& task) {
             const CVMusic* music = static_cast<CVMusicPlayer*>(task.get())->getMusic();
             if (music->isLocal()) {
                 rows.add(std::to_string(music->autoId));
@@ -344,7 +346,7 @@ void CVPlayListQueen::saveToLocal(int flags) {
             }
             rows.add(listId);
             rows.add(kPlayQueueType);
-        }
+        });
     }
     const std::wstring index = std::to_wstring(getCurrentIndex());
     const std::wstring mode = std::to_wstring(getMode());
@@ -384,12 +386,17 @@ void CVPlayListQueen::loadFromLocal() {
         database->close();
         return;
     }
+    // The columns are the same for every row: they are looked up by name once.
+    bool located = false;
+    int itemId = -1, itemType = -1;
     database->forEachRow(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
-                         [&items](const CVDataBaseRowView& row) {
-                             int itemId = -1, itemType = -1;
-                             for (size_t c = 0; c < row.columns().size(); ++c) {
-                                 if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
-                                 if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
+                         [&](const CVDataBaseRowView& row) {
+                             if (!located) {
+                                 located = true;
+                                 for (size_t c = 0; c < row.columns().size(); ++c) {
+                                     if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
+                                     if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
+                                 }
                              }
                              if (itemId < 0) return;
                              const bool local = itemType >= 0 && parseDecimal32(row.text(itemType)) == 2;
