@@ -27,6 +27,10 @@ void CVMusicJsHandler::reply(bool success, const std::string& json) {
         send = !detached_;
     }
     if (send) sendScript(browser, success ? successScript(ticket, json) : errorScript(ticket, json));
+    {
+        std::lock_guard guard(mutex_);
+        sent_ = true;
+    }
     finish();
 }
 
@@ -112,7 +116,7 @@ CefRefPtr<CefBrowser> CVMusicJsHandler::getBrowser() const {
 
 bool CVMusicJsHandler::hasReplied() const {
     std::lock_guard guard(mutex_);
-    return replied_;
+    return sent_;
 }
 
 bool CVMusicJsHandler::isDetached() const {

@@ -53,6 +53,8 @@ public:
     std::string getModule() const;
     std::string getTicket() const;
     CefRefPtr<CefBrowser> getBrowser() const;
+    // True once the reply has gone out: its script is sent (or dropped for a detached page). A reply
+    // under way on another thread does not count yet.
     bool hasReplied() const;
     bool isDetached() const;
 
@@ -66,7 +68,8 @@ private:
     std::weak_ptr<CVJsBridge> bridge_;
     CefRefPtr<CefBrowser> browser_;
     std::string ticket_;
-    bool replied_ = false;
+    bool replied_ = false;  // a reply was started; later ones are dropped
+    bool sent_ = false;     // that reply's script has been handed over
     bool detached_ = false;
     std::shared_ptr<CVMusicJsHandler> keepAlive_;  // set while waiting for an outside answer
 };
