@@ -158,8 +158,10 @@ std::string encodeUrlComponent(std::string_view text) {
     return out;
 }
 
-std::string headerLine(std::string_view name, std::string_view value) {
-    std::string line;
+namespace {
+
+// "name:value", or "name;" for an empty value, written into `line` (empty on entry).
+void writeHeaderLine(std::string& line, std::string_view name, std::string_view value) {
     line.reserve(name.size() + 1 + value.size());
     line += name;
     if (value.empty()) {
@@ -168,6 +170,13 @@ std::string headerLine(std::string_view name, std::string_view value) {
         line += ':';
         line += value;
     }
+}
+
+}  // namespace
+
+std::string headerLine(std::string_view name, std::string_view value) {
+    std::string line;
+    writeHeaderLine(line, name, value);
     return line;
 }
 
@@ -296,15 +305,7 @@ bool composeHeaderLinesInto(std::vector<std::string>& lines, std::string_view ap
 }
 
 void appendHeaderLine(std::vector<std::string>& lines, std::string_view name, std::string_view value) {
-    std::string& line = lines.emplace_back();
-    line.reserve(name.size() + 1 + value.size());
-    line += name;
-    if (value.empty()) {
-        line += ';';
-    } else {
-        line += ':';
-        line += value;
-    }
+    writeHeaderLine(lines.emplace_back(), name, value);
 }
 
 std::vector<std::string> composeHeaderLines(std::string_view apiName, std::string_view version, int64_t time,
