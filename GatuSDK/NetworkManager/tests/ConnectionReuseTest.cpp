@@ -96,6 +96,65 @@ TEST(ConnectionReuseTest, NothingOfOneExchangeCarriesOverToTheNext) {
     EXPECT_FALSE(second.hasHeader("x-first"));
 }
 
+// Exchanges of one kind in a row keep the handle's settings: each still sends its own URL, header lines
+// and body and nothing of the one before, a failed one leaves nothing behind for the next, and all of
+// them ride the one connection.
+TEST(ConnectionReuseTest, ExchangesOfOneKindInARowSendOnlyTheirOwnRequest) {
+    LoopbackServer server(
+        [](const RecordedRequest& r) { return ScriptedReply::text(200, r.method + " " + r.path); });
+    server.setKeepAlive(true);
+    auto stopped = std::make_unique<LoopbackServer>(
+        [](const RecordedRequest&) { return ScriptedReply::text(200, "never"); });
+    const std::string nobodyThere = stopped->url("/gone");
+    stopped.reset();
+    const struct {
+        HttpMethod method;
+        const char* wireMethod;
+        std::string path;  // empty: sent where nothing listens
+        std::string body;
+        std::vector<std::string> headers;
+    } steps[] = {
+        {HttpMethod::Post, "POST", "/a", "first", {"x-first:1", "x-both:a"}},
+        {HttpMethod::Post, "POST", "/b", "", {}},
+        {HttpMethod::Post, "POST", "", "lost", {"x-lost:1"}},
+        {HttpMethod::Post, "POST", "/c", "third", {"x-both:c"}},
+        {HttpMethod::Get, "GET", "/d", "", {"x-get:1"}},
+        {HttpMethod::Get, "GET", "/e", "", {}},
+        {HttpMethod::Put, "PUT", "/f", "put", {}},
+        {HttpMethod::Put, "PUT", "/g", "", {"x-put:1"}},
+        {HttpMethod::Delete, "DELETE", "/h", "", {}},
+        {HttpMethod::Delete, "DELETE", "/i", "", {"x-delete:1"}},
+        {HttpMethod::Post, "POST", "/j", "last", {}},
+    };
+    size_t seen = 0;
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::string(step.wireMethod) + " " + step.path);
+        HttpRequest* request =
+            makeRequest(step.method, step.path.empty() ? nobodyThere : server.url(step.path), step.body);
+        request->headers = step.headers;
+        auto response = run(request);
+        if (step.path.empty()) {
+            EXPECT_FALSE(response->succeeded);
+            EXPECT_EQ(response->statusCode, -1);
+            EXPECT_FALSE(response->errorMessage.empty());
+            continue;
+        }
+        ASSERT_TRUE(response->succeeded) << response->errorMessage;
+        EXPECT_TRUE(response->errorMessage.empty());
+        EXPECT_EQ(text(response->body), step.wireMethod + (" " + step.path));
+        ASSERT_TRUE(server.waitForRequests(++seen));
+        const RecordedRequest got = server.requests().back();
+        EXPECT_EQ(got.method, step.wireMethod);
+        EXPECT_EQ(got.path, step.path);
+        EXPECT_EQ(got.body, step.body);
+        std::vector<std::string> ours;
+        for (const std::string& line : got.headerLines)
+            if (line.rfind("x-", 0) == 0) ours.push_back(line);
+        EXPECT_EQ(ours, step.headers);
+    }
+    EXPECT_EQ(server.connectionCount(), 1u);
+}
+
 // The server closes a kept connection just as a request goes out on it: the request is sent once more on
 // a new connection. A second close in a row is not retried again.
 TEST(ConnectionReuseTest, AKeptConnectionTheServerClosedIsRetriedOnceOnANewOne) {

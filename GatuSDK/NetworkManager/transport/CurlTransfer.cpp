@@ -1,6 +1,8 @@
 // Holder of one libcurl easy handle and its header list for the length of one transfer.
 #include "transport/CurlTransfer.h"
 
+#include <algorithm>
+
 #include "CurlGlobal.h"
 
 namespace {
@@ -16,6 +18,10 @@ struct ThreadHandle {
         return handle;
     }
     CURL* handle = nullptr;
+    // The set-up the handle's options stand for; empty when it has none kept. A fixed buffer, so that a
+    // thread still running at exit holds no memory of its own here.
+    char setup[CurlTransfer::kLongestSetup];
+    size_t setupLength = 0;
 };
 
 thread_local ThreadHandle t_handle;
@@ -27,8 +33,7 @@ CurlTransfer::CurlTransfer() {
     handle = curl_easy_init();
 }
 
-// The thread's handle is reset when each transfer ends (and is new before the first), so it comes here
-// with no options set.
+// The thread's handle comes here new, reset, or with the options of a set-up its last transfer kept.
 CurlTransfer::CurlTransfer(CURL* threadsHandle) : handle(threadsHandle), borrowed_(true) {}
 
 CurlTransfer CurlTransfer::threadHandle() {
@@ -36,16 +41,53 @@ CurlTransfer CurlTransfer::threadHandle() {
     return CurlTransfer(t_handle.get());
 }
 
-CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept : handle(other.handle), borrowed_(other.borrowed_) {
+CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept
+    : handle(other.handle), borrowed_(other.borrowed_), keepsSetup_(other.keepsSetup_) {
     other.handle = nullptr;
     // The error buffer and the header nodes are the object's own: a move before set-up carries nothing
     // worth keeping.
 }
 
 CurlTransfer::~CurlTransfer() {
-    // Reset first: the handle must not keep pointers to the header list, the error buffer or the sinks.
-    if (handle && borrowed_) curl_easy_reset(handle);
-    if (handle && !borrowed_) curl_easy_cleanup(handle);
+    if (!handle) return;
+    if (!borrowed_) {
+        curl_easy_cleanup(handle);
+        return;
+    }
+    // The handle must keep no pointer into this object (error buffer, header list). The sinks and the
+    // body a kept set-up leaves behind are set again by the next transfer before it runs.
+    if (keepsSetup_ && curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr) == CURLE_OK &&
+        curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr) == CURLE_OK)
+        return;
+    curl_easy_reset(handle);
+    t_handle.setupLength = 0;
+}
+
+bool CurlTransfer::resumeSetup(std::string_view setup) {
+    if (!borrowed_ || !handle) return false;
+    ThreadHandle& kept = t_handle;
+    if (!setup.empty() && std::string_view(kept.setup, kept.setupLength) == setup) {
+        keepsSetup_ = true;
+        return true;
+    }
+    if (kept.setupLength != 0) {
+        curl_easy_reset(handle);
+        kept.setupLength = 0;
+    }
+    return false;
+}
+
+void CurlTransfer::keepSetup(std::string_view setup) {
+    if (!borrowed_ || !handle || setup.empty() || setup.size() > kLongestSetup) return;
+    ThreadHandle& kept = t_handle;
+    std::copy(setup.begin(), setup.end(), kept.setup);
+    kept.setupLength = setup.size();
+    keepsSetup_ = true;
+}
+
+bool CurlTransfer::setErrorBuffer() {
+    errorBuffer[0] = '\0';
+    return handle && curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorBuffer) == CURLE_OK;
 }
 
 long CurlTransfer::boundedLimit(long seconds) {

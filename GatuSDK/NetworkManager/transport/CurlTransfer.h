@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 class CurlTransfer {
@@ -34,9 +35,10 @@ public:
 
     // A handle of the transfer's own, cleaned up at the end.
     CurlTransfer();
-    // The calling thread's handle, with no options set (it is reset at the end of every transfer); its
-    // connections stay open (within their time and the server's leave) for the thread's next transfer. Not
-    // for a transfer that may run while another on the same thread does.
+    // The calling thread's handle; its connections stay open (within their time and the server's leave)
+    // for the thread's next transfer. Its options are those of the thread's last transfer when that one
+    // kept its set-up (see keepSetup), else none. Not for a transfer that may run while another on the
+    // same thread does.
     static CurlTransfer threadHandle();
     ~CurlTransfer();
     CurlTransfer(CurlTransfer&& other) noexcept;
@@ -46,6 +48,23 @@ public:
     // The error buffer, the time limits, TLS verification, the proxy and no signals. False when there is
     // no handle, or libcurl refuses the error buffer or a time limit.
     bool setConnection(const Connection& connection);
+
+    // The longest set-up text a thread's handle keeps.
+    static constexpr size_t kLongestSetup = 1024;
+
+    // For the thread's handle, whose options stay set from one transfer to the next of the same kind:
+    // true when the options are those the caller set for `setup`, the text it makes of every value it
+    // sets once per kind of transfer, so that only the transfer's own options (error buffer, URL, header
+    // list, sinks, body) need setting. Otherwise false, and the handle has no options set: the caller sets
+    // them all, then calls keepSetup. Always false for an empty text or a handle of the transfer's own.
+    bool resumeSetup(std::string_view setup);
+    // The options set now are those of `setup` (not empty) for the thread's next transfer; the pointers
+    // into this transfer (error buffer, header list) are taken off the handle when it ends. Without this
+    // call the handle is reset when the transfer ends.
+    void keepSetup(std::string_view setup);
+
+    // Points libcurl's error text at this object's buffer; false when libcurl refuses.
+    bool setErrorBuffer();
 
     // Hands the lines to the handle as its header list; false when libcurl refuses the option. The list
     // points at the lines' own text, copying none of it, so the lines must stay unchanged until the
@@ -60,7 +79,8 @@ public:
 
 private:
     explicit CurlTransfer(CURL* threadsHandle);
-    bool borrowed_ = false;  // the thread's handle: reset, not cleaned up, at the end
+    bool borrowed_ = false;    // the thread's handle: kept or reset, not cleaned up, at the end
+    bool keepsSetup_ = false;  // the thread's handle keeps its options for the next transfer
 
     // The header list's nodes: in the object for the usual number of lines, else in the vector. Like
     // the error buffer they are the object's own, so a move carries none of them.

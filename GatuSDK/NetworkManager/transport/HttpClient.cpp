@@ -3,10 +3,13 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <typeinfo>
 #include <vector>
 
@@ -128,23 +131,10 @@ HttpResponse* HttpClient::execute(HttpRequest* request) {
     }
     int32_t status = -1;
     std::string error;
-    bool succeeded = true;  // nothing to send counts as no failure
-    switch (request->method) {
-        case HttpMethod::Get:
-            succeeded = doGet(*request, response->body, status, response->headerData, error);
-            break;
-        case HttpMethod::Post:
-            succeeded = doPost(*request, response->body, status, response->headerData, error);
-            break;
-        case HttpMethod::Put:
-            succeeded = doPut(*request, response->body, status, response->headerData, error);
-            break;
-        case HttpMethod::Delete:
-            succeeded = doDelete(*request, response->body, status, response->headerData, error);
-            break;
-        default:
-            break;
-    }
+    // Nothing to send (no method, or none of the four) counts as no failure.
+    const bool sends = request->method == HttpMethod::Get || request->method == HttpMethod::Post ||
+                       request->method == HttpMethod::Put || request->method == HttpMethod::Delete;
+    const bool succeeded = !sends || transfer(*request, response->body, status, response->headerData, error);
     response->statusCode = status;
     response->succeeded = succeeded;
     if (!succeeded) response->setErrorMessage(error);
@@ -176,20 +166,62 @@ void HttpClient::recycle(HttpResponse* response) {
     delete response;
 }
 
+namespace {
+
+// The text a kind of exchange's set-up is known by on a kept handle: every value setSetupOptions sets.
+// Written into `out`; empty when it does not fit, and then the handle is set up afresh every time.
+std::string_view setupText(char (&out)[CurlTransfer::kLongestSetup], HttpMethod method, long connectLimit,
+                           long wholeLimit, const std::string& caFile, const std::string& proxy,
+                           bool httpsOnly) {
+    // Method, scheme rule and both limits first, then the CA file and the proxy, split by a NUL (no path
+    // holds one, so the two texts cannot run into each other).
+    char head[64];
+    char* next = head;
+    *next++ = static_cast<char>('0' + static_cast<int>(method));
+    *next++ = httpsOnly ? 's' : 'a';
+    next = std::to_chars(next, head + 30, connectLimit).ptr;
+    *next++ = ' ';
+    next = std::to_chars(next, head + 62, wholeLimit).ptr;
+    *next++ = ' ';
+    const size_t headSize = static_cast<size_t>(next - head);
+    const size_t size = headSize + caFile.size() + 1 + proxy.size();
+    if (size > sizeof out) return {};
+    char* at = std::copy(head, head + headSize, out);
+    at = std::copy(caFile.begin(), caFile.end(), at);
+    *at++ = '\0';
+    std::copy(proxy.begin(), proxy.end(), at);
+    return std::string_view(out, size);
+}
+
+}  // namespace
+
 bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                          std::vector<uint8_t>& headerData, std::string& error,
-                          const std::function<bool(CurlTransfer&)>& methodOptions) {
+                          std::vector<uint8_t>& headerData, std::string& error) {
     for (const std::string& line : request.headers) {
         if (!plainHeaderLine(line)) {
             error = "a header line holds CR, LF or NUL; the request was not sent";
             return false;
         }
     }
-    // The thread's handle: the connection of its last exchange, when still open, carries this one.
+    // The thread's handle: the connection of its last exchange, when still open, carries this one, and
+    // when that exchange was of the same kind, so do its settings.
     CurlTransfer transfer = CurlTransfer::threadHandle();
+    const long connectLimit = request.connectTimeout >= 0 ? request.connectTimeout : connectTimeout.load();
+    const long wholeLimit = timeout.load();
+    const bool httpsOnly = startsWithNoCase(request.url, "https://");
+    char setupBuffer[CurlTransfer::kLongestSetup];
+    const std::string_view setup = setupText(setupBuffer, request.method, connectLimit, wholeLimit,
+                                             request.caFile, request.proxy, httpsOnly);
     const int64_t limit = maxReplySize.load();
     BodySink sink{body, static_cast<size_t>(limit > 0 ? limit : 0)};
-    if (!prepare(transfer, request, sink, headerData) || !methodOptions(transfer)) {
+    if (!transfer.resumeSetup(setup)) {
+        if (!setSetupOptions(transfer, request, connectLimit, wholeLimit)) {
+            error = transfer.errorText("could not set up the transfer");
+            return false;
+        }
+        transfer.keepSetup(setup);
+    }
+    if (!setExchangeOptions(transfer, request, sink, headerData)) {
         error = transfer.errorText("could not set up the transfer");
         return false;
     }
@@ -202,73 +234,58 @@ bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body
     return succeeded;
 }
 
-bool HttpClient::doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                       std::vector<uint8_t>& headerData, std::string& error) {
-    return transfer(request, body, status, headerData, error,
-                    [&](CurlTransfer& t) { return setRedirectOptions(t, request); });
-}
-
-bool HttpClient::doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                        std::vector<uint8_t>& headerData, std::string& error) {
-    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
-        return curl_easy_setopt(t.handle, CURLOPT_POST, 1L) == CURLE_OK && setBodyOptions(t, request);
-    });
-}
-
-bool HttpClient::doPut(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                       std::vector<uint8_t>& headerData, std::string& error) {
-    // Redirects are not followed: the answer to a Put is the redirect itself.
-    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
-        return curl_easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK &&
-               setBodyOptions(t, request);
-    });
-}
-
-bool HttpClient::doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                          std::vector<uint8_t>& headerData, std::string& error) {
-    return transfer(request, body, status, headerData, error, [&](CurlTransfer& t) {
-        return curl_easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK &&
-               setRedirectOptions(t, request);
-    });
-}
-
-bool HttpClient::setCommonOptions(CurlTransfer& transfer, const HttpRequest& request) {
+bool HttpClient::setSetupOptions(CurlTransfer& transfer, const HttpRequest& request, long connectLimit,
+                                 long wholeLimit) {
     CurlTransfer::Connection connection;
-    connection.connectTimeout = request.connectTimeout >= 0 ? request.connectTimeout : connectTimeout.load();
-    connection.timeout = timeout.load();
+    connection.connectTimeout = connectLimit;
+    connection.timeout = wholeLimit;
     connection.caFile = request.caFile;
     connection.proxy = request.proxy;
-    return transfer.setConnection(connection);
-}
-
-bool HttpClient::prepare(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
-                         std::vector<uint8_t>& headerData) {
     CURL* h = transfer.handle;
-    if (!setCommonOptions(transfer, request) || !transfer.setHeaders(request.headers)) return false;
-    return curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::appendToBody) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpClient::appendToBuffer) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerData) == CURLE_OK &&
-           curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip") == CURLE_OK;
+    if (!transfer.setConnection(connection) ||
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &HttpClient::appendToBody) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &HttpClient::appendToBuffer) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip") != CURLE_OK)
+        return false;
+    // Redirects are followed by Get and Delete, bounded, and a request that started on HTTPS never
+    // continues over plain HTTP: its header lines carry the gateway's key, session and signature. The
+    // answer to a Post or a Put is the redirect itself.
+    const char* allowed = startsWithNoCase(request.url, "https://") ? "https" : "http,https";
+    auto followRedirects = [&] {
+        return curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
+               curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, allowed) == CURLE_OK;
+    };
+    switch (request.method) {
+        case HttpMethod::Get:
+            return followRedirects();
+        case HttpMethod::Post:
+            return curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK;
+        case HttpMethod::Put:
+            return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "PUT") == CURLE_OK;
+        case HttpMethod::Delete:
+            return curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, "DELETE") == CURLE_OK && followRedirects();
+        default:
+            return false;
+    }
 }
 
-bool HttpClient::setBodyOptions(CurlTransfer& transfer, const HttpRequest& request) {
+bool HttpClient::setExchangeOptions(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
+                                    std::vector<uint8_t>& headerData) {
+    CURL* h = transfer.handle;
+    // The error buffer first: libcurl may write to it from any later call.
+    if (!transfer.setErrorBuffer() || !transfer.setHeaders(request.headers) ||
+        curl_easy_setopt(h, CURLOPT_URL, request.url.c_str()) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &body) != CURLE_OK ||
+        curl_easy_setopt(h, CURLOPT_HEADERDATA, &headerData) != CURLE_OK)
+        return false;
+    if (request.method != HttpMethod::Post && request.method != HttpMethod::Put) return true;
     // The request's own bytes are handed over without a copy; the request outlives the transfer. An empty
     // body is a null pointer with length 0, which libcurl sends as "Content-Length: 0".
     const char* data = request.body.empty() ? nullptr : reinterpret_cast<const char*>(request.body.data());
-    return curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDSIZE_LARGE,
-                            static_cast<curl_off_t>(request.body.size())) == CURLE_OK &&
-           curl_easy_setopt(transfer.handle, CURLOPT_POSTFIELDS, data) == CURLE_OK;
-}
-
-bool HttpClient::setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request) {
-    // Bounded, and a request that started on HTTPS never continues over plain HTTP: its header lines carry
-    // the gateway's key, session and signature.
-    const char* allowed = startsWithNoCase(request.url, "https://") ? "https" : "http,https";
-    return curl_easy_setopt(transfer.handle, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-           curl_easy_setopt(transfer.handle, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&
-           curl_easy_setopt(transfer.handle, CURLOPT_REDIR_PROTOCOLS_STR, allowed) == CURLE_OK;
+    return curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size())) ==
+               CURLE_OK &&
+           curl_easy_setopt(h, CURLOPT_POSTFIELDS, data) == CURLE_OK;
 }
 
 bool HttpClient::perform(CurlTransfer& transfer, int32_t& status, std::string& error) {

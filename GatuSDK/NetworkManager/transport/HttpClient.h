@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,28 +67,18 @@ private:
     };
     static size_t appendToBody(char* data, size_t size, size_t count, void* sink);
 
-    // Each returns true when the exchange succeeded: it completed with status 200. Otherwise the error
-    // text is libcurl's, or empty when only the status was another.
-    bool doGet(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-               std::vector<uint8_t>& headerData, std::string& error);
-    bool doPost(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                std::vector<uint8_t>& headerData, std::string& error);
-    bool doPut(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-               std::vector<uint8_t>& headerData, std::string& error);
-    bool doDelete(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                  std::vector<uint8_t>& headerData, std::string& error);
-
-    // One transfer: the shared options, then the method's own, then the exchange. True on success.
+    // One exchange on the thread's handle. True when it succeeded: it completed with status 200. Otherwise
+    // the error text is libcurl's, or empty when only the status was another.
     bool transfer(const HttpRequest& request, std::vector<uint8_t>& body, int32_t& status,
-                  std::vector<uint8_t>& headerData, std::string& error,
-                  const std::function<bool(CurlTransfer&)>& methodOptions);
-    bool prepare(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
-                 std::vector<uint8_t>& headerData);
-    // The connection settings every exchange shares (time limits, TLS, proxy); the request's own connect
-    // limit, when it has one, applies to it alone.
-    bool setCommonOptions(CurlTransfer& transfer, const HttpRequest& request);
-    bool setBodyOptions(CurlTransfer& transfer, const HttpRequest& request);
-    bool setRedirectOptions(CurlTransfer& transfer, const HttpRequest& request);
+                  std::vector<uint8_t>& headerData, std::string& error);
+    // What stays set on the handle from one exchange to the next of the same kind: the connection
+    // settings (time limits, TLS, proxy; the request's own connect limit applies to it alone), the sinks'
+    // functions, the accepted encoding and the method's own options.
+    bool setSetupOptions(CurlTransfer& transfer, const HttpRequest& request, long connectLimit,
+                         long wholeLimit);
+    // What is the exchange's own: the error buffer, URL, header lines, sinks and body.
+    bool setExchangeOptions(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
+                            std::vector<uint8_t>& headerData);
     // True when the exchange completed with status 200.
     bool perform(CurlTransfer& transfer, int32_t& status, std::string& error);
 };
