@@ -126,7 +126,8 @@ GatuResponseImpl* GatuResponseImpl::buildResponse(const HttpResponse* httpRespon
     response->body.assign(httpResponse->body.begin(), httpResponse->body.end());
     response->request = request;
     const std::vector<uint8_t>& raw = httpResponse->headerData;
-    response->headers = parseHeaders(std::string_view(reinterpret_cast<const char*>(raw.data()), raw.size()));
+    const std::string_view block(reinterpret_cast<const char*>(raw.data()), raw.size());
+    response->headerBlock_.assign(block.substr(0, block.find('\0')));
     if (!response->body.empty()) {
         response->retInfo = std::make_unique<RetInfo>(parseRetInfo(response->body));
     } else {
@@ -185,34 +186,58 @@ RetInfo GatuResponseImpl::retInfoOf(const Json::Value* parsed) {
     return RetInfo{"FAIL_SYSTEM_ERROR", kFallbackMessage};
 }
 
-std::map<std::string, std::string> GatuResponseImpl::parseHeaders(std::string_view raw) {
-    std::map<std::string, std::string> headers;
-    const std::string_view text = raw.substr(0, raw.find('\0'));
+namespace {
+
+// Calls use(name, value) for every "name: value" line of a header block, in order: CR LF lines split at
+// their first ": "; other lines, and bytes after the last CR LF, are skipped.
+template <typename Use>
+void forEachHeaderLine(std::string_view text, Use&& use) {
     size_t start = 0;
     for (size_t end; (end = text.find("\r\n", start)) != std::string_view::npos; start = end + 2) {
         const std::string_view line = text.substr(start, end - start);
         const size_t split = line.find(": ");
-        if (split == std::string_view::npos) continue;
-        headers[std::string(line.substr(0, split))].assign(line.substr(split + 2));
+        if (split != std::string_view::npos) use(line.substr(0, split), line.substr(split + 2));
     }
+}
+
+}  // namespace
+
+std::map<std::string, std::string> GatuResponseImpl::parseHeaders(std::string_view raw) {
+    std::map<std::string, std::string> headers;
+    forEachHeaderLine(raw.substr(0, raw.find('\0')), [&](std::string_view name, std::string_view value) {
+        headers[std::string(name)].assign(value);
+    });
     return headers;
 }
 
-std::string GatuResponseImpl::header(const char* name) const {
-    auto it = headers.find(name);
-    return it == headers.end() ? std::string() : it->second;
+std::map<std::string, std::string> GatuResponseImpl::GetHeaders() {
+    std::call_once(headersRead_, [this] {
+        if (!headerBlock_.empty()) headers = parseHeaders(headerBlock_);
+    });
+    return headers;
+}
+
+std::string GatuResponseImpl::header(std::string_view name) const {
+    if (headerBlock_.empty()) {
+        auto it = headers.find(std::string(name));
+        return it == headers.end() ? std::string() : it->second;
+    }
+    std::string_view found;
+    bool seen = false;
+    forEachHeaderLine(headerBlock_, [&](std::string_view key, std::string_view value) {
+        if (key != name) return;
+        found = value;
+        seen = true;
+    });
+    return seen ? std::string(found) : std::string();
 }
 
 bool GatuResponseImpl::IsSuccess() { return statusCode == 200 && retInfo && retInfo->code == "SUCCESS"; }
 
 // Only a reply that says so counts: a success or a failed transfer carries no "x-retcode" and must
 // not be parked for a login.
-bool GatuResponseImpl::IsSessionExpired() {
-    return headers.count(kRetCodeHeader) && header(kRetCodeHeader) == "FAIL_SYS_SESSION_EXPIRED";
-}
+bool GatuResponseImpl::IsSessionExpired() { return header(kRetCodeHeader) == "FAIL_SYS_SESSION_EXPIRED"; }
 
-bool GatuResponseImpl::IsRequestExpired() {
-    return headers.count(kRetCodeHeader) && header(kRetCodeHeader) == "FAIL_SYS_REQUEST_EXPIRED";
-}
+bool GatuResponseImpl::IsRequestExpired() { return header(kRetCodeHeader) == "FAIL_SYS_REQUEST_EXPIRED"; }
 
 std::string GatuResponseImpl::GetServerTime() { return header(kServerTimeHeader); }

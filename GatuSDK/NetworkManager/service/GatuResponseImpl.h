@@ -35,7 +35,9 @@ public:
 
     int32_t GetStatusCode() override { return statusCode; }
     RetInfo* GetRetInfo() override { return retInfo.get(); }
-    std::map<std::string, std::string> GetHeaders() override { return headers; }
+    // The headers by name: those set in `headers`, or for a reply built from a transport response, its
+    // header block read into `headers` when first asked for.
+    std::map<std::string, std::string> GetHeaders() override;
     std::string GetBody() override { return body; }
     // The body's JSON tree, read from the body when first asked for (the program reads the body itself,
     // so most replies are never turned into a tree); null when the body is no JSON.
@@ -48,13 +50,19 @@ public:
 
     int32_t statusCode = 0;
     std::unique_ptr<RetInfo> retInfo;
-    std::map<std::string, std::string> headers;
+    std::map<std::string, std::string> headers;  // see GetHeaders
     std::string body;
     GatuRequest* request = nullptr;  // owned
 
 private:
-    std::string header(const char* name) const;
+    // The value of the named header (exact spelling; the last of that name wins), "" when absent: looked
+    // up in the header block as received without reading it into a map, since the filters ask every
+    // reply for one or two names and most replies are never asked for the rest.
+    std::string header(std::string_view name) const;
 
+    // The transport's header block up to any NUL; empty for a reply made otherwise.
+    std::string headerBlock_;
+    std::once_flag headersRead_;
     std::once_flag dataRead_;
     Json::Value data_;
 };

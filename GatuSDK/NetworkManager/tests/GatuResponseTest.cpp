@@ -93,6 +93,13 @@ TEST(GatuResponseBuild, ResultTable) {
         EXPECT_EQ(response->IsRequestExpired(), c.requestExpired) << c.name;
         EXPECT_EQ(response->GetServerTime(), c.serverTime) << c.name;
         EXPECT_EQ(response->GetRequest(), request) << c.name;
+        // The whole map, read when asked for, agrees with the single lookups, before and after.
+        const auto all = response->GetHeaders();
+        EXPECT_EQ(all, GatuResponseImpl::parseHeaders(c.rawHeaders)) << c.name;
+        const auto time = all.find("x-systime");
+        EXPECT_EQ(time == all.end() ? std::string() : time->second, c.serverTime) << c.name;
+        EXPECT_EQ(response->GetServerTime(), c.serverTime) << c.name;
+        EXPECT_EQ(response->IsRequestExpired(), c.requestExpired) << c.name;
     }
 }
 
