@@ -17,7 +17,8 @@ public:
     GatuRequestImpl(const GatuRequestImpl& other);
     GatuRequestImpl& operator=(const GatuRequestImpl&) = delete;
 
-    // Destroys a request made by Create; anything else (or null) is left alone.
+    // Destroys a request made by Create (its storage kept, up to a number of requests, for a later
+    // Create, which empties it on its own thread); anything else (or null) is left alone.
     static void Destroy(GatuRequest* request);
 
     void SetNeedSession(bool needSession) override { needSession_ = needSession; }

@@ -95,6 +95,7 @@ GatuServiceImpl::GatuServiceImpl(Parts parts) {
     clock_ = parts.clock;
     signer = std::make_unique<GatuSignImpl>(parts.signer);
     spareRecords_.reserve(kSpareRecords);  // keeping a record never allocates
+    spareEntries_.reserve(kSpareRecords);  // nor keeping an entry
     inFlight.reserve(kSpareRecords);
 }
 
@@ -271,14 +272,22 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
     http->callback = &GatuServiceImpl::onHttpComplete;
     http->userData = this;
     HttpRequest* queued = http.get();
-    // The entry's node is made before the lock, which is then held only to link it in.
-    auto entry = [&] {
-        ExchangeMap made;
-        made.emplace(queued, InFlight{request, before->cacheContext});
-        return made.extract(made.begin());
-    }();
     {
-        std::lock_guard<std::mutex> hold(lock);
+        std::unique_lock<std::mutex> hold(lock);
+        ExchangeMap::node_type entry;
+        if (!spareEntries_.empty()) {
+            entry = std::move(spareEntries_.back());
+            spareEntries_.pop_back();
+            entry.key() = queued;
+            entry.mapped() = InFlight{request, before->cacheContext};
+        } else {
+            // A new entry's node is made outside the lock, which is then held again only to link it in.
+            hold.unlock();
+            ExchangeMap made;
+            made.emplace(queued, InFlight{request, before->cacheContext});
+            entry = made.extract(made.begin());
+            hold.lock();
+        }
         // The transport withdraws queued work by this key: each exchange gets its own, so cancelling one
         // request never withdraws another that carries the same id (a retry's copy, a preset id).
         char id[16], serial[24];
@@ -309,16 +318,16 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
 
 void GatuServiceImpl::onHttpComplete(HttpResponse* response, void* service) {
     auto* self = static_cast<GatuServiceImpl*>(service);
+    ExchangeMap::node_type entry;
     try {
-        self->complete(response);
+        self->complete(response, entry);
     } catch (...) {
         // Nothing may leave a pool thread; only an allocation failure gets here.
     }
-    self->completionEnded();
+    self->completionEnded(std::move(entry));
 }
 
-void GatuServiceImpl::complete(HttpResponse* reply) {
-    ExchangeMap::node_type entry;  // freed outside the lock
+void GatuServiceImpl::complete(HttpResponse* reply, ExchangeMap::node_type& entry) {
     bool wasCancelled = false;
     HttpRequest* unkept = nullptr;
     {
@@ -363,10 +372,16 @@ void GatuServiceImpl::complete(HttpResponse* reply) {
     delete response;
 }
 
-void GatuServiceImpl::completionEnded() {
+void GatuServiceImpl::completionEnded(ExchangeMap::node_type entry) {
+    if (entry) {
+        entry.mapped() = InFlight{nullptr, nullptr};  // lets go of the cache context here, outside the lock
+        entry.key() = nullptr;
+    }
     std::lock_guard<std::mutex> hold(lock);
     --completing_;
+    if (entry && spareEntries_.size() < kSpareRecords) spareEntries_.push_back(std::move(entry));
     idle_.notify_all();
+    // An entry not kept is destroyed with the parameter, once the lock is released.
 }
 
 // ---- cancel and retry ----

@@ -99,9 +99,12 @@ private:
     void keepRecord(HttpRequest* http);
     // Gives the response to the callback, which owns it from then on; without a callback it is destroyed.
     static void deliver(void (*callback)(GatuResponse*, void*), void* userData, GatuResponseImpl* response);
+    using ExchangeMap = std::unordered_map<HttpRequest*, InFlight>;
     static void onHttpComplete(HttpResponse* response, void* service);
-    void complete(HttpResponse* response);
-    void completionEnded();
+    // Takes the exchange's entry out of the table into `entry` and completes it.
+    void complete(HttpResponse* response, ExchangeMap::node_type& entry);
+    // The entry, emptied, goes to the spares (or is destroyed outside the lock).
+    void completionEnded(ExchangeMap::node_type entry);
     // Cancels the first in-flight entry the predicate picks.
     void cancelWhere(const std::function<bool(GatuRequestImpl*)>& pick);
 
@@ -114,7 +117,6 @@ private:
     std::condition_variable idle_;  // signalled whenever an exchange leaves inFlight or a completion ends
     // Found by the exchange's record at every completion: hashed, its buckets made once, so that a lookup
     // touches a bucket and a node rather than a path through a tree.
-    using ExchangeMap = std::unordered_map<HttpRequest*, InFlight>;
     ExchangeMap inFlight;
     // Cancelled while their transfer ran: the completion destroys them without a callback.
     ExchangeMap cancelled_;
@@ -122,6 +124,9 @@ private:
     // new storage for its URL, body and header lines, and none is freed on a worker thread that the
     // sending thread allocated (frees across threads contend for the allocator's lock).
     std::vector<HttpRequest*> spareRecords_;
+    // Entries of finished exchanges, emptied, for the next ones: the table's nodes are made once on the
+    // sending thread rather than made there and freed on a worker at every exchange, for the same reason.
+    std::vector<ExchangeMap::node_type> spareEntries_;
     std::atomic<int32_t> lastRequestId{0};  // counted without the lock: ids are taken before the filters
     uint64_t exchangeSerial_ = 0;
     int completing_ = 0;

@@ -1,6 +1,10 @@
 // Gateway requests: defaults, setters, the data text that is sent and signed, cache key, retry copy.
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "GatuTestFixtures.h"
 #include "service/GatuRequestImpl.h"
 
@@ -177,6 +181,70 @@ TEST_F(GatuRequestTest, CreateMakesTheLibraryRequest) {
     EXPECT_NE(dynamic_cast<GatuRequestImpl*>(request), nullptr);
     GatuRequestImpl::Destroy(request);
     GatuRequestImpl::Destroy(nullptr);
+}
+
+// A destroyed request's storage may serve a later Create: what comes out is a new request in every field,
+// whichever thread destroyed the old one and whatever it carried.
+TEST_F(GatuRequestTest, ACreateAfterADestroyGivesANewRequestInEveryField) {
+    GatuConfig::GetInstance()->defaultHostFamily = 1;
+    int userData = 0;
+    std::vector<GatuRequest*> used;
+    for (int i = 0; i < 8; ++i) {
+        auto* request = static_cast<GatuRequestImpl*>(GatuRequest::Create("Old.Api", "9.9"));
+        request->SetRequestId(41);
+        request->SetDataString("k", "v");
+        request->SetJsonData("{\"old\":true}");
+        request->AddParam("type", "rawjson");
+        request->AddHeader("h", "1");
+        request->SetAccount("acc");
+        request->SetCallback(&noteResponse);
+        request->SetUserData(&userData);
+        request->SetNeedSession(true);
+        request->SetMethod(1);
+        request->SetBizExt("biz");
+        request->SetNetworkType("wifi");
+        request->SetHostFamily(2);
+        request->SetTime(99);
+        request->SetSign("sig");
+        request->SetTimeout(10);
+        request->SetUseHttps(false);
+        request->retryCount = 2;
+        request->sendMode = 1;
+        request->cancelled = true;
+        used.push_back(request);
+    }
+    // Destroyed on another thread, as a pool worker destroys a request with its response.
+    std::thread([&] {
+        for (GatuRequest* request : used) GatuRequestImpl::Destroy(request);
+    }).join();
+
+    for (int i = 0; i < 8; ++i) {
+        SCOPED_TRACE(i);
+        std::unique_ptr<GatuRequestImpl> request(
+            static_cast<GatuRequestImpl*>(GatuRequest::Create("New.Api", "1.0")));
+        EXPECT_EQ(request->GetApiName(), "New.Api");
+        EXPECT_EQ(request->GetVersion(), "1.0");
+        EXPECT_EQ(request->GetRequestId(), -1);
+        EXPECT_EQ(request->GetData(), "{}");
+        EXPECT_TRUE(request->GetParams().empty());
+        EXPECT_TRUE(request->GetHeaders().empty());
+        EXPECT_EQ(request->GetAccount(), "Default");
+        EXPECT_EQ(request->GetCallback(), nullptr);
+        EXPECT_EQ(request->GetUserData(), nullptr);
+        EXPECT_FALSE(request->NeedSession());
+        EXPECT_EQ(request->GetMethod(), 2);
+        EXPECT_EQ(request->GetBizExt(), "");
+        EXPECT_EQ(request->GetNetworkType(), "");
+        EXPECT_EQ(request->GetHostFamily(), 1);
+        EXPECT_EQ(request->GetTime(), -1);
+        EXPECT_EQ(request->GetSign(), "");
+        EXPECT_EQ(request->timeout, -1);
+        EXPECT_TRUE(request->useHttps);
+        EXPECT_EQ(request->retryCount, 0);
+        EXPECT_EQ(request->sendMode, 0);
+        EXPECT_FALSE(request->IsCancelled());
+        EXPECT_EQ(request->GetCacheKey(), "new.api$1.0");
+    }
 }
 
 }  // namespace
