@@ -196,8 +196,18 @@ struct FileUser {
     std::function<void(GtkWidget* dialog)> act;
     GtkWindow* parent = nullptr;
     bool acted = false;
+    guint watchdog = 0;  // the source that gives up on a dialog the user's input left open
 };
 FileUser* g_fileUser = nullptr;
+
+// The user's input went through but the dialog is still open (a key lost, a completion that took the
+// Return): the test fails rather than wait for ever.
+gboolean fileUserGivesUp(gpointer dialog) {
+    ADD_FAILURE() << "the dialog was still open 30 s after the user acted";
+    if (g_fileUser) g_fileUser->watchdog = 0;
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    return G_SOURCE_REMOVE;
+}
 
 gboolean fileUserStep(gpointer) {
     GList* windows = gtk_window_list_toplevels();
@@ -211,7 +221,10 @@ gboolean fileUserStep(gpointer) {
     g_fileUser->acted = true;
     g_fileUser->act(dialog);
     // A user who could not finish closes the dialog rather than leave the test waiting.
-    if (::testing::Test::HasFatalFailure()) gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    if (::testing::Test::HasFatalFailure())
+        gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+    else
+        g_fileUser->watchdog = g_timeout_add_seconds(30, &fileUserGivesUp, dialog);
     return G_SOURCE_REMOVE;
 }
 
@@ -236,6 +249,7 @@ protected:
         const guint source = g_timeout_add(20, &fileUserStep, nullptr);
         const BOOL answered = GetOpenFileNameW(&dialog);
         if (!user.acted) g_source_remove(source);
+        if (user.watchdog != 0) g_source_remove(user.watchdog);
         g_fileUser = nullptr;
         return answered;
     }
@@ -248,7 +262,8 @@ TEST_F(OpenFileDisplayTest, TwoFilesPickedInTheListComeBackAsTheFolderAndTheirNa
         // The folder is read in the background; the filter leaves the two songs.
         ASSERT_TRUE(dui::testing::pumpUntil([&] {
             list = fileList(dialog);
-            return list && gtk_tree_model_iter_n_children(gtk_tree_view_get_model(list), nullptr) == 2;
+            GtkTreeModel* model = list ? gtk_tree_view_get_model(list) : nullptr;
+            return model && gtk_tree_model_iter_n_children(model, nullptr) == 2;
         }));
         GtkTreePath* first = gtk_tree_path_new_first();
         GdkRectangle cell{};
@@ -281,7 +296,16 @@ TEST_F(OpenFileDisplayTest, APathTypedInTheLocationComesBackWhole) {
     FileUser user{[&](GtkWidget* dialog) {
         ASSERT_TRUE(pointAt(dialog));
         xkeys({XK_Control_L, XK_l});
+        // Typed once the location entry has the focus, and Return only once it holds the whole path: keys
+        // sent before would be lost, or go to the list.
+        GtkEntry* location = nullptr;
+        ASSERT_TRUE(dui::testing::pumpUntil([&] {
+            GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(dialog));
+            location = focus && GTK_IS_ENTRY(focus) ? GTK_ENTRY(focus) : nullptr;
+            return location != nullptr;
+        }));
         xtype(path);
+        ASSERT_TRUE(dui::testing::pumpUntil([&] { return gtk_entry_get_text(location) == path; }));
         xkeys({XK_Return});
     }};
     std::vector<wchar_t> buffer;
