@@ -181,6 +181,20 @@ TEST_F(SigningBinding, GoodSignatureIsTheKeyedDigestOfTheSignInput) {
     expectNoSecretPrinted(expected);
 }
 
+// The signature is written into the caller's text in place: whatever it held before, longer or shorter,
+// it holds exactly the signature afterwards.
+TEST_F(SigningBinding, SignatureReplacesWhatTheCallersTextHeld) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    const std::string expected = hmacHex(SecurityLibraryFolder::kKey, kInput);
+    for (const std::string& held : {std::string(), std::string("short"), std::string(200, 'z'), expected}) {
+        std::string signature = held;
+        EXPECT_EQ(signer->sign(kAppKey, kInput, signature), 0) << held.size();
+        EXPECT_EQ(signature, expected) << held.size();
+    }
+}
+
 TEST_F(SigningBinding, StatesOfTheSecurityLibrary) {
     struct Case {
         const char* name;
