@@ -31,8 +31,9 @@ void appendLowered(std::string& into, std::string_view text) {
         if (into[i] >= 'A' && into[i] <= 'Z') into[i] = static_cast<char>(into[i] - 'A' + 'a');
 }
 
-// The sending thread's sign input, reused from one request to the next: wiped after each use, and
-// grown only while empty, so no reallocation ever leaves a copy of an input behind.
+// The sending thread's sign input, reused from one request to the next (no allocation once it has room
+// for the longest): wiped after each use, and grown only once wiped, so no reallocation ever leaves a
+// copy of an input behind.
 std::string& signInputBuffer() {
     thread_local std::string buffer;
     return buffer;
