@@ -165,6 +165,7 @@ public:
         // Set before the thread runs, so that a failure it meets at once is not overwritten.
         watching_.store(true, std::memory_order_release);
         try {
+            owner_ = ::getpid();
             thread_ = std::thread([this] { run(); });
         } catch (const std::system_error&) {
             watching_.store(false, std::memory_order_release);
@@ -175,10 +176,15 @@ public:
     // Stops the thread and waits for it; the watch is not started again.
     void stop() {
         if (thread_.joinable()) {
-            const uint64_t one = 1;
-            // An eventfd write of one to a counter far from its limit does not fail.
-            [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
-            thread_.join();
+            if (::getpid() == owner_) {
+                const uint64_t one = 1;
+                // An eventfd write of one to a counter far from its limit does not fail.
+                [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+                thread_.join();
+            } else {
+                // A child made by fork has no such thread, and waking it would stop the parent's.
+                thread_.detach();
+            }
         }
         watching_.store(false, std::memory_order_release);
         closeAll();
@@ -235,6 +241,7 @@ private:
     }
 
     bool tried_ = false;
+    pid_t owner_ = 0;  // the process the thread runs in
     int notify_ = -1;
     int wake_ = -1;
     std::string name_;
