@@ -31,14 +31,6 @@ void appendLowered(std::string& into, std::string_view text) {
         if (into[i] >= 'A' && into[i] <= 'Z') into[i] = static_cast<char>(into[i] - 'A' + 'a');
 }
 
-// The sending thread's sign input, reused from one request to the next (no allocation once it has room
-// for the longest): wiped after each use, and grown only once wiped, so no reallocation ever leaves a
-// copy of an input behind.
-std::string& signInputBuffer() {
-    thread_local std::string buffer;
-    return buffer;
-}
-
 }  // namespace
 
 GatuSignImpl::GatuSignImpl(GatuSigner* signer) : signer_(signer) {}
@@ -124,12 +116,13 @@ bool GatuSignImpl::signInto(GatuRequest* request, std::string& signature, std::s
         code = std::to_string(GatuSigner::kNotBound);
         return false;
     }
-    std::string& input = signInputBuffer();
-    input.clear();
+    // One allocation, of the input's final size. A buffer kept per sending thread would spare it, but it
+    // would stay with threads that are still running when the process ends (reported as leaked), and a
+    // shared one would cost a lock that may wait, which costs more here than the allocation.
+    std::string input;
     composeSignInput(request, input);
     int32_t result = signer->sign(config->appKey, input, signature);
     wipe(input);
-    input.clear();
     if (result == 0 && !signature.empty()) return true;
     wipe(signature);
     signature.clear();
