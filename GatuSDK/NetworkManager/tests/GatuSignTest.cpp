@@ -187,9 +187,9 @@ TEST_F(SigningTest, TheSignersAnswerBecomesTheResult) {
     }
 }
 
-// Each sending thread composes its sign inputs in one buffer it keeps: inputs that grow and shrink from
-// one request to the next, on one thread and on several at once, are each signed as exactly their own
-// text, nothing of an earlier one left in or cut off.
+// The sign input is composed in a buffer sized up front and the signature handed back in the caller's
+// text: inputs that grow and shrink from one request to the next, on one thread and on several at once,
+// are each signed as exactly their own text, nothing of an earlier one left in or cut off.
 TEST_F(SigningTest, InputsOfEveryLengthAreSignedAsTheirOwnTextInAnyOrder) {
     std::vector<std::unique_ptr<GatuRequestImpl>> requests;
     for (size_t length : {0, 40, 3000, 7, 600, 0, 20000, 1}) {
