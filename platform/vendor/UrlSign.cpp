@@ -118,6 +118,10 @@ void UrlSign::release() {
 }
 
 int32_t UrlSign::signUnits(const std::u16string& appKey, char16_t* buffer, uint32_t* length) {
+    return signWith(appKey.c_str(), buffer, length);
+}
+
+int32_t UrlSign::signWith(const char16_t* appKey, char16_t* buffer, uint32_t* length) {
     // A failure the library gives no code for must still read as a failure: code 0 would make the
     // caller take whatever the buffer holds (the sign input) for a signature.
     auto failureCode = [this]() {
@@ -125,7 +129,7 @@ int32_t UrlSign::signUnits(const std::u16string& appKey, char16_t* buffer, uint3
         return code == 0 ? kNotBound : code;
     };
     if (!proxy_) return failureCode();
-    if (proxy_->signUrl(appKey.c_str(), 1, buffer, length)) {
+    if (proxy_->signUrl(appKey, 1, buffer, length)) {
         static const std::string success = "UrlSign success\nresult:[0]\n";  // said at every signing
         diagnose(success);
         return 0;
@@ -159,20 +163,38 @@ std::string UrlSign::narrow(const char16_t* units) {
 }
 
 int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::string& signature) {
-    std::u16string key = widen(appKey);
+    // The key is widened on the stack when it fits, as it always does in practice; a longer one takes a
+    // string of its own.
+    char16_t keyUnits[kKeyUnits];
+    std::u16string longKey;
+    const char16_t* key = keyUnits;
+    if (appKey.size() < kKeyUnits) {
+        for (size_t i = 0; i < appKey.size(); ++i) keyUnits[i] = widenByte(appKey[i]);
+        keyUnits[appKey.size()] = u'\0';
+    } else {
+        longKey = widen(appKey);
+        key = longKey.c_str();
+    }
     // The input is widened straight into the library's buffer, cut to its capacity; the library reads it
-    // up to the terminator and writes the signature over it.
-    char16_t buffer[kBufferUnits] = {};
+    // up to the terminator and writes the signature over it. What lies past the terminator is never read.
+    char16_t buffer[kBufferUnits];
     const size_t units = std::min<size_t>(input.size(), kBufferUnits - 1);
     for (size_t i = 0; i < units; ++i) buffer[i] = widenByte(input[i]);
     buffer[units] = u'\0';
     uint32_t length = kBufferUnits;
-    int32_t code = signUnits(key, buffer, &length);
-    buffer[kBufferUnits - 1] = u'\0';
-    if (code == 0) signature = narrow(buffer);
-    // The input carries the key and the session: no copy of it outlives the call. It held the buffer's
-    // first units only, the rest being zeros or the signature.
-    OPENSSL_cleanse(buffer, (units + 1) * sizeof(char16_t));
-    if (!key.empty()) OPENSSL_cleanse(key.data(), key.size() * sizeof(char16_t));
+    int32_t code = signWith(key, buffer, &length);
+    size_t written = 0;  // units of the signature, the buffer's first ones
+    if (code == 0) {
+        buffer[kBufferUnits - 1] = u'\0';
+        while (buffer[written]) ++written;
+        // Narrowed in place into the caller's text, which keeps its room from an earlier signing.
+        signature.resize(written);
+        for (size_t i = 0; i < written; ++i) signature[i] = static_cast<char>(buffer[i] & 0xFF);
+    }
+    // The input carries the key and the session, the signature is a secret too: no copy of either
+    // outlives the call. They held the buffer's first units only; past them it was never written.
+    OPENSSL_cleanse(buffer, (std::max(units, written) + 1) * sizeof(char16_t));
+    OPENSSL_cleanse(keyUnits, sizeof keyUnits);
+    if (!longKey.empty()) OPENSSL_cleanse(longKey.data(), longKey.size() * sizeof(char16_t));
     return code;
 }

@@ -55,6 +55,10 @@ public:
     bool errorBound() const { return error_ != nullptr; }
 
 private:
+    // An application key of fewer units than this is widened on the stack.
+    static constexpr size_t kKeyUnits = 64;
+
+    int32_t signWith(const char16_t* appKey, char16_t* buffer, uint32_t* length);
     std::string sdkFolder();
     bool bind(const std::string& path, uint32_t id, void** iface, HMODULE* module);
     void diagnose(const std::string& text) const;

@@ -5,15 +5,22 @@
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/params.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "ZenSafeSdk.h"
@@ -132,17 +139,134 @@ bool hmacSha256(EVP_MAC_CTX* context, const char16_t* units, size_t count, unsig
     return ok && EVP_MAC_final(context, digest, &length, EVP_MAX_MD_SIZE) == 1;
 }
 
-// The key, kept in memory between calls, with the file it was read from kept open. Each call checks that
-// file with one fstat (no walk of its path) and reads the key again only when it changed, so a test may
-// rewrite, replace or remove the file at any time: a rewrite changes its size or times, and a file
-// removed or renamed over has no link left, upon which the path is opened again. Once the file is gone
-// or empty, the kept key is wiped and signing fails. The key is also wiped when replaced
-// and when the library is unloaded, and with it every HMAC context set up with it (null when HMAC-SHA256
-// is unavailable, which fails the signing). A signing borrows one of the contexts kept for reuse and
-// resets it to the key's starting state, which spares copying a context (and its allocations) per call.
+// Counts the changes to the key file's name in its folder, from a thread of its own that inotify wakes,
+// so that a signing learns of a change by reading a counter instead of asking the system. The thread
+// starts with the first read of the key and is stopped and joined when the library is unloaded. When
+// the folder cannot be watched, or stops being watchable (removed, moved, unmounted), watching() is
+// false and the caller checks the file itself.
+class KeyFileWatch {
+public:
+    ~KeyFileWatch() { stop(); }
+
+    // Starts watching, once (later calls do nothing); caller holds the key cache's lock exclusively.
+    void start(const std::string& folder, const char* name) {
+        if (tried_) return;
+        tried_ = true;
+        if (folder.empty()) return;
+        name_ = name;
+        notify_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        const uint32_t events = IN_MODIFY | IN_CLOSE_WRITE | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+        if (notify_ < 0 || wake_ < 0 || ::inotify_add_watch(notify_, folder.c_str(), events) < 0) {
+            closeAll();
+            return;
+        }
+        // Set before the thread runs, so that a failure it meets at once is not overwritten.
+        watching_.store(true, std::memory_order_release);
+        try {
+            owner_ = ::getpid();
+            thread_ = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            watching_.store(false, std::memory_order_release);
+            closeAll();
+        }
+    }
+
+    // Stops the thread and waits for it; the watch is not started again.
+    void stop() {
+        if (thread_.joinable()) {
+            if (::getpid() == owner_) {
+                const uint64_t one = 1;
+                // An eventfd write of one to a counter far from its limit does not fail.
+                [[maybe_unused]] const ssize_t written = ::write(wake_, &one, sizeof one);
+                thread_.join();
+            } else {
+                // A child made by fork has no such thread, and waking it would stop the parent's.
+                thread_.detach();
+            }
+        }
+        watching_.store(false, std::memory_order_release);
+        closeAll();
+    }
+
+    // Read the counter first, then this: a watch lost after the counter was read also moves the counter.
+    bool watching() const { return watching_.load(std::memory_order_acquire); }
+    uint64_t changes() const { return changes_.load(std::memory_order_acquire); }
+
+private:
+    void run() {
+        // Room for many events at once; each is a header and the name, padded.
+        alignas(inotify_event) char events[4096];
+        pollfd waits[2] = {{notify_, POLLIN, 0}, {wake_, POLLIN, 0}};
+        for (;;) {
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return lost();
+            }
+            if (waits[1].revents != 0) return;  // told to stop
+            if (waits[0].revents & (POLLERR | POLLHUP | POLLNVAL)) return lost();
+            if (!(waits[0].revents & POLLIN)) continue;
+            const ssize_t n = ::read(notify_, events, sizeof events);
+            if (n < 0) {
+                if (errno == EINTR || errno == EAGAIN) continue;
+                return lost();
+            }
+            bool changed = false;
+            bool gone = false;
+            for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                // Events were dropped: any of them may have been the key file's.
+                if (event->mask & IN_Q_OVERFLOW) changed = true;
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT | IN_IGNORED)) gone = true;
+                if (event->len > 0 && std::strcmp(event->name, name_.c_str()) == 0) changed = true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+            if (gone) return lost();
+            if (changed) changes_.fetch_add(1, std::memory_order_release);
+        }
+    }
+
+    // Nothing is counted from here on: the flag drops before the counter moves, so a reader that sees
+    // the new count also sees the flag down.
+    void lost() {
+        watching_.store(false, std::memory_order_release);
+        changes_.fetch_add(1, std::memory_order_release);
+    }
+
+    void closeAll() {
+        if (notify_ >= 0) ::close(notify_);
+        if (wake_ >= 0) ::close(wake_);
+        notify_ = wake_ = -1;
+    }
+
+    bool tried_ = false;
+    pid_t owner_ = 0;  // the process the thread runs in
+    int notify_ = -1;
+    int wake_ = -1;
+    std::string name_;
+    std::thread thread_;
+    std::atomic<bool> watching_{false};
+    std::atomic<uint64_t> changes_{0};
+};
+
+// The key, kept in memory between calls, with the file it was read from kept open. A test may rewrite,
+// replace or remove the file at any time; the key is read again once a change is known. Changes are
+// known from the folder's watch, without a system call per signing, and so shortly after they happen
+// rather than at the very next call. Without a watch (none possible, or the key file is reached through
+// a link, which changes elsewhere than in the watched folder), each call checks the open file with one
+// fstat instead: a rewrite changes its size or times, and a file removed or renamed over has no link
+// left, upon which the path is opened again. Once the file is gone or empty, the kept key is wiped and
+// signing fails. The key is also wiped when replaced and when the library is unloaded, and with it every
+// HMAC context set up with it (null when HMAC-SHA256 is unavailable, which fails the signing). A signing
+// borrows one of the contexts kept for reuse and resets it to the key's starting state, which spares
+// copying a context (and its allocations) per call.
 class KeyCache {
 public:
-    ~KeyCache() { wipe(); }
+    ~KeyCache() {
+        watch_.stop();
+        wipe();
+    }
 
     // Runs use(context) with a context set up with the current key and ready for a message (null when
     // HMAC-SHA256 is unavailable), under a shared hold; false without a usable key file.
@@ -159,12 +283,15 @@ public:
     }
 
 private:
-    // Caller holds the lock, shared or exclusively. True when a key is kept and its file, still linked
-    // and not empty, is as it was read.
+    // Caller holds the lock, shared or exclusively. True when a key is kept and its file, as far as is
+    // known, is as it was read: no change counted since, or when unwatched, still linked, not empty and
+    // of the same identity.
     bool current() const {
+        if (length_ == 0 || file_ < 0) return false;
+        if (watched_) return watch_.changes() == readAt_;
         struct stat info {};
-        return length_ > 0 && file_ >= 0 && ::fstat(file_, &info) == 0 && info.st_nlink > 0 &&
-               info.st_size > 0 && identity_ == FileIdentity::of(info);
+        return ::fstat(file_, &info) == 0 && info.st_nlink > 0 && info.st_size > 0 &&
+               identity_ == FileIdentity::of(info);
     }
 
     // Caller holds the lock, shared or exclusively: the contexts stay those of the current key until
@@ -210,6 +337,11 @@ private:
     bool reload(const std::string& file) {
         wipe();
         if (file.empty()) return false;
+        watch_.start(zensafe_standin::ownFolder(), ZENSAFE_KEY_FILE);
+        // Counted before the file is opened: a change made while it is read moves the counter after
+        // this, so the next signing reads the key again and no change is missed for good.
+        const uint64_t seen = watch_.changes();
+        const bool watching = watch_.watching();
         const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) return false;
         struct stat info {};
@@ -222,6 +354,12 @@ private:
             OPENSSL_cleanse(bytes.data(), bytes.size());
             return false;
         }
+        // The watch sees changes made through the file's name in its folder only: a key reached
+        // through a symbolic link, or with another name elsewhere, is checked at every call instead.
+        struct stat named {};
+        watched_ = watching && info.st_nlink == 1 && ::lstat(file.c_str(), &named) == 0 &&
+                   S_ISREG(named.st_mode) && named.st_dev == info.st_dev && named.st_ino == info.st_ino;
+        readAt_ = seen;
         file_ = fd;
         key_.swap(bytes);
         length_ = length;
@@ -242,9 +380,13 @@ private:
         key_.clear();
         length_ = 0;
         identity_ = {};
+        watched_ = false;
     }
 
     std::shared_mutex lock_;
+    KeyFileWatch watch_;
+    bool watched_ = false;  // the kept key is current while the watch counts no change after readAt_
+    uint64_t readAt_ = 0;
     int file_ = -1;  // the key file as read, open
     std::vector<unsigned char> key_;
     size_t length_ = 0;

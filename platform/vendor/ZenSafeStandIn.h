@@ -8,8 +8,11 @@
 //    signUrl narrows the 16-bit input to bytes (low 8 bits of each unit) and answers the lower-case
 //    hexadecimal HMAC-SHA256 of those bytes, keyed by the exact bytes of the file ZENSAFE_KEY_FILE in
 //    the proxy library's folder. There is no built-in key: without that file signing fails. The key
-//    is kept between calls and read again when the file's inode, size or times change; once the file
-//    is removed, the next call fails.
+//    is kept between calls and read again once the file is known to have changed: a thread of the
+//    library watches the folder (inotify) and signing asks the system nothing, so a change is seen
+//    shortly after it is made, not necessarily by the very next call. Without a watch (or for a key
+//    reached through a link) each call checks the file's inode, size and times instead. Once the file
+//    is removed or emptied, signing fails. Unloading the library stops its thread.
 //    initProxy returns 1; releaseProxy does nothing but count.
 #pragma once
 

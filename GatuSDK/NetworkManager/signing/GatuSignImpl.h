@@ -28,5 +28,9 @@ public:
     std::string buildSignInput(GatuRequest* request);
 
 private:
+    // buildSignInput's text appended to input, made room for at once (input wiped first when it must
+    // grow), so that no reallocation leaves a copy of it behind.
+    void composeSignInput(GatuRequest* request, std::string& input);
+
     GatuSigner* signer_;
 };

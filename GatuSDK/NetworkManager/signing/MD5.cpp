@@ -11,6 +11,8 @@
 #include <cstring>
 #include <mutex>
 
+#include "signing/Md5Hex.h"
+
 MD5* MD5::GetInstance() {
     static std::atomic<MD5*> instance{nullptr};
     static std::mutex lock;
@@ -107,28 +109,32 @@ std::string MD5::hexDigest() {
     return hex_;
 }
 
-std::string MD5::hexOf(const std::string& bytes) {
+void md5HexInto(const void* bytes, size_t count, char (&hex)[kMd5HexDigits]) {
     uint32_t state[4] = {0x67452301, 0xefcdab89, 0x98badcfe, 0x10325476};
-    const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
-    const size_t whole = bytes.size() / 64 * 64;
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    const size_t whole = count / 64 * 64;
     for (size_t at = 0; at < whole; at += 64) md5Block(state, data + at);
     // The tail, the 0x80 byte, zeros and the length in bits: one block, or two when the tail leaves no
     // room for the length.
     unsigned char tail[128] = {};
-    const size_t rest = bytes.size() - whole;
-    std::memcpy(tail, data + whole, rest);
+    const size_t rest = count - whole;
+    if (rest > 0) std::memcpy(tail, data + whole, rest);
     tail[rest] = 0x80;
     const size_t tailSize = rest < 56 ? 64 : 128;
-    const uint64_t bits = static_cast<uint64_t>(bytes.size()) * 8;
+    const uint64_t bits = static_cast<uint64_t>(count) * 8;
     for (int i = 0; i < 8; ++i) tail[tailSize - 8 + i] = static_cast<unsigned char>(bits >> (8 * i));
     md5Block(state, tail);
     if (tailSize == 128) md5Block(state, tail + 64);
-    static const char hex[] = "0123456789abcdef";
-    std::string text(32, '0');
+    static const char digits[] = "0123456789abcdef";
     for (int i = 0; i < 16; ++i) {
         const auto byte = static_cast<unsigned char>(state[i / 4] >> (8 * (i % 4)));
-        text[2 * i] = hex[byte >> 4];
-        text[2 * i + 1] = hex[byte & 0x0F];
+        hex[2 * i] = digits[byte >> 4];
+        hex[2 * i + 1] = digits[byte & 0x0F];
     }
-    return text;
+}
+
+std::string MD5::hexOf(const std::string& bytes) {
+    char hex[kMd5HexDigits];
+    md5HexInto(bytes.data(), bytes.size(), hex);
+    return std::string(hex, sizeof hex);
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
+#include <thread>
 #include <vector>
 
 #include "GatuTestFixtures.h"
@@ -183,6 +185,45 @@ TEST_F(SigningTest, TheSignersAnswerBecomesTheResult) {
         EXPECT_EQ(asked[0].appKey, "12345678") << c.name;
         EXPECT_EQ(asked[0].input, signing.buildSignInput(&request_)) << c.name;
     }
+}
+
+// The sign input is composed in a buffer sized up front and the signature handed back in the caller's
+// text: inputs that grow and shrink from one request to the next, on one thread and on several at once,
+// are each signed as exactly their own text, nothing of an earlier one left in or cut off.
+TEST_F(SigningTest, InputsOfEveryLengthAreSignedAsTheirOwnTextInAnyOrder) {
+    std::vector<std::unique_ptr<GatuRequestImpl>> requests;
+    for (size_t length : {0, 40, 3000, 7, 600, 0, 20000, 1}) {
+        auto request = std::make_unique<GatuRequestImpl>("A.Api." + std::to_string(length), "V1.0");
+        request->SetTime(1700000000 + static_cast<int64_t>(length));
+        request->SetBizExt(std::string(length, 'b'));
+        request->SetJsonData("{\"n\":" + std::to_string(length) + "}");
+        requests.push_back(std::move(request));
+    }
+    TestSigner host;
+    GatuSignImpl signing(&host);
+    std::vector<std::string> expected;
+    for (auto& request : requests)
+        expected.push_back(gatu_test::hmacHex(TestSigner::kKey, signing.buildSignInput(request.get())));
+
+    auto signAll = [&](bool reversed) {
+        int good = 0;
+        for (size_t n = 0; n < requests.size(); ++n) {
+            const size_t i = reversed ? requests.size() - 1 - n : n;
+            std::string signature, code;
+            good += signing.signInto(requests[i].get(), signature, code) && signature == expected[i];
+        }
+        return good;
+    };
+    EXPECT_EQ(signAll(false), static_cast<int>(requests.size()));
+    EXPECT_EQ(signAll(true), static_cast<int>(requests.size()));
+    std::vector<int> good(6, 0);
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < good.size(); ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) good[t] += signAll((t + round) % 2 == 1);
+        });
+    for (auto& thread : threads) thread.join();
+    for (size_t t = 0; t < good.size(); ++t) EXPECT_EQ(good[t], 10 * static_cast<int>(requests.size())) << t;
 }
 
 TEST_F(SigningTest, WithoutASignerNothingIsSignedAndTheCodeSaysSo) {

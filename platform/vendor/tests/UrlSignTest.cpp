@@ -6,9 +6,11 @@
 #include <openssl/hmac.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <stdexcept>
 #include <string>
@@ -179,6 +181,20 @@ TEST_F(SigningBinding, GoodSignatureIsTheKeyedDigestOfTheSignInput) {
     expectNoSecretPrinted(expected);
 }
 
+// The signature is written into the caller's text in place: whatever it held before, longer or shorter,
+// it holds exactly the signature afterwards.
+TEST_F(SigningBinding, SignatureReplacesWhatTheCallersTextHeld) {
+    SecurityLibraryFolder sdk;
+    auto signer = makeSigner(sdk.folder());
+    signer->init();
+    const std::string expected = hmacHex(SecurityLibraryFolder::kKey, kInput);
+    for (const std::string& held : {std::string(), std::string("short"), std::string(200, 'z'), expected}) {
+        std::string signature = held;
+        EXPECT_EQ(signer->sign(kAppKey, kInput, signature), 0) << held.size();
+        EXPECT_EQ(signature, expected) << held.size();
+    }
+}
+
 TEST_F(SigningBinding, StatesOfTheSecurityLibrary) {
     struct Case {
         const char* name;
@@ -329,7 +345,39 @@ TEST(UrlSignText, WidenSignExtendsAndNarrowKeepsTheLowByte) {
 }
 
 // The stand-in signer keeps its key between calls; these reach its interface directly and change the
-// key file between calls.
+// key file between calls. The signer learns of a change from a watch on the key's folder, so shortly
+// after the change rather than at the very next call: each test waits (up to kSeenWithin, polling) for
+// the signature or the failure the change must bring, then checks it stays.
+constexpr auto kSeenWithin = std::chrono::seconds(5);
+
+// The signature of text through sign, or "error <code>" when signing fails.
+std::string signThrough(IUrlSignProxy* sign, IErrorCode* error, const std::string& text) {
+    std::u16string buffer(text.begin(), text.end());
+    buffer.resize(1024, u'\0');
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    if (!sign->signUrl(u"12345678", 0, buffer.data(), &length))
+        return "error " + std::to_string(error->getErrorCode());
+    return std::string(buffer.begin(), buffer.begin() + length);
+}
+
+// Signs again until the answer is expected or kSeenWithin passed; the last answer.
+std::string signUntil(const std::function<std::string()>& sign, const std::string& expected) {
+    const auto deadline = std::chrono::steady_clock::now() + kSeenWithin;
+    std::string answer = sign();
+    while (answer != expected && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        answer = sign();
+    }
+    return answer;
+}
+
+// Threads of this process, as the system lists them.
+size_t threadCount() {
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
 class StandInKeyFile : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -342,14 +390,10 @@ protected:
         error_ = static_cast<IErrorCode*>(error);
     }
 
-    // The signature of text, or "error <code>" when signing fails.
-    std::string sign(const std::string& text) {
-        std::u16string buffer(text.begin(), text.end());
-        buffer.resize(1024, u'\0');
-        uint32_t length = static_cast<uint32_t>(buffer.size());
-        if (!sign_->signUrl(u"12345678", 0, buffer.data(), &length))
-            return "error " + std::to_string(error_->getErrorCode());
-        return std::string(buffer.begin(), buffer.begin() + length);
+    std::string sign(const std::string& text) { return signThrough(sign_, error_, text); }
+    // The fixed input's answer once it is expected (or the last one after kSeenWithin).
+    std::string signedOnceSeen(const std::string& expected) {
+        return signUntil([this] { return sign(input_); }, expected);
     }
 
     std::filesystem::path keyFile() const { return std::filesystem::path(sdk_.folder()) / ZENSAFE_KEY_FILE; }
@@ -369,7 +413,7 @@ TEST_F(StandInKeyFile, FixedInputKeepsItsSignatureFromCallToCall) {
     EXPECT_EQ(sign(input_), expected);
 }
 
-TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyFromTheNextCall) {
+TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyOnceSeen) {
     const std::string sameSize = "other-gateway-key\x02";
     ASSERT_EQ(sameSize.size(), std::string(SecurityLibraryFolder::kKey).size());
     struct Case {
@@ -378,7 +422,7 @@ TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyFromTheNextCall) {
         void (*write)(const std::filesystem::path& file, const std::string& key);
     } cases[] = {
         // Written in place within the file system's time step, the times might not move: the test moves
-        // the modification time so that only a stat can tell.
+        // the modification time so that a stat of the file could tell too.
         {"same size in place, later time", sameSize,
          [](const std::filesystem::path& file, const std::string& key) {
              const auto before = std::filesystem::last_write_time(file);
@@ -403,24 +447,142 @@ TEST_F(StandInKeyFile, RewrittenKeySignsWithTheNewKeyFromTheNextCall) {
         sdk_.writeKey(SecurityLibraryFolder::kKey);
         std::filesystem::last_write_time(
             keyFile(), std::filesystem::last_write_time(keyFile()) - std::chrono::seconds(10));
-        ASSERT_EQ(sign(input_), hmacHex(SecurityLibraryFolder::kKey, input_)) << c.name;
+        ASSERT_EQ(signedOnceSeen(hmacHex(SecurityLibraryFolder::kKey, input_)),
+                  hmacHex(SecurityLibraryFolder::kKey, input_))
+            << c.name;
         c.write(keyFile(), c.key);
-        EXPECT_EQ(sign(input_), hmacHex(c.key, input_)) << c.name;
+        EXPECT_EQ(signedOnceSeen(hmacHex(c.key, input_)), hmacHex(c.key, input_)) << c.name;
         EXPECT_EQ(sign(input_), hmacHex(c.key, input_)) << c.name;
     }
 }
 
-TEST_F(StandInKeyFile, RemovedOrEmptiedKeyFailsTheNextCall) {
+TEST_F(StandInKeyFile, RemovedOrEmptiedKeyFailsOnceSeen) {
     const std::string noKey = "error " + std::to_string(ZENSAFE_ERR_NO_KEY);
     const std::string good = hmacHex(SecurityLibraryFolder::kKey, input_);
     ASSERT_EQ(sign(input_), good);
     sdk_.removeKey();
-    EXPECT_EQ(sign(input_), noKey);
+    EXPECT_EQ(signedOnceSeen(noKey), noKey);
     EXPECT_EQ(sign(input_), noKey);
     sdk_.writeKey(SecurityLibraryFolder::kKey);  // back again: read again
+    EXPECT_EQ(signedOnceSeen(good), good);
     EXPECT_EQ(sign(input_), good);
     sdk_.writeKey("");
+    EXPECT_EQ(signedOnceSeen(noKey), noKey);
     EXPECT_EQ(sign(input_), noKey);
+}
+
+// A key file reached through a symbolic link changes where the folder's watch does not look: a rewrite
+// of the file it points to must still be seen.
+TEST_F(StandInKeyFile, KeyBehindALinkIsSeenWhenItsTargetChanges) {
+    testsupport::TempDir elsewhere;
+    const std::filesystem::path target = elsewhere.path() / "key";
+    std::ofstream(target, std::ios::binary) << "linked-key";
+    sdk_.removeKey();
+    std::filesystem::create_symlink(target, keyFile());
+    EXPECT_EQ(signedOnceSeen(hmacHex("linked-key", input_)), hmacHex("linked-key", input_));
+    std::ofstream(target, std::ios::binary | std::ios::trunc) << "linked-key, rewritten";
+    EXPECT_EQ(signedOnceSeen(hmacHex("linked-key, rewritten", input_)),
+              hmacHex("linked-key, rewritten", input_));
+}
+
+// A key replaced while several threads sign without pause: every thread comes to the new key, and no
+// signing gives anything but the old or the new key's signature, nor the old one after the new.
+TEST_F(StandInKeyFile, KeyReplacedWhileThreadsSignIsSeenByEveryThread) {
+    const std::string before = hmacHex(SecurityLibraryFolder::kKey, input_);
+    const std::string after = hmacHex("replacement-key", input_);
+    constexpr int kThreads = 4;
+    std::atomic<int> signingOld{0};
+    std::atomic<bool> replaced{false};
+    struct Seen {
+        bool cameToNew = false;
+        bool oldAfterNew = false;
+        std::string stray;  // an answer that is neither key's signature
+    };
+    std::vector<Seen> seen(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            Seen& mine = seen[t];
+            bool counted = false;
+            std::chrono::steady_clock::time_point deadline{};
+            for (;;) {
+                const std::string answer = sign(input_);
+                if (answer == after) {
+                    mine.cameToNew = true;
+                } else if (answer == before) {
+                    mine.oldAfterNew = mine.oldAfterNew || mine.cameToNew;
+                    if (!counted) {
+                        counted = true;
+                        ++signingOld;
+                    }
+                } else if (mine.stray.empty()) {
+                    mine.stray = answer;
+                }
+                if (replaced.load()) {
+                    if (deadline == std::chrono::steady_clock::time_point{})
+                        deadline = std::chrono::steady_clock::now() + kSeenWithin;
+                    if (mine.cameToNew || std::chrono::steady_clock::now() > deadline) {
+                        // A few more after the new key: none may give the old one.
+                        for (int i = 0; i < 20; ++i) mine.oldAfterNew |= sign(input_) == before;
+                        return;
+                    }
+                }
+            }
+        });
+    }
+    // Every thread signs with the kept old key before the replacement.
+    const auto deadline = std::chrono::steady_clock::now() + kSeenWithin;
+    while (signingOld.load() < kThreads && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(signingOld.load(), kThreads);
+    std::filesystem::path fresh = keyFile();
+    fresh += ".new";
+    std::ofstream(fresh, std::ios::binary) << "replacement-key";
+    std::filesystem::rename(fresh, keyFile());
+    replaced = true;
+    for (auto& th : threads) th.join();
+    for (int t = 0; t < kThreads; ++t) {
+        EXPECT_TRUE(seen[t].cameToNew) << t;
+        EXPECT_FALSE(seen[t].oldAfterNew) << t;
+        EXPECT_EQ(seen[t].stray, "") << t;
+    }
+}
+
+// The watch's thread belongs to the loaded library: unloading it stops and joins the thread (a thread
+// left running would wake in unmapped code at the next change of the key file), and each new load
+// watches afresh.
+TEST(StandInKeyWatch, StopsWithTheLibraryAndStartsAgainWithTheNextLoad) {
+    SecurityLibraryFolder sdk(/*withPath=*/false, /*withProxy=*/false);
+    const std::filesystem::path library = std::filesystem::path(sdk.folder()) / "libZenSafeProxy.so";
+    std::filesystem::copy_file(corvo::testpaths::binaryDir() / CORVO_VENDOR_REL / "libZenSafeProxy.so",
+                               library);
+    const std::string input = "fixed input to sign";
+    const size_t threadsBefore = threadCount();
+    for (int round = 0; round < 3; ++round) {
+        const std::string key = "key of round " + std::to_string(round);
+        sdk.writeKey(key);
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        ASSERT_NE(handle, nullptr) << dlerror();
+        auto query = reinterpret_cast<ZenSafeQueryInterfaceFn>(dlsym(handle, "QueryInterface"));
+        ASSERT_NE(query, nullptr);
+        void* sign = nullptr;
+        void* error = nullptr;
+        ASSERT_EQ(query(ZENSAFE_IID_URL_SIGN_PROXY, &sign), 1);
+        ASSERT_EQ(query(ZENSAFE_IID_ERROR_CODE, &error), 1);
+        auto signNow = [&] {
+            return signThrough(static_cast<IUrlSignProxy*>(sign), static_cast<IErrorCode*>(error), input);
+        };
+        EXPECT_EQ(signNow(), hmacHex(key, input)) << round;
+        EXPECT_EQ(threadCount(), threadsBefore + 1) << round;  // the watch's thread
+        // This load's watch sees a change.
+        sdk.writeKey(key + ", rewritten");
+        EXPECT_EQ(signUntil(signNow, hmacHex(key + ", rewritten", input)),
+                  hmacHex(key + ", rewritten", input))
+            << round;
+        ASSERT_EQ(dlclose(handle), 0) << dlerror();
+        EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr) << "still loaded";
+        EXPECT_EQ(threadCount(), threadsBefore) << round;
+    }
 }
 
 }  // namespace
