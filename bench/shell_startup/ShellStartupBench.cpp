@@ -1,7 +1,9 @@
 // Start-up of the client, headless, with a warm data folder: from starting the process to its
 // "process entry message loop" debugger line (CORVO_DEBUG_OUTPUT=1 writes it to stderr), then quit with
 // SIGTERM. The reference starts the toolkit, builds the same main.xml in a plain window, shows it and
-// writes the same line. Each side runs once untimed first; the median of 20 starts is compared.
+// writes the same line. Each side runs once untimed first; then the two start in turn, 20 times each,
+// and their medians are compared (started in two blocks, a busy spell of the host would fall on one
+// side only).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -9,10 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -82,42 +84,54 @@ double startOnce(const std::vector<std::string>& command) {
     return seconds;
 }
 
-void run(benchmark::State& state, const std::vector<std::string>& command) {
+void BM_Starts(benchmark::State& state) {
     std::filesystem::create_directories(home().path() / "run");
     std::filesystem::permissions(home().path() / "run", std::filesystem::perms::owner_all);
+    const std::vector<std::string> client = {corvo::testpaths::binaryPath(CORVO_PROGRAM_REL)};
+    const std::vector<std::string> reference = {corvo::testpaths::binaryPath(CORVO_REFERENCE_REL),
+                                                corvo::testpaths::binaryPath(CORVO_RES_REL)};
     // One untimed start of each side first: the data folder, the database and the caches are warm
     // afterwards.
-    static std::set<std::string> warmed;
-    if (warmed.insert(command.front()).second && startOnce(command) < 0) {
-        state.SkipWithError("the program did not reach its message loop");
+    if (startOnce(client) < 0 || startOnce(reference) < 0) {
+        state.SkipWithError("a program did not reach its message loop");
         return;
     }
+    std::vector<double> clientTimes, referenceTimes;
+    bool clientFirst = true;
     for (auto _ : state) {
-        const double seconds = startOnce(command);
-        if (seconds < 0) {
-            state.SkipWithError("the program did not reach its message loop");
+        double clientSeconds = -1, referenceSeconds = -1;
+        if (clientFirst) {
+            clientSeconds = startOnce(client);
+            referenceSeconds = startOnce(reference);
+        } else {
+            referenceSeconds = startOnce(reference);
+            clientSeconds = startOnce(client);
+        }
+        clientFirst = !clientFirst;
+        if (clientSeconds < 0 || referenceSeconds < 0) {
+            state.SkipWithError("a program did not reach its message loop");
             return;
         }
-        state.SetIterationTime(seconds);
+        state.SetIterationTime(clientSeconds);
+        clientTimes.push_back(clientSeconds);
+        referenceTimes.push_back(referenceSeconds);
     }
+    auto median = [](std::vector<double> times) {
+        std::sort(times.begin(), times.end());
+        const size_t n = times.size();
+        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    };
+    state.counters[corvo_bench::kOursCounter] = 1e3 * median(clientTimes);
+    state.counters[corvo_bench::kReferenceCounter] = 1e3 * median(referenceTimes);
 }
 
-void BM_ClientStart(benchmark::State& state) {
-    run(state, {corvo::testpaths::binaryPath(CORVO_PROGRAM_REL)});
-}
-void BM_ToolkitStart(benchmark::State& state) {
-    run(state,
-        {corvo::testpaths::binaryPath(CORVO_REFERENCE_REL), corvo::testpaths::binaryPath(CORVO_RES_REL)});
-}
-
-BENCHMARK(BM_ClientStart)->UseManualTime()->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ToolkitStart)->UseManualTime()->Iterations(1)->Repetitions(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Starts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
     return corvo_bench::runBenchmarks(
         argc, argv,
-        {{"headless start to the message loop", "BM_ClientStart/iterations:1/repeats:20/manual_time",
-          "BM_ToolkitStart/iterations:1/repeats:20/manual_time", corvo_bench::Clock::real, 2.0}});
+        {{"headless start to the message loop", "BM_Starts/iterations:20/manual_time", "",
+          corvo_bench::Clock::real, 2.0}});
 }
