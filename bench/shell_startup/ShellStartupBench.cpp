@@ -11,7 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -116,13 +115,7 @@ void BM_Starts(benchmark::State& state) {
         clientTimes.push_back(clientSeconds);
         referenceTimes.push_back(referenceSeconds);
     }
-    auto median = [](std::vector<double> times) {
-        std::sort(times.begin(), times.end());
-        const size_t n = times.size();
-        return n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-    };
-    state.counters[corvo_bench::kOursCounter] = 1e3 * median(clientTimes);
-    state.counters[corvo_bench::kReferenceCounter] = 1e3 * median(referenceTimes);
+    corvo_bench::reportSides(state, clientTimes, referenceTimes, corvo_bench::Summary::median);
 }
 
 BENCHMARK(BM_Starts)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);

@@ -40,6 +40,12 @@ double summaryOf(std::vector<double> times, Summary summary) {
 
 }  // namespace
 
+void reportSides(benchmark::State& state, const std::vector<double>& ours,
+                 const std::vector<double>& reference, Summary summary) {
+    state.counters[kOursCounter] = 1e3 * summaryOf(ours, summary);
+    state.counters[kReferenceCounter] = 1e3 * summaryOf(reference, summary);
+}
+
 void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
                     const std::function<void()>& reference, const std::function<std::string()>& check,
                     Summary summary) {
@@ -69,8 +75,7 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
             break;
         }
     }
-    state.counters[kOursCounter] = 1e3 * summaryOf(oursTimes, summary);
-    state.counters[kReferenceCounter] = 1e3 * summaryOf(referenceTimes, summary);
+    reportSides(state, oursTimes, referenceTimes, summary);
 }
 
 void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference) {
@@ -101,8 +106,7 @@ void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const Pr
             break;
         }
     }
-    state.counters[kOursCounter] = 1e3 * summaryOf(oursTimes, Summary::median);
-    state.counters[kReferenceCounter] = 1e3 * summaryOf(referenceTimes, Summary::median);
+    reportSides(state, oursTimes, referenceTimes, Summary::median);
 }
 
 RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)

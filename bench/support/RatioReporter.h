@@ -49,6 +49,11 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
                     const std::function<void()>& reference, const std::function<std::string()>& check,
                     Summary summary = Summary::mean);
 
+// Both sides' run times (seconds) summarised into the kOursCounter and kReferenceCounter counters, for a
+// benchmark that times its two sides in turn itself (from another process's output, say).
+void reportSides(benchmark::State& state, const std::vector<double>& ours,
+                 const std::vector<double>& reference, Summary summary);
+
 // One side of timeSidesInTurn: `prepare` readies a run (untimed), `run` is the timed work, and `check`
 // (untimed) says what is wrong with what the run made ("" when nothing) and clears it away.
 struct PreparedSide {

@@ -155,11 +155,17 @@ std::u16string UrlSign::widen(const std::string& bytes) {
 }
 
 std::string UrlSign::narrow(const char16_t* units) {
+    std::string bytes;
+    narrowInto(units, bytes);
+    return bytes;
+}
+
+size_t UrlSign::narrowInto(const char16_t* units, std::string& bytes) {
     size_t count = 0;
     while (units[count]) ++count;
-    std::string bytes(count, '\0');
+    bytes.resize(count);
     for (size_t i = 0; i < count; ++i) bytes[i] = static_cast<char>(units[i] & 0xFF);
-    return bytes;
+    return count;
 }
 
 int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::string& signature) {
@@ -186,10 +192,8 @@ int32_t UrlSign::sign(const std::string& appKey, const std::string& input, std::
     size_t written = 0;  // units of the signature, the buffer's first ones
     if (code == 0) {
         buffer[kBufferUnits - 1] = u'\0';
-        while (buffer[written]) ++written;
-        // Narrowed in place into the caller's text, which keeps its room from an earlier signing.
-        signature.resize(written);
-        for (size_t i = 0; i < written; ++i) signature[i] = static_cast<char>(buffer[i] & 0xFF);
+        // Narrowed into the caller's text, which keeps its room from an earlier signing.
+        written = narrowInto(buffer, signature);
     }
     // The input carries the key and the session, the signature is a secret too: no copy of either
     // outlives the call. They held the buffer's first units only; past them it was never written.

@@ -50,6 +50,8 @@ public:
     // Text form at the library boundary: bytes widen with sign extension, units narrow to their low byte.
     static std::u16string widen(const std::string& bytes);
     static std::string narrow(const char16_t* units);
+    // As narrow, into the caller's text (its storage kept); the number of units.
+    static size_t narrowInto(const char16_t* units, std::string& bytes);
 
     bool proxyBound() const { return proxy_ != nullptr; }
     bool errorBound() const { return error_ != nullptr; }

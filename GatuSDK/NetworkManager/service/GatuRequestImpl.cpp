@@ -4,12 +4,11 @@
 #include <json/writer.h>
 
 #include <algorithm>
-#include <mutex>
 #include <new>
 #include <typeinfo>
-#include <vector>
 
 #include "GatuConfig.h"
+#include "transport/SpareList.h"
 
 namespace {
 
@@ -26,43 +25,23 @@ bool safeHeaderText(const std::string& text) {
     return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos;
 }
 
-}  // namespace
-
-namespace {
-
 // Requests destroyed and kept for later Creates. A request is usually made on one thread (the host's)
 // and destroyed on another (a pool worker, with its response): freeing it there would hand every one of
 // its blocks back across threads, which the C library's allocator pays for on both sides. A kept
 // request is emptied by the next Create instead, on the creating thread, where its blocks came from.
 // Never destroyed (pool workers may still destroy requests while the process exits) and reached from a
 // global, so the kept requests are never taken for leaked memory.
-struct SpareRequests {
-    std::mutex lock;
-    std::vector<GatuRequestImpl*> items;  // at most kMostSpareRequests
-};
-constexpr size_t kMostSpareRequests = 256;
+using SpareRequests = SpareList<GatuRequestImpl, 256>;
 
 SpareRequests& spareRequests() {
-    static auto* spares = [] {
-        auto* made = new SpareRequests();
-        made->items.reserve(kMostSpareRequests);
-        return made;
-    }();
+    static auto* spares = new SpareRequests();
     return *spares;
 }
 
 }  // namespace
 
 GatuRequest* GatuRequest::Create(std::string apiName, std::string version) {
-    GatuRequestImpl* spare = nullptr;
-    {
-        SpareRequests& spares = spareRequests();
-        std::lock_guard<std::mutex> hold(spares.lock);
-        if (!spares.items.empty()) {
-            spare = spares.items.back();
-            spares.items.pop_back();
-        }
-    }
+    GatuRequestImpl* spare = spareRequests().take();
     if (!spare) return new GatuRequestImpl(std::move(apiName), std::move(version));
     // Emptied here, on the creating thread, and made anew in the same storage: every field as a new
     // request has it.
@@ -111,14 +90,7 @@ void GatuRequestImpl::Destroy(GatuRequest* request) {
     auto* own = dynamic_cast<GatuRequestImpl*>(request);
     if (!own) return;
     // Only the library's own kind is kept: a Create makes exactly that kind in the storage again.
-    if (typeid(*own) == typeid(GatuRequestImpl)) {
-        SpareRequests& spares = spareRequests();
-        std::lock_guard<std::mutex> hold(spares.lock);
-        if (spares.items.size() < kMostSpareRequests) {
-            spares.items.push_back(own);  // within the capacity reserved when the list was made
-            return;
-        }
-    }
+    if (typeid(*own) == typeid(GatuRequestImpl) && spareRequests().keep(own)) return;
     delete own;
 }
 

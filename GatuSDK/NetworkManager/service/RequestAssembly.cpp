@@ -65,15 +65,9 @@ EncodingScan scanUrlComponent(std::string_view text) {
     return {text.size() + 2 * percents, changed == 0};
 }
 
-// The configured host for the request, viewed where it is kept (the configuration, or the built-in
-// literal), so that a URL is written without a copy of it.
-std::string_view hostFor(bool firstFamily) {
-    GatuConfig* config = GatuConfig::GetInstance();
-    const std::string& override = config->environment == 2   ? config->dailyHost
-                                  : config->environment == 1 ? config->preReleaseHost
-                                                             : config->onlineHost;
-    if (!override.empty()) return override;
-    switch (config->environment) {
+// The built-in host of an environment and host family, as a literal.
+std::string_view builtInHost(int environment, bool firstFamily) {
+    switch (environment) {
         case 2:
             return firstFamily ? GATU_HOST_DAILY_1 : GATU_HOST_DAILY_2;
         case 1:
@@ -81,6 +75,16 @@ std::string_view hostFor(bool firstFamily) {
         default:
             return firstFamily ? GATU_HOST_ONLINE_1 : GATU_HOST_ONLINE_2;
     }
+}
+
+// The configured host for the request, viewed where it is kept (the configuration, or the built-in
+// literal), so that a URL is written without a copy of it.
+std::string_view hostFor(bool firstFamily) {
+    GatuConfig* config = GatuConfig::GetInstance();
+    const std::string& override = config->environment == 2   ? config->dailyHost
+                                  : config->environment == 1 ? config->preReleaseHost
+                                                             : config->onlineHost;
+    return override.empty() ? builtInHost(config->environment, firstFamily) : std::string_view(override);
 }
 
 // Replaces url with the request's prefix, keeping url's storage.
@@ -181,14 +185,7 @@ std::string headerLine(std::string_view name, std::string_view value) {
 }
 
 std::string builtInGatewayHost(int environment, bool firstFamily) {
-    switch (environment) {
-        case 2:
-            return firstFamily ? GATU_HOST_DAILY_1 : GATU_HOST_DAILY_2;
-        case 1:
-            return firstFamily ? GATU_HOST_PRE_1 : GATU_HOST_PRE_2;
-        default:
-            return firstFamily ? GATU_HOST_ONLINE_1 : GATU_HOST_ONLINE_2;
-    }
+    return std::string(builtInHost(environment, firstFamily));
 }
 
 std::string gatewayHost(bool firstFamily) { return std::string(hostFor(firstFamily)); }

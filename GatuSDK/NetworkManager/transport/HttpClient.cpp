@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CurlGlobal.h"
+#include "transport/SpareList.h"
 
 namespace {
 
@@ -35,28 +36,11 @@ constexpr size_t kLargestKeptBody = 64 * 1024;
 // Responses recycle kept for later exchanges, on any thread. Never destroyed (detached pool workers may
 // still take one while the process exits) and reached from a global, so the spares are never taken for
 // leaked memory.
-struct SpareResponses {
-    std::mutex lock;
-    std::vector<HttpResponse*> items;  // at most kMostSpareResponses
-};
-constexpr size_t kMostSpareResponses = 16;
+using SpareResponses = SpareList<HttpResponse, 16>;
 
 SpareResponses& spareResponses() {
-    static auto* spares = [] {
-        auto* made = new SpareResponses();
-        made->items.reserve(kMostSpareResponses);
-        return made;
-    }();
+    static auto* spares = new SpareResponses();
     return *spares;
-}
-
-HttpResponse* takeSpareResponse() {
-    SpareResponses& spares = spareResponses();
-    std::lock_guard<std::mutex> hold(spares.lock);
-    if (spares.items.empty()) return nullptr;
-    HttpResponse* spare = spares.items.back();
-    spares.items.pop_back();
-    return spare;
 }
 
 // No CR, LF or NUL: the C library's span search (vectorised) runs up to the first CR or LF and stops at
@@ -121,7 +105,7 @@ size_t HttpClient::appendToBody(char* data, size_t size, size_t count, void* sin
 HttpResponse* HttpClient::execute(HttpRequest* request) {
     if (!request) return nullptr;
     HttpResponse* response;
-    if ((response = takeSpareResponse()) != nullptr) {
+    if ((response = spareResponses().take()) != nullptr) {
         response->request = request;
     } else {
         response = new HttpResponse(request);
@@ -155,15 +139,7 @@ void HttpClient::recycle(HttpResponse* response) {
     response->headerData.clear();
     response->statusCode = -1;
     response->errorMessage.clear();
-    {
-        SpareResponses& spares = spareResponses();
-        std::lock_guard<std::mutex> hold(spares.lock);
-        if (spares.items.size() < kMostSpareResponses) {
-            spares.items.push_back(response);  // within the capacity reserved when the list was made
-            return;
-        }
-    }
-    delete response;
+    if (!spareResponses().keep(response)) delete response;
 }
 
 namespace {
@@ -215,7 +191,7 @@ bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body
     const int64_t limit = maxReplySize.load();
     BodySink sink{body, static_cast<size_t>(limit > 0 ? limit : 0)};
     if (!transfer.resumeSetup(setup)) {
-        if (!setSetupOptions(transfer, request, connectLimit, wholeLimit)) {
+        if (!setSetupOptions(transfer, request, connectLimit, wholeLimit, httpsOnly)) {
             error = transfer.errorText("could not set up the transfer");
             return false;
         }
@@ -235,7 +211,7 @@ bool HttpClient::transfer(const HttpRequest& request, std::vector<uint8_t>& body
 }
 
 bool HttpClient::setSetupOptions(CurlTransfer& transfer, const HttpRequest& request, long connectLimit,
-                                 long wholeLimit) {
+                                 long wholeLimit, bool httpsOnly) {
     CurlTransfer::Connection connection;
     connection.connectTimeout = connectLimit;
     connection.timeout = wholeLimit;
@@ -250,7 +226,7 @@ bool HttpClient::setSetupOptions(CurlTransfer& transfer, const HttpRequest& requ
     // Redirects are followed by Get and Delete, bounded, and a request that started on HTTPS never
     // continues over plain HTTP: its header lines carry the gateway's key, session and signature. The
     // answer to a Post or a Put is the redirect itself.
-    const char* allowed = startsWithNoCase(request.url, "https://") ? "https" : "http,https";
+    const char* allowed = httpsOnly ? "https" : "http,https";
     auto followRedirects = [&] {
         return curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
                curl_easy_setopt(h, CURLOPT_MAXREDIRS, kMaxRedirects) == CURLE_OK &&

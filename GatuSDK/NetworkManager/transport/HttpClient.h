@@ -74,8 +74,9 @@ private:
     // What stays set on the handle from one exchange to the next of the same kind: the connection
     // settings (time limits, TLS, proxy; the request's own connect limit applies to it alone), the sinks'
     // functions, the accepted encoding and the method's own options.
+    // httpsOnly: the request started on HTTPS, so redirects may not leave it.
     bool setSetupOptions(CurlTransfer& transfer, const HttpRequest& request, long connectLimit,
-                         long wholeLimit);
+                         long wholeLimit, bool httpsOnly);
     // What is the exchange's own: the error buffer, URL, header lines, sinks and body.
     bool setExchangeOptions(CurlTransfer& transfer, const HttpRequest& request, BodySink& body,
                             std::vector<uint8_t>& headerData);
