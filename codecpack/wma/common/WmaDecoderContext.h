@@ -27,6 +27,14 @@ struct WmaCodeTable;
 using WmaChannelRoutineFn = int32_t (*)(WmaDecoderContext* context, WmaChannelState* channel);
 using WmaInputPacketFn = int32_t (*)(WmaDecoderContext& context, const WmaInputPacket& packet);
 
+// Where the frame driver stands between calls; the stream layer keeps a copy of it.
+enum class WmaDecodeState : int32_t {
+    kIdle = 0,           // nothing to do: the input has ended, or the last step failed
+    kNeedsInput = 1,     // the next portion of the stream is wanted
+    kReadyToDecode = 2,  // input is held and the next frame can be decoded
+    kFramesWaiting = 3,  // decoded sample frames wait to be copied out
+};
+
 struct WmaDecoderContext {
     std::unique_ptr<WmaAudioObject> audio;
     std::unique_ptr<WmaChannelState[]> channels;
@@ -170,7 +178,7 @@ struct WmaDecoderContext {
     int32_t bandFlagState = 0;
     int32_t tileExtensionBits = 0;  // bits of extension data the current tile announced (0: none)  // 0
                                     // start, 1 the flags past the first 23, 2 done
-    int32_t decodeState = 0;        // 0 idle, 1 needs input, 2 ready to decode, 3 sample frames waiting
+    WmaDecodeState decodeState = WmaDecodeState::kIdle;
     int32_t firstFrame = 0;
     int32_t pendingFrames = 0;
     int32_t useSecondReader = 0;

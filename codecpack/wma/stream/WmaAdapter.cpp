@@ -18,6 +18,28 @@ uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
 
 int32_t coreReset(WmaDecoderHandle* handle) { return wma_core_reset(wma_core_context(handle)); }
 
+// The decoder's results as the codec interface reports them; the one place they are translated.
+Status statusOf(int32_t result) {
+    switch (result) {
+        case kWmaOk:
+            return Status::ok;
+        case kWmaCoreNoMemory:
+        case kWmaStagingNoMemory:
+        case kWmaOutOfMemory:
+            return Status::noMemory;
+        case kWmaOutputTooSmall:
+            return Status::outputTooSmall;
+        case kWmaNoInput:
+        case kWmaStreamEnded:
+            return Status::needInput;
+        case kWmaCoreBadData:
+        case kWmaBadData:
+            return Status::stream;
+        default:  // unsupported options, a refused or incomplete format, a missing record
+            return Status::setupFailed;
+    }
+}
+
 }  // namespace
 
 int32_t wma_input_callback(WmaStreamState*, uint32_t, uint32_t, uint32_t* length, const uint8_t** data,
@@ -99,7 +121,8 @@ Status WmaAdapter::setHeadData(const uint8_t* head) {
         return Status::noMemory;
     }
     // The decoder allocates all its memory itself; the memory table's block is not used.
-    if (ops_->create(handle, &format_) != kWmaOk) {
+    // The interface reports every decoder that cannot be built, memory included, as a failed set-up.
+    if (statusOf(ops_->create(handle, &format_)) != Status::ok) {
         releaseDecoder();
         resetFormat();
         return Status::setupFailed;
@@ -151,8 +174,8 @@ Status WmaAdapter::decode(DecBuffer& out, AudioFormat* format) {
     // Never more than the client's buffer, nor more than the decoder ever delivers at once.
     const uint32_t capacity = std::min(wanted, format_.outputBufferBytes);
     for (;;) {
-        const int32_t rc = ops_->decode(handle_.data(), &format_, out.data, capacity);
-        if (rc == kWmaOk) {
+        const Status decoded = statusOf(ops_->decode(handle_.data(), &format_, out.data, capacity));
+        if (decoded == Status::ok) {
             const WaveFormatFields wf = wma_read_output_format(format_.outputFormat);
             const uint64_t bytes =
                 static_cast<uint64_t>(wf.bitsPerSample) * wf.channels * format_.lastOutputFrames / 8;
@@ -161,8 +184,8 @@ Status WmaAdapter::decode(DecBuffer& out, AudioFormat* format) {
                 *format = AudioFormat{static_cast<int32_t>(format_.sampleRate), wf.channels, 16};
             return Status::ok;
         }
-        if (rc == kWmaOutputTooSmall) return Status::outputTooSmall;
-        // A decoder error costs the payload: go on with the next one of the stream.
+        if (decoded == Status::outputTooSmall) return decoded;
+        // Any other failure, bad data included, costs the payload: go on with the next one.
         if (payloadIndex_ >= payloadCount_ || !loadNextPayload()) return Status::needInput;
     }
 }

@@ -39,7 +39,7 @@ int32_t wma_context_defaults(WmaDecoderContext& context) {
     context.coefficientPhase = 0;
     context.lastTileOfFrame = 1;
     context.startupFrames = 2;
-    context.decodeState = 0;
+    context.decodeState = WmaDecodeState::kIdle;
     context.firstFrame = 1;
     return kWmaOk;
 }
@@ -212,7 +212,7 @@ int32_t wma_core_reset(WmaDecoderContext* context) {
     context->seekableSeen = 0;
     reader.lastSequence = -2;
     context->outputSamples = 0;
-    context->decodeState = 1;
+    context->decodeState = WmaDecodeState::kNeedsInput;
     context->timeStampRun = 0;
     context->frameState = 0;
     context->useSecondReader = 0;

@@ -119,19 +119,20 @@ int32_t wma_core_decode(WmaDecoderHandle* handle, WmaFormatRecord* format, uint8
     WmaStreamState& stream = *decoder->stream;
 
     int32_t ready = 0;
-    if (stream.decodeState == 3 && stream.framesReady > 0) {
+    if (stream.decodeState == WmaDecodeState::kFramesWaiting && stream.framesReady > 0) {
         // Frames an earlier call could not deliver go out before anything else is decoded.
         ready = stream.framesReady;
     } else {
         for (int steps = 0; ready == 0; ++steps) {
-            if (steps == kMaxStepsPerDecode) return kWmaCoreNoMemory;
+            // A stream that keeps the decoder busy without ever giving a frame is refused as bad data.
+            if (steps == kMaxStepsPerDecode) return kWmaCoreBadData;
             int32_t frames = 0;
             if (const int32_t rc = wma_stream_decode_step(decoder, &frames); rc != kWmaOk) return rc;
             ready = frames;
-            if (ready == 0 && stream.decodeState == 3) {
+            if (ready == 0 && stream.decodeState == WmaDecodeState::kFramesWaiting) {
                 // Frames waiting without a count from this step: take the context's, or there are none.
                 ready = stream.context ? stream.context->pendingFrames : 0;
-                if (ready <= 0) stream.decodeState = 2;
+                if (ready <= 0) stream.decodeState = WmaDecodeState::kReadyToDecode;
             }
         }
         stream.framesReady = ready;
@@ -156,15 +157,15 @@ int32_t wma_core_decode(WmaDecoderHandle* handle, WmaFormatRecord* format, uint8
 void wma_core_begin_payload(WmaDecoderHandle* handle) {
     if (handle == nullptr || handle->decoder == nullptr || handle->decoder->stream == nullptr) return;
     WmaStreamState& stream = *handle->decoder->stream;
-    stream.parseState = kWmaParsePacket;
-    stream.decodeState = 1;
+    stream.parseState = WmaParseState::kPacket;
+    stream.decodeState = WmaDecodeState::kNeedsInput;
     // The previous payload's span may lie in an input the client has since replaced: nothing of it
     // is read again.
     stream.blockBytesLeft = 0;
     stream.payloadBytesLeft = 0;
     stream.framesReady = 0;
     if (stream.context) {
-        stream.context->decodeState = 1;
+        stream.context->decodeState = WmaDecodeState::kNeedsInput;
         stream.context->bitReader.endOfInput = 0;
     }
 }

@@ -255,12 +255,12 @@ int32_t frameOutput(WmaDecoderContext& context, int32_t* count) {
 
 int32_t wma_decoder_input(WmaDecoderContext* context, uint8_t* data, uint32_t length, int32_t newPacket,
                           int32_t endOfData, int32_t hasTime, uint32_t timeLow, uint32_t timeHigh,
-                          int32_t* decodeStateOut) {
+                          WmaDecodeState* decodeStateOut) {
     if (context == nullptr || !context->audio || decodeStateOut == nullptr ||
         (data == nullptr && length != 0)) {
         return kWmaInvalidArg;
     }
-    context->decodeState = 0;
+    context->decodeState = WmaDecodeState::kIdle;
     WmaInputPacket packet;
     packet.data = data;
     packet.length = length;
@@ -271,31 +271,34 @@ int32_t wma_decoder_input(WmaDecoderContext* context, uint8_t* data, uint32_t le
     packet.skipBits = 0;
     const int32_t rc =
         context->inputPacket != nullptr ? context->inputPacket(*context, packet) : kWmaInvalidArg;
-    if (rc >= 0) context->decodeState = 2;
+    if (rc >= 0) context->decodeState = WmaDecodeState::kReadyToDecode;
     *decodeStateOut = context->decodeState;
     return rc;
 }
 
-int32_t wma_decoder_decode(WmaDecoderContext& context, int32_t* framesOut, int32_t* decodeStateOut) {
+int32_t wma_decoder_decode(WmaDecoderContext& context, int32_t* framesOut, WmaDecodeState* decodeStateOut) {
     if (!context.audio || framesOut == nullptr || decodeStateOut == nullptr) {
-        context.decodeState = 0;
+        context.decodeState = WmaDecodeState::kIdle;
         return kWmaInvalidArg;
     }
     *framesOut = 0;
-    if (context.decodeState != 2) {
-        context.decodeState = 0;
-        *decodeStateOut = 0;
+    if (context.decodeState != WmaDecodeState::kReadyToDecode) {
+        context.decodeState = WmaDecodeState::kIdle;
+        *decodeStateOut = WmaDecodeState::kIdle;
         return kWmaOutOfSequence;
     }
     WmaAudioObject& audio = *context.audio;
-    context.decodeState = 0;
+    context.decodeState = WmaDecodeState::kIdle;
     auto finish = [&](int32_t count, int32_t result) {
         *framesOut = count;
         *decodeStateOut = context.decodeState;
         return result;
     };
     if (audio.startupState == 2) return finish(0, kWmaOk);
-    auto needInput = [&] { context.decodeState = context.bitReader.endOfInput != 0 ? 0 : 1; };
+    auto needInput = [&] {
+        context.decodeState =
+            context.bitReader.endOfInput != 0 ? WmaDecodeState::kIdle : WmaDecodeState::kNeedsInput;
+    };
 
     if (context.firstFrame != 0) {
         int32_t rc = wma_sync_packet(context);
@@ -337,7 +340,7 @@ int32_t wma_decoder_decode(WmaDecoderContext& context, int32_t* framesOut, int32
             audio.startupState = 7;
             if (rc < 0) {
                 reportRefused(context, rc);
-                context.decodeState = 0;
+                context.decodeState = WmaDecodeState::kIdle;
                 return finish(0, rc);
             }
             return finish(count, kWmaOk);
@@ -516,10 +519,10 @@ int32_t wma_decode_frame(WmaDecoderContext& context, int32_t* framesOut) {
         }
     }
     if (count > 0) {
-        context.decodeState = 3;
+        context.decodeState = WmaDecodeState::kFramesWaiting;
         context.pendingFrames = count;
     } else {
-        context.decodeState = 2;
+        context.decodeState = WmaDecodeState::kReadyToDecode;
     }
     if (result >= 0) {
         if (const int32_t rc = audio.stages->deliveredFrames(context, &count); rc != kWmaOk) result = rc;
@@ -629,13 +632,13 @@ int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packe
 }
 
 int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
-                            int32_t* copied, int32_t* decodeStateOut) {
+                            int32_t* copied, WmaDecodeState* decodeStateOut) {
     if (copied != nullptr) *copied = 0;
     if (!context.audio || copied == nullptr || (frames != 0 && pcm == nullptr)) return kWmaInvalidArg;
-    if (context.decodeState != 3) return kWmaOutOfSequence;
+    if (context.decodeState != WmaDecodeState::kFramesWaiting) return kWmaOutOfSequence;
     WmaAudioObject& audio = *context.audio;
     const int32_t available = context.pendingFrames;
-    context.decodeState = 0;
+    context.decodeState = WmaDecodeState::kIdle;
     if (context.frameState != 2 && context.frameState != 4 && context.frameState != 8) return kWmaFail;
     const uint32_t outChannels = context.outputChannels > 0 ? context.outputChannels : audio.layoutChannels;
     const int32_t bytes = wma_output_sample_bytes(context);
@@ -699,9 +702,10 @@ int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t c
     if (remaining <= 0 && context.outputFailed != 0) {
         context.outputFailed = 0;
         wma_core_reset(&context);
-        context.decodeState = 2;
+        context.decodeState = WmaDecodeState::kReadyToDecode;
     } else {
-        context.decodeState = remaining <= 0 ? 2 : 3;
+        context.decodeState =
+            remaining <= 0 ? WmaDecodeState::kReadyToDecode : WmaDecodeState::kFramesWaiting;
     }
     context.pendingFrames = std::max(0, remaining);
     *copied = delivered;

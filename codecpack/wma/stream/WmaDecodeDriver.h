@@ -10,6 +10,7 @@
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
+enum class WmaDecodeState : int32_t;
 struct WmaAudioObject;
 struct WmaInputPacket;
 
@@ -18,17 +19,17 @@ struct WmaInputPacket;
 // decoder resynchronises: startupState 6, firstFrame 1), or a negative code.
 int32_t wma_input_packet(WmaDecoderContext& context, const WmaInputPacket& packet);
 
-// Hands one portion to the installed input-packet routine: `decodeState` is 0 meanwhile and 2 once
-// the routine took the portion; it is also stored through `decodeStateOut`. 0x80070057 for a missing
-// record, or data = null with a nonzero length.
+// Hands one portion to the installed input-packet routine: `decodeState` is kIdle meanwhile and
+// kReadyToDecode once the routine took the portion; it is also stored through `decodeStateOut`. 0x80070057
+// for a missing record, or data = null with a nonzero length.
 int32_t wma_decoder_input(WmaDecoderContext* context, uint8_t* data, uint32_t length, int32_t newPacket,
                           int32_t endOfData, int32_t hasTime, uint32_t timeLow, uint32_t timeHigh,
-                          int32_t* decodeStateOut);
+                          WmaDecodeState* decodeStateOut);
 
-// Decodes (at most) one frame. Out: the output frames ready and the new decodeState (1 needs input,
-// 2 ready to decode, 3 frames waiting, 0 idle). 0x8004000A when not in decodeState 2; a bad frame
-// resets the decoder and answers 0; other failures are returned with decodeState 0.
-int32_t wma_decoder_decode(WmaDecoderContext& context, int32_t* framesOut, int32_t* decodeStateOut);
+// Decodes (at most) one frame. Out: the output frames ready and the new decodeState. 0x8004000A when
+// not kReadyToDecode; a bad frame resets the decoder and answers 0; other failures are returned with
+// decodeState kIdle.
+int32_t wma_decoder_decode(WmaDecoderContext& context, int32_t* framesOut, WmaDecodeState* decodeStateOut);
 
 // Finds the next frame start at a packet start: 0 when the reader stands there (or the frame in
 // progress simply continues), 0x80040004 when the portion ends first, 0x80040002 for an impossible
@@ -55,8 +56,9 @@ void wma_reduce_ratio(WmaDecoderContext& context, int32_t a, int32_t b);
 int32_t wma_output_frame_count(const WmaDecoderContext& context, int32_t n);
 
 // Up to `frames` ready frames into `pcm` within `capacity` bytes; *copied gets the frames written
-// and *decodeStateOut the state that follows (2 all delivered, 3 more waiting).
+// and *decodeStateOut the state that follows (kReadyToDecode all delivered, kFramesWaiting more
+// waiting).
 int32_t wma_decoder_get_pcm(WmaDecoderContext& context, uint8_t* pcm, uint32_t capacity, int32_t frames,
-                            int32_t* copied, int32_t* decodeStateOut);
+                            int32_t* copied, WmaDecodeState* decodeStateOut);
 
 }  // namespace codecpack::wma

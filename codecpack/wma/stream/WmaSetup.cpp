@@ -124,7 +124,7 @@ int32_t wma_validate_format(const WmaSourceFormat* source, const WmaPcmFormat* p
 
 int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceFormat* source,
                                 const WmaPcmFormat* pcm, const WmaOutputOptions* options,
-                                int32_t* decodeStateOut, uint16_t outputOptions) {
+                                WmaDecodeState* decodeStateOut, uint16_t outputOptions) {
     (void)outputOptions;
     if (context == nullptr || decodeStateOut == nullptr || source == nullptr) return kWmaInvalidArg;
     // The variant tags cannot complete a set-up; they are refused with the unknown ones.
@@ -280,8 +280,8 @@ int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceForma
     context->firstFrame = 1;
     context->bitReader.endOfInput = 0;
     context->lastTimeStamp = context->nextTimeStamp = kWmaNoTimeStamp;
-    context->decodeState = 1;
-    *decodeStateOut = 1;
+    context->decodeState = WmaDecodeState::kNeedsInput;
+    *decodeStateOut = WmaDecodeState::kNeedsInput;
 
     rc = audio.stages->setUpExtension(*context);
 

@@ -12,6 +12,7 @@
 namespace codecpack::wma {
 
 struct WmaDecoderContext;
+enum class WmaDecodeState : int32_t;
 
 // Classes of format tags for the validation.
 enum class WmaTagClass { kUnknown, kStandard, kPro, kLossless };
@@ -33,6 +34,6 @@ int32_t wma_validate_format(const WmaSourceFormat* source, const WmaPcmFormat* p
 // `decodeStateOut`. A failed set-up leaves the partly built context to the caller's destroy.
 int32_t wma_setup_by_format_tag(WmaDecoderContext* context, const WmaSourceFormat* source,
                                 const WmaPcmFormat* pcm, const WmaOutputOptions* options,
-                                int32_t* decodeStateOut, uint16_t outputOptions);
+                                WmaDecodeState* decodeStateOut, uint16_t outputOptions);
 
 }  // namespace codecpack::wma

@@ -30,8 +30,8 @@ int32_t fetchPacket(WmaStreamState& s) {
     s.payloadBytesLeft = length - s.blockAlign;
     s.newBlock = 1;
     s.readOffset = 0;
-    s.parseState = kWmaParsePacket;
-    s.decodeState = 1;
+    s.parseState = WmaParseState::kPacket;
+    s.decodeState = WmaDecodeState::kNeedsInput;
     return kWmaOk;
 }
 
@@ -44,8 +44,8 @@ int32_t wma_stream_parse_portion(WmaStreamState& s) {
         if (s.payloadBytesLeft < s.blockAlign) {
             // What is left of the payload is less than one block: it is dropped.
             s.payloadBytesLeft = 0;
-            const int32_t previous = s.parseState;
-            s.parseState = kWmaParseFetching;
+            const WmaParseState previous = s.parseState;
+            s.parseState = WmaParseState::kFetching;
             const int32_t rc = fetchPacket(s);
             if (rc != kWmaOk) {
                 s.parseState = previous;
@@ -133,7 +133,7 @@ int32_t wma_apply_output_options(const WmaSourceFormat& source, uint16_t outputO
         pcm.sampleRate = multipleToBase(pcm.sampleRate, 48000);
     }
     if ((o & kWmaOutFloat) != 0) {
-        if ((o & (kWma16BitIn2 | kWmaOut3Bytes | kWmaOut4Bytes)) != 0) return kWmaCoreNoMemory;
+        if ((o & (kWma16BitIn2 | kWmaOut3Bytes | kWmaOut4Bytes)) != 0) return kWmaCoreUnsupported;
         pcm.isFloat = 1;
         pcm.bitsPerSample = 32;
         pcm.containerBytes = 4;
@@ -148,7 +148,7 @@ int32_t wma_stream_create(tWMA10DecoderStruct* decoder) {
     wma_stream_release(decoder);
     std::unique_ptr<WmaStreamState> stream = wmaNew<WmaStreamState>();
     if (!stream) return kWmaCoreNoMemory;
-    stream->parseState = kWmaParseCreated;
+    stream->parseState = WmaParseState::kCreated;
     decoder->stream = stream.release();
     return kWmaOk;
 }
@@ -186,24 +186,24 @@ int32_t wma_stream_init(tWMA10DecoderStruct* decoder, uint16_t outputOptions, in
     wma_pcm_format_from_source(source, pcm);
 
     WmaOutputOptions options;
-    if (wma_apply_output_options(source, outputOptions, sideValue, outputChannelMask, outputSampleRate, pcm,
-                                 options) != kWmaOk) {
-        return kWmaCoreNoMemory;
+    if (const int32_t rc = wma_apply_output_options(source, outputOptions, sideValue, outputChannelMask,
+                                                    outputSampleRate, pcm, options);
+        rc != kWmaOk) {
+        return rc;
     }
 
-    int32_t decodeState = 0;
+    WmaDecodeState decodeState = WmaDecodeState::kIdle;
     const int32_t rc =
         wma_setup_by_format_tag(s.context.get(), &source, &pcm, &options, &decodeState, outputOptions);
-    s.decodeState = static_cast<uint32_t>(decodeState);
-    if (rc < 0) return rc;
-    if (rc > 0) return kWmaCoreNoMemory;
+    s.decodeState = decodeState;
+    if (rc != kWmaOk) return rc;
 
     s.options = wmaNew<WmaOutputOptions>();
     if (s.options) *s.options = options;
     s.pcm = pcm;
     *pcmOut = pcm;
 
-    s.parseState = kWmaParseReady;
+    s.parseState = WmaParseState::kReady;
     if (wmaAllocate(s.stagingBuffer, kWmaStagingBytes) != kWmaOk) return kWmaStagingNoMemory;
     return kWmaOk;
 }
@@ -232,14 +232,14 @@ int32_t wma_stream_decode_step(tWMA10DecoderStruct* decoder, int32_t* framesOut)
     if (!s.context || !s.context->audio || s.stagingBuffer.empty()) return kWmaCoreMissing;
     *framesOut = 0;
 
-    while (s.parseState != kWmaParsePacket) {
+    while (s.parseState != WmaParseState::kPacket) {
         if (const int32_t rc = fetchPacket(s); rc != kWmaOk) return rc;
     }
 
     int32_t result = kWmaOk;
-    int32_t state = static_cast<int32_t>(s.decodeState);
+    WmaDecodeState state = s.decodeState;
     switch (s.decodeState) {
-        case 1: {
+        case WmaDecodeState::kNeedsInput: {
             const int32_t portion = wma_stream_parse_portion(s);
             if (portion == kWmaNoInput) return kWmaNoInput;
             if (portion == kWmaPortionEmpty) return kWmaCoreIncomplete;
@@ -247,45 +247,46 @@ int32_t wma_stream_decode_step(tWMA10DecoderStruct* decoder, int32_t* framesOut)
                                        s.portionLength, portion == kWmaPortionStartsBlock ? 1 : 0, 0,
                                        s.portionHasTime, static_cast<uint32_t>(s.portionTime),
                                        static_cast<uint32_t>(s.portionTime >> 32), &state);
-            s.decodeState = static_cast<uint32_t>(state);
+            s.decodeState = state;
             break;
         }
-        case 2: {
+        case WmaDecodeState::kReadyToDecode: {
             int32_t frames = 0;
             result = wma_decoder_decode(*s.context, &frames, &state);
-            s.decodeState = static_cast<uint32_t>(state);
+            s.decodeState = state;
             *framesOut = frames > 0 ? frames : 0;
             break;
         }
-        default:
+        case WmaDecodeState::kIdle:
+        case WmaDecodeState::kFramesWaiting:
             break;
     }
     if (result < 0) {
-        s.parseState = kWmaParseFetching;
-        return kWmaCoreNoMemory;
+        // The decoder refused what it was given; the packet is dropped and the next one fetched.
+        s.parseState = WmaParseState::kFetching;
+        return kWmaCoreBadData;
     }
-    if (result == 5) return kWmaStreamEnded;
-    return s.decodeState == 0 ? kWmaStreamEnded : kWmaOk;
+    return s.decodeState == WmaDecodeState::kIdle ? kWmaStreamEnded : kWmaOk;
 }
 
 int32_t wma_stream_copy_out(WmaStreamState* stream, uint8_t* pcm, uint32_t capacity, int32_t frames) {
     if (stream == nullptr || pcm == nullptr || !stream->context || !stream->context->audio) return 0;
     WmaStreamState& s = *stream;
-    if (s.decodeState != 3) return 0;
+    if (s.decodeState != WmaDecodeState::kFramesWaiting) return 0;
     int32_t copied = 0;
-    int32_t state = static_cast<int32_t>(s.decodeState);
+    WmaDecodeState state = s.decodeState;
     const int32_t rc = wma_decoder_get_pcm(*s.context, pcm, capacity, frames, &copied, &state);
     if (rc < 0) {
-        s.parseState = kWmaParseFetching;
-        s.decodeState = 1;
+        s.parseState = WmaParseState::kFetching;
+        s.decodeState = WmaDecodeState::kNeedsInput;
         wma_core_reset(s.context.get());
         s.lastFrames = 0;
         return 0;
     }
-    s.decodeState = static_cast<uint32_t>(state);
+    s.decodeState = state;
     if (copied <= 0) {
         copied = 0;
-        s.decodeState = 2;
+        s.decodeState = WmaDecodeState::kReadyToDecode;
     }
     s.lastFrames = copied;
     return copied;

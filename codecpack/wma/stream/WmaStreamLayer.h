@@ -19,11 +19,14 @@ inline constexpr int kWmaStagingOffset = 40;  // room for the bit reader's carri
 inline constexpr int kWmaPortionMax = 984;    // bytes of one portion
 inline constexpr int kWmaPortionChunk = 128;  // copied at most this many bytes at a time
 
-// parseState values.
-inline constexpr int32_t kWmaParseCreated = 1;
-inline constexpr int32_t kWmaParseReady = 3;
-inline constexpr int32_t kWmaParsePacket = 6;
-inline constexpr int32_t kWmaParseFetching = 7;
+// Where the stream layer's packet parse stands.
+enum class WmaParseState : int32_t {
+    kNone = 0,
+    kCreated = 1,   // made, no format yet
+    kReady = 3,     // set up; the first packet is still to be fetched
+    kPacket = 6,    // a packet is held and its portions are being handed on
+    kFetching = 7,  // the held packet is done or was dropped; the next one is wanted
+};
 
 // Output option bits of the format record.
 inline constexpr uint16_t kWmaOutMask = 0x1;
@@ -65,8 +68,8 @@ struct WmaStreamState {
     uint16_t enabled = 0;
     void* callbackContext = nullptr;
     WmaInputCallback callback = nullptr;
-    int32_t parseState = 0;
-    uint32_t decodeState = 0;  // mirrors the context's decodeState
+    WmaParseState parseState = WmaParseState::kNone;
+    WmaDecodeState decodeState = WmaDecodeState::kIdle;  // mirrors the context's
 
     // The current coded packet.
     const uint8_t* packetData = nullptr;

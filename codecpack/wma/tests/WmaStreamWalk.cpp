@@ -179,24 +179,26 @@ void feed(CoreRig& rig, const std::vector<uint8_t>& bytes, Walk& walk) {
 // Hands out the frames a decode step left waiting, as the stream layer does.
 void drain(WmaDecoderContext& context, Walk& walk) {
     static thread_local std::vector<uint8_t> pcm(1 << 17);
-    for (int steps = 0; steps < 1000 && context.decodeState == 3; ++steps) {
+    for (int steps = 0; steps < 1000 && context.decodeState == WmaDecodeState::kFramesWaiting; ++steps) {
         int32_t copied = 0;
-        int32_t state = 0;
+        WmaDecodeState state = WmaDecodeState::kIdle;
         const int32_t rc = wma_decoder_get_pcm(context, pcm.data(), static_cast<uint32_t>(pcm.size()),
                                                context.pendingFrames, &copied, &state);
         if (rc != kWmaOk) {
             walk.decodeResults.push_back(rc);
-            context.decodeState = 2;
+            context.decodeState = WmaDecodeState::kReadyToDecode;
         }
     }
 }
 
 void endInput(CoreRig& rig, Walk& walk) {
     WmaDecoderContext& context = *rig.context();
-    int32_t state = 0;
+    WmaDecodeState state = WmaDecodeState::kIdle;
     if (wma_decoder_input(&context, nullptr, 0, 0, 1, 0, 0, 0, &state) != kWmaOk) return;
-    for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
-        if (context.decodeState == 3) {
+    for (int steps = 0; steps < 1000 && (context.decodeState == WmaDecodeState::kReadyToDecode ||
+                                         context.decodeState == WmaDecodeState::kFramesWaiting);
+         ++steps) {
+        if (context.decodeState == WmaDecodeState::kFramesWaiting) {
             drain(context, walk);
             continue;
         }
@@ -204,7 +206,7 @@ void endInput(CoreRig& rig, Walk& walk) {
         const int32_t rc = wma_decoder_decode(context, &frames, &state);
         if (rc != kWmaOk) walk.decodeResults.push_back(rc);
     }
-    if (context.decodeState == 2) walk.stalled = true;
+    if (context.decodeState == WmaDecodeState::kReadyToDecode) walk.stalled = true;
 }
 
 bool walkStream(const WmaHeadData& head, const std::vector<uint8_t>& bytes, Walk& walk, std::string& error,
@@ -244,17 +246,19 @@ bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
     size_t next = 0;
     std::vector<uint8_t> portion;
     auto decodeAll = [&] {
-        for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
-            if (context.decodeState == 3) {
+        for (int steps = 0; steps < 1000 && (context.decodeState == WmaDecodeState::kReadyToDecode ||
+                                             context.decodeState == WmaDecodeState::kFramesWaiting);
+             ++steps) {
+            if (context.decodeState == WmaDecodeState::kFramesWaiting) {
                 drain(context, walk);
                 continue;
             }
             int32_t frames = 0;
-            int32_t state = 0;
+            WmaDecodeState state = WmaDecodeState::kIdle;
             const int32_t rc = wma_decoder_decode(context, &frames, &state);
             if (rc != kWmaOk) walk.decodeResults.push_back(rc);
         }
-        if (context.decodeState == 2) walk.stalled = true;
+        if (context.decodeState == WmaDecodeState::kReadyToDecode) walk.stalled = true;
     };
     for (size_t at = 0; at + block <= bytes.size(); at += block) {
         for (uint32_t done = 0; done < block;) {
@@ -268,7 +272,7 @@ bool walkInPortions(const WmaHeadData& head, const std::vector<uint8_t>& bytes,
             std::copy(bytes.begin() + static_cast<std::ptrdiff_t>(at + done),
                       bytes.begin() + static_cast<std::ptrdiff_t>(at + done + n),
                       portion.begin() + kWmaPortionRoom);
-            int32_t state = 0;
+            WmaDecodeState state = WmaDecodeState::kIdle;
             if (wma_decoder_input(&context, portion.data() + kWmaPortionRoom, n, done == 0 ? 1 : 0,
                                   last ? 1 : 0, 0, 0, 0, &state) < 0) {
                 error = "a portion was refused";

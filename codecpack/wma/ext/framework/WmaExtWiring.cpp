@@ -195,7 +195,7 @@ int32_t wma_drop_frame_output(WmaDecoderContext& context, int32_t* frames) {
     }
     *frames = count;
     context.pendingFrames = count;
-    context.decodeState = count != 0 ? 3 : 2;
+    context.decodeState = count != 0 ? WmaDecodeState::kFramesWaiting : WmaDecodeState::kReadyToDecode;
     return kWmaOk;
 }
 

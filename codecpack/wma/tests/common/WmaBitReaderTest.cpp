@@ -347,13 +347,13 @@ TEST(WmaStreamSteps, ACallbackThatFailsAtOnceGives18AndChangesNothing) {
     rig.source.failAfter = 0;
     ASSERT_EQ(rig.build(), kWmaOk);
     WmaStreamState& stream = *rig.handle.decoder->stream;
-    ASSERT_EQ(stream.parseState, kWmaParseReady);
+    ASSERT_EQ(stream.parseState, WmaParseState::kReady);
     int32_t frames = -1;
     EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaNoInput);
     EXPECT_EQ(frames, 0);
-    EXPECT_EQ(stream.parseState, kWmaParseReady);
-    EXPECT_EQ(stream.decodeState, 1u);
-    EXPECT_EQ(stream.context->decodeState, 1);
+    EXPECT_EQ(stream.parseState, WmaParseState::kReady);
+    EXPECT_EQ(stream.decodeState, WmaDecodeState::kNeedsInput);
+    EXPECT_EQ(stream.context->decodeState, WmaDecodeState::kNeedsInput);
     rig.format.lastOutputFrames = 77;
     uint8_t pcm[64];
     EXPECT_EQ(wma_core_decode(&rig.handle, &rig.format, pcm, sizeof(pcm)), kWmaNoInput);
@@ -368,8 +368,8 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
     WmaStreamState& stream = *rig.handle.decoder->stream;
     int32_t frames = 0;
     ASSERT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
-    EXPECT_EQ(stream.parseState, kWmaParsePacket);
-    EXPECT_EQ(stream.decodeState, 2u);
+    EXPECT_EQ(stream.parseState, WmaParseState::kPacket);
+    EXPECT_EQ(stream.decodeState, WmaDecodeState::kReadyToDecode);
     EXPECT_EQ(stream.context->bitReader.bytesLeft, 743u);
     uint32_t v = 0;
     EXPECT_EQ(wma_bits_get(stream.context->bitReader, 8, &v), kWmaOk);
@@ -379,9 +379,9 @@ TEST(WmaStreamSteps, APacketReachesTheReaderAndTheFrameMachine) {
     EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
     EXPECT_EQ(frames, 0);
     EXPECT_EQ(stream.context->audio->frameIndex, 1);
-    EXPECT_EQ(stream.decodeState, 2u);
+    EXPECT_EQ(stream.decodeState, WmaDecodeState::kReadyToDecode);
     EXPECT_EQ(wma_stream_decode_step(rig.handle.decoder, &frames), kWmaOk);
-    EXPECT_EQ(stream.decodeState, 1u);
+    EXPECT_EQ(stream.decodeState, WmaDecodeState::kNeedsInput);
 }
 
 TEST(WmaStreamSteps, ALosslessPacketOfZerosIsDroppedNotDecoded) {
@@ -410,11 +410,11 @@ TEST(WmaStreamSteps, FramesWaitingGoOutBeforeAnythingIsDecoded) {
     CoreRig rig(FormatParams{});
     ASSERT_EQ(rig.build(), kWmaOk);
     WmaStreamState& stream = *rig.stream();
-    stream.decodeState = 3;
+    stream.decodeState = WmaDecodeState::kFramesWaiting;
     stream.framesReady = 100;  // 400 bytes of stereo 16-bit PCM
     std::vector<uint8_t> pcm(400);
     EXPECT_EQ(wma_core_decode(&rig.handle, &rig.format, pcm.data(), 399), kWmaOutputTooSmall);
-    EXPECT_EQ(stream.decodeState, 3u);
+    EXPECT_EQ(stream.decodeState, WmaDecodeState::kFramesWaiting);
     EXPECT_EQ(stream.framesReady, 100);
     EXPECT_EQ(rig.source.calls, 0u);
     // With room for them they are copied out; the retrieval stage is not built yet, so the copy-out
@@ -423,8 +423,8 @@ TEST(WmaStreamSteps, FramesWaitingGoOutBeforeAnythingIsDecoded) {
     EXPECT_EQ(wma_core_decode(&rig.handle, &rig.format, pcm.data(), 400), kWmaOk);
     EXPECT_EQ(rig.format.lastOutputFrames, 0u);
     EXPECT_EQ(stream.framesReady, 0);
-    EXPECT_EQ(stream.decodeState, 1u);
-    EXPECT_EQ(stream.parseState, kWmaParseFetching);
+    EXPECT_EQ(stream.decodeState, WmaDecodeState::kNeedsInput);
+    EXPECT_EQ(stream.parseState, WmaParseState::kFetching);
     EXPECT_EQ(rig.source.calls, 0u);
 }
 

@@ -41,7 +41,7 @@ int32_t decode(WmaDecoderHandle* handle, WmaFormatRecord* format, uint8_t* pcm, 
         if (handle->inputCallback(nullptr, 0, 0, &length, &data, handle->inputContext, &flag) != 0) {
             return kWmaNoInput;
         }
-        if (data[0] == f.failingFirstByte) return kWmaCoreNoMemory;
+        if (data[0] == f.failingFirstByte) return kWmaCoreBadData;
         for (int32_t frame = 0; frame < f.framesPerBlock; ++frame) {
             for (int32_t c = 0; c < f.channels; ++c)
                 f.waiting.push_back(FakeWmaCore::sample(data[0], frame, c));

@@ -265,7 +265,7 @@ TEST(WmaPcmFormats, CheckAndBitDepthConversion) {
 TEST(WmaContextDefaults, AFreshContextSynchronisesFirst) {
     std::unique_ptr<WmaDecoderContext> context = wma_context_create();
     ASSERT_TRUE(context);
-    EXPECT_EQ(context->decodeState, 0);
+    EXPECT_EQ(context->decodeState, WmaDecodeState::kIdle);
     EXPECT_EQ(context->firstFrame, 1);
     EXPECT_EQ(context->discontinuity, 1);
     EXPECT_EQ(context->frameHeaderState, 2);
@@ -299,7 +299,7 @@ TEST(WmaOutputOptions, TheStreamLayerWorksOutTheOutputDescription) {
         {"common_rate_96000", 0x80, 96000, 0, 0, {48000, 2, 0x3, 24, 3, 0}, 0, kWmaOk},
         {"four_byte_containers", 0x800, 44100, 0, 0, {44100, 2, 0x3, 24, 4, 0}, 0, kWmaOk},
         {"float", 0x200, 44100, 0, 0, {44100, 2, 0x3, 32, 4, 1}, 0, kWmaOk},
-        {"float_with_a_size", 0x240, 44100, 0, 0, {}, 0, kWmaCoreNoMemory},
+        {"float_with_a_size", 0x240, 44100, 0, 0, {}, 0, kWmaCoreUnsupported},
         {"side_value_and_extension_switches",
          0x3002,
          44100,
@@ -366,7 +366,7 @@ const SetupCase kSetups[] = {
     {"v2_stereo_to_mono", withOutput(v2(2, 44100, 16000), 0x41, 0x4), kWmaFormatRefused},
     {"v2_no_output_channels", withOutput(v2(2, 44100, 16000), 0x41, 0), kWmaFormatRefused},
     {"v2_float_output", withOutput(v2(2, 44100, 16000), 0x201, 0x3), kWmaFormatRefused},
-    {"float_with_16_bits", withOutput(v2(2, 44100, 16000), 0x241, 0x3), kWmaCoreNoMemory},
+    {"float_with_16_bits", withOutput(v2(2, 44100, 16000), 0x241, 0x3), kWmaCoreUnsupported},
     {"tag_0x164", withTag(v2(2, 44100, 16000), 0x164), kWmaFormatRefused},
     {"tag_0x165", withTag(v2(2, 44100, 16000), 0x165), kWmaFormatRefused},
     {"tag_0x166", withTag(v2(2, 44100, 16000), 0x166), kWmaFormatRefused},
@@ -413,7 +413,7 @@ TEST(WmaSetupByTagDirect, UnknownTagsAreRefusedBeforeAnythingIsAllocated) {
     ASSERT_TRUE(context);
     WmaSourceFormat s = source(0x164, 2, 44100);
     const WmaPcmFormat p = pcm(2, 44100);
-    int32_t state = -1;
+    WmaDecodeState state = WmaDecodeState::kIdle;
     WmaAllocationFaults faults;
     {
         ScopedAllocationFaults hook(faults);
@@ -472,10 +472,10 @@ TEST(WmaSetupByTagDirect, OutputFormatRecordOfABuiltDecoder) {
     EXPECT_EQ(rig.handle.decoder->info.bitRate, 32000u);
     // Set-up leaves the source's channel count in force and the decoder waiting for input.
     EXPECT_EQ(rig.audio()->channels, 1);
-    EXPECT_EQ(rig.context()->decodeState, 1);
+    EXPECT_EQ(rig.context()->decodeState, WmaDecodeState::kNeedsInput);
     EXPECT_EQ(rig.audio()->frameCounter, -2);
     EXPECT_EQ(rig.audio()->startupState, 3);
-    EXPECT_EQ(rig.stream()->parseState, kWmaParseReady);
+    EXPECT_EQ(rig.stream()->parseState, WmaParseState::kReady);
 }
 
 // ---------------------------------------------------------------- derived values
@@ -959,7 +959,7 @@ std::vector<int64_t> snapshot(WmaDecoderContext& c) {
                               c.bitReader.packetCounter,
                               c.bitReader.headerWord,
                               c.bitReader.endOfInput,
-                              c.decodeState,
+                              static_cast<int64_t>(c.decodeState),
                               c.timeStampRun,
                               c.frameState,
                               c.useSecondReader,
@@ -1003,7 +1003,7 @@ std::vector<int64_t> snapshot(WmaDecoderContext& c) {
 void disturb(WmaDecoderContext& c) {
     WmaAudioObject& a = *c.audio;
     c.discontinuity = 0;
-    c.decodeState = 3;
+    c.decodeState = WmaDecodeState::kFramesWaiting;
     c.frameState = 7;
     c.firstFrame = 0;
     c.outputSamples = 12345;
@@ -1039,7 +1039,7 @@ TEST(WmaReset, ResetTwiceEqualsResetOnceAndRestoresAFreshStart) {
         EXPECT_EQ(c.audio->startupState, 3);
         EXPECT_EQ(c.bitReader.lastSequence, -2);
         EXPECT_EQ(c.bitReader.firstPacket, 1u);
-        EXPECT_EQ(c.decodeState, 1);
+        EXPECT_EQ(c.decodeState, WmaDecodeState::kNeedsInput);
         EXPECT_EQ(c.firstFrame, 1);
         EXPECT_EQ(c.audio->quantStep, 64);
         EXPECT_EQ(c.audio->extPosition, -1024);

@@ -1233,7 +1233,7 @@ public:
     bool step() {
         if (!built_ || run_.ended) return false;
         WmaDecoderContext& context = *rig_.context();
-        int32_t state = 0;
+        WmaDecodeState state = WmaDecodeState::kIdle;
         if (at_ + block_ > bytes_.size()) {
             if (wma_decoder_input(&context, nullptr, 0, 0, 1, 0, 0, 0, &state) == kWmaOk) decodeAll();
             run_.ended = true;
@@ -1276,9 +1276,11 @@ private:
     // Decodes what the input allows and takes every ready frame's 16-bit samples.
     void decodeAll() {
         WmaDecoderContext& context = *rig_.context();
-        for (int steps = 0; steps < 1000 && (context.decodeState == 2 || context.decodeState == 3); ++steps) {
-            int32_t state = 0;
-            if (context.decodeState == 2) {
+        for (int steps = 0; steps < 1000 && (context.decodeState == WmaDecodeState::kReadyToDecode ||
+                                             context.decodeState == WmaDecodeState::kFramesWaiting);
+             ++steps) {
+            WmaDecodeState state = WmaDecodeState::kIdle;
+            if (context.decodeState == WmaDecodeState::kReadyToDecode) {
                 int32_t frames = 0;
                 const int32_t rc = wma_decoder_decode(context, &frames, &state);
                 if (rc != kWmaOk) run_.results.push_back(rc);
@@ -1289,7 +1291,7 @@ private:
                                                    context.pendingFrames, &copied, &state);
             if (rc != kWmaOk) {
                 run_.results.push_back(rc);
-                context.decodeState = 2;
+                context.decodeState = WmaDecodeState::kReadyToDecode;
                 continue;
             }
             const size_t n = static_cast<size_t>(std::max(copied, 0)) * context.outputChannels;
