@@ -17,7 +17,8 @@ void ErrorHandlerAfterFilter::doFilter(GatuRequest* request, GatuResponse* respo
     // and resends count as retries, so a handler that always asks cannot loop for ever.
     if (!impl || !result->service || impl->sendMode != 1 || impl->retryCount >= 3) return;
     ++impl->retryCount;
-    if (result->service->doSendAsync(impl, "b_setup_request") != 0) return;  // still ours: it is answered
+    if (result->service->doSendAsync(impl, "b_setup_request") != GatuResult::kOk)
+        return;  // still ours: it is answered
     result->requestTaken = true;
     result->status = 1;
 }

@@ -31,12 +31,11 @@
 
 namespace {
 
-// Refusals, as the library's small negative codes: no application key, missing argument, no memory.
-const char kNoAppKey[] = "-2";
-const char kMissingArgument[] = "-6";
-const char kNoMemory[] = "-4";
-// A before filter stopped the request without an answer and without keeping it.
-const char kStoppedByFilter[] = "-1";
+// The refusals' code texts, as responses made without an exchange carry them.
+constexpr const char* kNoAppKey = gatuResultCode(GatuResult::kNoAppKey);
+constexpr const char* kMissingArgument = gatuResultCode(GatuResult::kMissingArgument);
+constexpr const char* kNoMemory = gatuResultCode(GatuResult::kNoMemory);
+constexpr const char* kStoppedByFilter = gatuResultCode(GatuResult::kStoppedByFilter);
 // The code a request dropped from the login wait is answered with.
 const char kSessionExpired[] = "FAIL_SYS_SESSION_EXPIRED";
 constexpr int32_t kMaxRetries = 3;
@@ -228,21 +227,21 @@ GatuResponse* GatuServiceImpl::doSend(GatuRequestImpl* request) {
 
 int32_t GatuServiceImpl::SendAsync(GatuRequest* request) {
     auto* impl = dynamic_cast<GatuRequestImpl*>(request);
-    if (!impl) return -6;
-    int32_t result;
+    if (!impl) return gatuResultNumber(GatuResult::kMissingArgument);
+    GatuResult result;
     try {
         result = doSendAsync(impl, nullptr);
     } catch (...) {
-        result = -4;
+        result = GatuResult::kNoMemory;
     }
-    if (result != 0) GatuRequestImpl::Destroy(impl);
-    return result;
+    if (result != GatuResult::kOk) GatuRequestImpl::Destroy(impl);
+    return gatuResultNumber(result);
 }
 
-int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* startName) {
+GatuResult GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* startName) {
     request->sendMode = 1;
-    if (config->appKey.empty()) return -2;
-    if (!addressable(request)) return -6;
+    if (config->appKey.empty()) return GatuResult::kNoAppKey;
+    if (!addressable(request)) return GatuResult::kMissingArgument;
     if (request->GetRequestId() == -1) request->SetRequestId(nextRequestId());
     GatuCallback callback = request->GetCallback();
     void* userData = request->GetUserData();
@@ -256,18 +255,18 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
             deliver(callback, userData, GatuResponseImpl::withoutExchange(request, kStoppedByFilter));
         }
         // A request a filter holds is answered once, when the filter lets it go.
-        return 0;
+        return GatuResult::kOk;
     }
 
     std::string failure;
     if (!stampAndSign(request, failure)) {
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, failure));
-        return 0;
+        return GatuResult::kOk;
     }
     std::unique_ptr<HttpRequest> http = takeRecord();
     if (!buildHttpRequest(request, *http)) {
         deliver(callback, userData, GatuResponseImpl::withoutExchange(request, kMissingArgument));
-        return 0;
+        return GatuResult::kOk;
     }
     http->callback = &GatuServiceImpl::onHttpComplete;
     http->userData = this;
@@ -313,7 +312,7 @@ int32_t GatuServiceImpl::doSendAsync(GatuRequestImpl* request, const char* start
             deliver(callback, userData, GatuResponseImpl::withoutExchange(request, std::to_string(result)));
         }
     }
-    return 0;
+    return GatuResult::kOk;
 }
 
 void GatuServiceImpl::onHttpComplete(HttpResponse* response, void* service) {
@@ -435,7 +434,7 @@ bool GatuServiceImpl::retryRequest(GatuRequestImpl* request) {
     ++request->retryCount;
     if (request->sendMode != 1) return true;  // a synchronous send repeats the request itself
     auto* copy = new GatuRequestImpl(*request);
-    if (doSendAsync(copy, nullptr) != 0) {
+    if (doSendAsync(copy, nullptr) != GatuResult::kOk) {
         GatuRequestImpl::Destroy(copy);
         return false;
     }

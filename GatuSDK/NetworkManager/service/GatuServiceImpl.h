@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "GatuService.h"
+#include "service/GatuResult.h"
 
 class FilterManager;
 class GatuConfig;
@@ -49,9 +50,9 @@ public:
     void Cancel(GatuRequest* request) override;
     void Retry(GatuRequest* request) override;
 
-    // Sends from the before filter named startName (or the first). 0: the service took the request over
-    // and will answer it once; otherwise (-2 no key, -6 no API name or version) it stays the caller's.
-    int32_t doSendAsync(GatuRequestImpl* request, const char* startName);
+    // Sends from the before filter named startName (or the first). kOk: the service took the request
+    // over and will answer it once; otherwise (no key, no API name or version) it stays the caller's.
+    GatuResult doSendAsync(GatuRequestImpl* request, const char* startName);
     // Counts a retry of the request: false when three were made already, or when an asynchronous
     // request's copy could not be sent. An asynchronous request is sent again as a copy; the request
     // itself is not sent again and stays its holder's.
