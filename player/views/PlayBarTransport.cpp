@@ -85,15 +85,15 @@ void PlayBarTransport::refreshPlayState() {
     const bool playing = player != nullptr && player->isPlaying();
     show(m_playButton, !playing);
     show(m_pauseButton, playing);
-    if (m_previousPressed && m_songBeforeKnown && music != nullptr) {
-        m_previousPressed = false;
+    if (m_pendingSkip == PendingSkip::kPrevious && music != nullptr) {
+        m_pendingSkip = PendingSkip::kNone;
         m_context.report(kMisspeltPage, "previousMusicBtn",
                          {{"fromSongId", m_songBeforeId.empty() ? "0" : m_songBeforeId},
                           {"fromSongName", m_songBeforeName},
                           {"toSongId", music->songId.empty() ? "0" : music->songId},
                           {"toSongName", music->songName}});
-    } else if (m_nextPressed && m_songBeforeKnown && music != nullptr) {
-        m_nextPressed = false;
+    } else if (m_pendingSkip == PendingSkip::kNext && music != nullptr) {
+        m_pendingSkip = PendingSkip::kNone;
     }
     m_songInfo.postRefresh();
 }
@@ -163,7 +163,6 @@ void PlayBarTransport::pauseClicked() {
 
 void PlayBarTransport::rememberSongBefore() {
     CVMusic* music = m_context.currentMusic();
-    m_songBeforeKnown = true;
     m_songBeforeId = music != nullptr ? music->songId : std::string();
     m_songBeforeName = music != nullptr ? music->songName : std::string();
 }
@@ -173,7 +172,7 @@ void PlayBarTransport::previousClicked() {
         toastPresenter().postToast(kNothingToPlay);
     } else {
         rememberSongBefore();
-        m_previousPressed = true;
+        m_pendingSkip = PendingSkip::kPrevious;
         playbackCommands().previous();
     }
     m_context.report(kPlayerPage, "Page_Cvplayer_Button-control_prev", {{"source", "playbar"}});
@@ -184,7 +183,7 @@ void PlayBarTransport::nextClicked() {
         toastPresenter().postToast(kNothingToPlay);
     } else {
         rememberSongBefore();
-        m_nextPressed = true;
+        m_pendingSkip = PendingSkip::kNext;
         playbackCommands().next();
     }
     m_context.report(kPlayerPage, "Page_Cvplayer_Button-control_next", {{"source", "playbar"}});

@@ -49,9 +49,11 @@ private:
     CMyPlaySliderUI* m_progress = nullptr;
     bool m_positionListening = false;
 
-    bool m_previousPressed = false;
-    bool m_nextPressed = false;
-    bool m_songBeforeKnown = false;
+    // The play news names only the song now playing, while the report of a previous press names the
+    // song left as well: so the view keeps which skip it asked for, and the song it left, until the
+    // news of the change arrives. A later skip replaces an earlier one whose news never came.
+    enum class PendingSkip { kNone, kPrevious, kNext };
+    PendingSkip m_pendingSkip = PendingSkip::kNone;
     std::string m_songBeforeId;
     std::string m_songBeforeName;
 };
