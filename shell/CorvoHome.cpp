@@ -503,6 +503,22 @@ void CorvoHome::Notify(TNotifyUI& msg) {
     WindowImplBase::Notify(msg);
 }
 
+void CorvoHome::setCollectSection(TNotifyUI& msg, bool created, bool expand) {
+    if (m_menuAdapter) {
+        using Toggle = void (MenuListItemAdapter::*)(TNotifyUI&);
+        const Toggle toggle = created ? (expand ? &MenuListItemAdapter::expandCreatedCollects
+                                                : &MenuListItemAdapter::collapseCreatedCollects)
+                                      : (expand ? &MenuListItemAdapter::expandFavoriteCollects
+                                                : &MenuListItemAdapter::collapseFavoriteCollects);
+        (m_menuAdapter.get()->*toggle)(msg);
+        if (created)
+            m_menuAdapter->setCreatedExpanded(expand);
+        else
+            m_menuAdapter->setFavoriteExpanded(expand);
+    }
+    (created ? m_createdCollectsExpanded : m_favoriteCollectsExpanded) = expand;
+}
+
 void CorvoHome::OnClick(TNotifyUI& msg) {
     if (m_playBar) m_playBar->onNotify(msg);
     if (m_titlePanelHelper) m_titlePanelHelper->onClick(msg);
@@ -510,25 +526,9 @@ void CorvoHome::OnClick(TNotifyUI& msg) {
     if (name == L"addSongList") {
         openCommonJump(UrlManager::GetInstance()->getUrl("LISTCREATE", true));
     } else if (name == L"favCollectShow" || name == L"favCollectHide") {
-        const bool expand = name == L"favCollectShow";
-        if (m_menuAdapter) {
-            if (expand)
-                m_menuAdapter->expandFavoriteCollects(msg);
-            else
-                m_menuAdapter->collapseFavoriteCollects(msg);
-            m_menuAdapter->setFavoriteExpanded(expand);
-        }
-        m_favoriteCollectsExpanded = expand;
+        setCollectSection(msg, false, name == L"favCollectShow");
     } else if (name == L"createdCollectShow" || name == L"createdCollectHide") {
-        const bool expand = name == L"createdCollectShow";
-        if (m_menuAdapter) {
-            if (expand)
-                m_menuAdapter->expandCreatedCollects(msg);
-            else
-                m_menuAdapter->collapseCreatedCollects(msg);
-            m_menuAdapter->setCreatedExpanded(expand);
-        }
-        m_createdCollectsExpanded = expand;
+        setCollectSection(msg, true, name == L"createdCollectShow");
     } else if (name == L"settings") {
         CVViewController* settings = getSettingViewController();
         if (settings == nullptr) {

@@ -186,6 +186,9 @@ public:
     void OnFinalMessage(HWND window) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
     void OnClick(DuiLib::TNotifyUI& msg) override;
+    // A song-list section's arrow (created or favourite lists): shows or hides the section's rows and
+    // keeps the choice.
+    void setCollectSection(DuiLib::TNotifyUI& msg, bool created, bool expand);
     DuiLib::CControlUI* CreateControl(const wchar_t* className) override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
     LRESULT MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, bool& bHandled) override;

@@ -102,6 +102,22 @@ void MenuListItemAdapter::buildMenu() {
     if (m_selection != nullptr) m_selection->select(1, false);
 }
 
+void MenuListItemAdapter::addCollectRows(std::vector<MenuItemData>& section,
+                                         const std::vector<CreatedCollect>& collects, int32_t type) const {
+    if (collects.empty()) return;
+    const std::string detail = url("LISTDETAIL", true);
+    for (const CreatedCollect& c : collects) {
+        MenuItemData entry;
+        entry.type = type;
+        entry.id = L"COLLECT_ITEM_" + widen(c.id);
+        entry.text = utf8ToWString(c.name);
+        entry.url = detail + c.id;
+        entry.iconUrl = m_sources.logo ? m_sources.logo(c.id) : std::string();
+        entry.collectId = c.id;
+        section.push_back(std::move(entry));
+    }
+}
+
 void MenuListItemAdapter::initCreateCollectDatas(bool expanded, int, const std::string&) {
     m_createdExpanded = expanded;
     m_created.clear();
@@ -114,19 +130,7 @@ void MenuListItemAdapter::initCreateCollectDatas(bool expanded, int, const std::
     header.tail1Image = L"image\\menu\\ic_menu_create.png";
     header.tail2Image = menu_arrows::normal(expanded);
     m_created.push_back(header);
-    if (!collects.empty()) {
-        const std::string detail = url("LISTDETAIL", true);
-        for (const CreatedCollect& c : collects) {
-            MenuItemData entry;
-            entry.type = MenuItemData::kCreatedCollect;
-            entry.id = L"COLLECT_ITEM_" + widen(c.id);
-            entry.text = utf8ToWString(c.name);
-            entry.url = detail + c.id;
-            entry.iconUrl = m_sources.logo ? m_sources.logo(c.id) : std::string();
-            entry.collectId = c.id;
-            m_created.push_back(std::move(entry));
-        }
-    }
+    addCollectRows(m_created, collects, MenuItemData::kCreatedCollect);
     logA("initCreateCollectDatas");
     rebuild(1);
 }
@@ -142,19 +146,7 @@ void MenuListItemAdapter::initCreateFavCollectDatas(bool expanded, int change, c
     header.text = L"收藏的歌单(" + std::to_wstring(collects.size()) + L")";
     header.tail1Image = menu_arrows::normal(expanded);
     m_favorite.push_back(header);
-    if (!collects.empty()) {
-        const std::string detail = url("LISTDETAIL", true);
-        for (const CreatedCollect& c : collects) {
-            MenuItemData entry;
-            entry.type = MenuItemData::kFavoriteCollect;
-            entry.id = L"COLLECT_ITEM_" + widen(c.id);
-            entry.text = utf8ToWString(c.name);
-            entry.url = detail + c.id;
-            entry.iconUrl = m_sources.logo ? m_sources.logo(c.id) : std::string();
-            entry.collectId = c.id;
-            m_favorite.push_back(std::move(entry));
-        }
-    }
+    addCollectRows(m_favorite, collects, MenuItemData::kFavoriteCollect);
     logA("initCreateFavCollectDatas");
     if (change == 2 && m_selection != nullptr) m_selection->setIndex(-1);
     rebuild(2);

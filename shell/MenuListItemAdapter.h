@@ -55,6 +55,9 @@ private:
     void showSection(int first, int count, bool visible);
     void setSection(DuiLib::TNotifyUI& msg, bool created, bool expanded);
     std::string url(const std::string& key, bool remote) const;
+    // One row per song list, after the section's header: its page and its cover.
+    void addCollectRows(std::vector<MenuItemData>& section, const std::vector<CreatedCollect>& collects,
+                        int32_t type) const;
 
     DuiLib::CPaintManagerUI* m_manager;
     DuiLib::CListUI* m_list;

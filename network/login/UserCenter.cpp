@@ -126,18 +126,13 @@ void UserCenter::setUserInfo(const rapidjson::Value& json) {
 }
 
 void UserCenter::clear() {
-    {
-        std::lock_guard hold(dataLock_);
-        userId_.clear();
-        info_.reset();
-        favoriteSongs_.clear();
-        collected_.clear();
-        created_.clear();
-    }
+    forgetUser();
     notify(&UserCenterDelegate::onUserChanged, 0, std::string(), WindowNotifier::kUserCleared);
 }
 
-void UserCenter::resetForTests() {
+void UserCenter::resetForTests() { forgetUser(); }
+
+void UserCenter::forgetUser() {
     std::lock_guard hold(dataLock_);
     userId_.clear();
     info_.reset();

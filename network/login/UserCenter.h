@@ -112,6 +112,8 @@ private:
     // registered when its turn comes; the message (when not 0) is then posted to the windows.
     void notify(Operation operation, int change, const std::string& id, UINT message = 0);
     bool flag(bool CVUserInfo::*member);
+    // Back to nobody signed in; tells no one.
+    void forgetUser();
 
     CVLock dataLock_;
     std::string userId_;

@@ -38,7 +38,7 @@
 #include "TestGateway.h"
 #include "TestGatewayConfig.h"
 #include "TimeMillis.h"
-#include "VAVidIVStandIn.h"
+#include "TrackingStandInCalls.h"
 #include "WinCoreAudio.h"
 #include "WinDebug.h"
 #include "WinFolders.h"
@@ -88,21 +88,7 @@ public:
     std::vector<std::vector<std::string>> trackingCalls() const { return recordedCalls(tracking_); }
     // The same of a copy of the library loaded from elsewhere (opened through the handle given).
     static std::vector<std::vector<std::string>> recordedCalls(void* library) {
-        std::vector<std::vector<std::string>> calls;
-        const uint32_t count = control<uint32_t (*)()>(library, "VAVidIVStandIn_CallCount")();
-        auto read = control<uint32_t (*)(uint32_t, char*, uint32_t)>(library, "VAVidIVStandIn_Call");
-        for (uint32_t i = 0; i < count; ++i) {
-            std::string text(read(i, nullptr, 0) + 1, '\0');
-            text.resize(read(i, text.data(), static_cast<uint32_t>(text.size())));
-            std::vector<std::string> fields;
-            size_t start = 0;
-            for (size_t at; (at = text.find(VAVIDIV_FIELD_SEPARATOR, start)) != std::string::npos;
-                 start = at + 1)
-                fields.push_back(text.substr(start, at - start));
-            fields.push_back(text.substr(start));
-            calls.push_back(std::move(fields));
-        }
-        return calls;
+        return testsupport::trackingStandInCalls(library);
     }
 
     template <typename Fn>

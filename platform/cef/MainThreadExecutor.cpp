@@ -1,6 +1,8 @@
 // TID_UI on the main thread's queue.
 #include "MainThreadExecutor.h"
 
+#include "QueuedTaskStep.h"
+
 namespace plat::cef {
 
 namespace {
@@ -83,21 +85,7 @@ bool MainThreadExecutor::waitUntilIdle(std::chrono::milliseconds limit) {
 }
 
 void MainThreadExecutor::runOne() {
-    CefRefPtr<CefTask> task;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        if (stopped_ || held_ || queue_.empty()) return;
-        task = std::move(queue_.front());
-        queue_.pop_front();
-        running_ = true;
-    }
-    task->Execute();
-    task = nullptr;
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        running_ = false;
-    }
-    changed_.notify_all();
+    if (runQueuedTask(mutex_, queue_, running_, [this] { return stopped_ || held_; })) changed_.notify_all();
 }
 
 LRESULT MainThreadExecutor::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

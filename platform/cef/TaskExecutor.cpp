@@ -4,6 +4,7 @@
 #include <array>
 
 #include "IoThreadExecutor.h"
+#include "QueuedTaskStep.h"
 
 namespace plat::cef {
 
@@ -100,19 +101,7 @@ void ThreadTaskExecutor::run() {
         // The tasks queued when the round began, one at a time, so a stop or a hold takes effect between
         // two of them and tasks posted meanwhile wait for the next round (the other work is not starved).
         for (; due > 0; --due) {
-            CefRefPtr<CefTask> task;
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                if (stopping_ || held_ || queue_.empty()) break;
-                task = std::move(queue_.front());
-                queue_.pop_front();
-                running_ = true;
-            }
-            task->Execute();
-            // Released before the next task starts, on this thread.
-            task = nullptr;
-            std::lock_guard<std::mutex> lock(mutex_);
-            running_ = false;
+            if (!runQueuedTask(mutex_, queue_, running_, [this] { return stopping_ || held_; })) break;
         }
         doOtherWork();
         {

@@ -14,7 +14,6 @@
 #include "WinUtf.h"
 
 namespace plat::reg {
-namespace {
 
 std::wstring lowerAscii(std::wstring s) {
     for (auto& c : s)
@@ -29,6 +28,8 @@ std::wstring trimSeparators(const std::wstring& key) {
     while (e > b && key[e - 1] == L'\\') --e;
     return key.substr(b, e - b);
 }
+
+namespace {
 
 using Id = std::tuple<Root, std::wstring, std::wstring>;  // root, lower-case key, lower-case value name
 

@@ -10,6 +10,11 @@
 
 namespace plat::reg {
 
+// Key and value names compare without regard to ASCII case, and a key path's leading and trailing
+// separators do not count: both stores and the API name keys this way.
+std::wstring lowerAscii(std::wstring s);
+std::wstring trimSeparators(const std::wstring& key);
+
 enum class Root { CurrentUser, LocalMachine };
 
 // nullopt when the key or the value is missing, holds another type, or the key cannot be opened.

@@ -19,26 +19,15 @@ struct RegKeyObject {
 
 namespace {
 
+using plat::reg::lowerAscii;
+using plat::reg::trimSeparators;
+
 const std::wstring kSoftware = L"software";
 const std::wstring kWow6432 = L"wow6432node";
 const std::wstring kCryptographyKey = L"software\\microsoft\\cryptography";
 const std::wstring kMachineGuid = L"machineguid";
 // What the machine id is keyed with: names this application, so its GUID matches no other program's.
 constexpr char kApplicationId[] = "Corvo MachineGuid";
-
-std::wstring lowerAscii(std::wstring s) {
-    for (auto& c : s)
-        if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
-    return s;
-}
-
-std::wstring trimSeparators(const std::wstring& key) {
-    size_t b = 0;
-    size_t e = key.size();
-    while (b < e && key[b] == L'\\') ++b;
-    while (e > b && key[e - 1] == L'\\') --e;
-    return key.substr(b, e - b);
-}
 
 std::wstring firstComponent(const std::wstring& path) { return path.substr(0, path.find(L'\\')); }
 

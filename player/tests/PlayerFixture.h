@@ -21,7 +21,7 @@
 #include "FileLogger.h"
 #include "TempDir.h"
 #include "TextUtils.h"
-#include "VAVidIVStandIn.h"
+#include "TrackingStandInCalls.h"
 #include "WinDebug.h"
 #include "WinFolders.h"
 #include "WinLibrary.h"
@@ -123,17 +123,7 @@ public:
     std::vector<Report> reports() const {
         std::vector<Report> out;
         if (!handle_) return out;
-        const uint32_t count = control<uint32_t (*)()>("VAVidIVStandIn_CallCount")();
-        auto read = control<uint32_t (*)(uint32_t, char*, uint32_t)>("VAVidIVStandIn_Call");
-        for (uint32_t i = 0; i < count; ++i) {
-            std::string text(read(i, nullptr, 0) + 1, '\0');
-            text.resize(read(i, text.data(), static_cast<uint32_t>(text.size())));
-            std::vector<std::string> fields;
-            size_t start = 0;
-            for (size_t at; (at = text.find(VAVIDIV_FIELD_SEPARATOR, start)) != std::string::npos;
-                 start = at + 1)
-                fields.push_back(text.substr(start, at - start));
-            fields.push_back(text.substr(start));
+        for (const std::vector<std::string>& fields : testsupport::trackingStandInCalls(handle_)) {
             if (fields[0] == "statQuickCommit" && fields.size() == 5)
                 out.push_back(
                     {fields[0], fields[1], fields[2], properties(fields[3]), properties(fields[4])});
