@@ -7,6 +7,7 @@
 #include "MpaKernels.h"
 #include "VectorLevels.h"
 #include "WmaKernels.h"
+#include "WmaKernelLevels.h"
 
 namespace codecpack_test {
 namespace {

@@ -13,6 +13,7 @@
 #include "WmaKernels.h"
 #include "WmaOverlap.h"
 #include "WmaTransform.h"
+#include "WmaKernelLevels.h"
 
 namespace codecpack_test {
 namespace {

@@ -16,6 +16,7 @@
 #include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaLosslessWriter.h"
+#include "WmaKernelLevels.h"
 
 namespace codecpack_test {
 namespace {

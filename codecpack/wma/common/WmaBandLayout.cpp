@@ -1,9 +1,11 @@
 // Band edges and band maps.
 #include "WmaBandLayout.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "WmaAudioObject.h"
+#include "WmaChannelState.h"
 #include "WmaFraction.h"
 #include "WmaTables.h"
 
@@ -131,6 +133,20 @@ int32_t wma_map_bands(const WmaAudioObject& audio, const int32_t* source, int32_
     const uint8_t* map = audio.bandMaps[to][from];
     for (int32_t k = 0; k < count && k < kWmaMaxBands; ++k) destination[k] = source[map[k]];
     return 0;
+}
+
+int32_t wma_carry_scale_factors(WmaAudioObject& audio, WmaChannelState& channel) {
+    if (channel.hasScaleFactors == 0) return kWmaOk;
+    wma_map_bands(audio, channel.scaleFactors, channel.scaleFactorSize, channel.savedScaleFactors,
+                  channel.subframeSize, audio.bandCount);
+    int32_t largest = channel.savedScaleFactors[0];
+    for (int32_t b = 1; b < audio.bandCount && b < kWmaMaxBands; ++b) {
+        largest = std::max(largest, channel.savedScaleFactors[b]);
+    }
+    channel.maxScaleFactor = largest;
+    if (channel.tile != nullptr && channel.tile->scaleFactorSent != nullptr)
+        *channel.tile->scaleFactorSent = 0;
+    return kWmaOk;
 }
 
 }  // namespace codecpack::wma

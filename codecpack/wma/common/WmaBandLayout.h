@@ -8,6 +8,7 @@
 namespace codecpack::wma {
 
 struct WmaAudioObject;
+struct WmaChannelState;
 
 inline constexpr int kWmaMaxBands = 28;
 inline constexpr int kWmaMaxBandEdges = kWmaMaxBands + 1;
@@ -21,5 +22,8 @@ void wma_compute_band_maps(WmaAudioObject& audio);
 // destination size's layout], for k < count. Always 0.
 int32_t wma_map_bands(const WmaAudioObject& audio, const int32_t* source, int32_t sourceSize,
                       int32_t* destination, int32_t destinationSize, int32_t count);
+
+// Carries a channel's scale factors from the previous subframe's band layout to the current one.
+int32_t wma_carry_scale_factors(WmaAudioObject& audio, WmaChannelState& channel);
 
 }  // namespace codecpack::wma

@@ -61,15 +61,6 @@ struct WmaKernels {
     void (*cdlmsCascade16)(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 };
 
-// The table of a vector level; levels the build or processor lacks give the best one below.
-const WmaKernels& wmaKernels(VectorLevel level);
-
-// The level new decoders take: the best this processor has, unless a test lowered it to check the
-// other levels, which must give the same PCM. wmaSetVectorLevel clamps to what the processor has and
-// returns the level set.
-VectorLevel wmaVectorLevel();
-VectorLevel wmaSetVectorLevel(VectorLevel level);
-
 #if defined(CODECPACK_X86)
 // x86/WmaTransformX86.cpp.
 void fftAvx2(int32_t ignored, int32_t* data, int32_t m, int32_t direction);
@@ -91,36 +82,6 @@ void reverseFadeAvx2(int32_t* x, int32_t cur, int32_t n, const int32_t* cosines,
                      int32_t g);
 void reverseFadeAvx512(int32_t* x, int32_t cur, int32_t n, const int32_t* cosines, const int32_t* sines,
                        int32_t g);
-// x86/WmaReconstructX86.cpp.
-void noiseBlockAvx2(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
-void scaleWordsAvx2(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
-                    int32_t left);
-void ditherWordsAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count, int32_t factor,
-                     int32_t mantissa, int32_t shift);
-void noiseBlockAvx512(uint32_t* state, int32_t* previous, int32_t* out, int32_t count);
-void scaleWordsAvx512(int32_t* out, const int32_t* in, int32_t count, int32_t mantissa, int32_t right,
-                      int32_t left);
-void ditherWordsAvx512(int32_t* out, const int32_t* levels, const int32_t* noise, int32_t count,
-                       int32_t factor, int32_t mantissa, int32_t shift);
-// x86/WmaLpcX86.cpp.
-uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int32_t* b);
-void lpcWeightedAvx2(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
-                     uint32_t largest, int32_t mantissa, int32_t shift);
-void lpcDitheredAvx2(int32_t* out, const int32_t* levels, const int32_t* noise, const uint32_t* weights,
-                     int32_t count, uint32_t largest, int32_t factor, int32_t mantissa, int32_t shift);
-uint32_t lpcEnvelopeAvx512(uint32_t* w, int32_t n, const int32_t* b);
-void lpcWeightedAvx512(int32_t* out, const int32_t* values, const uint32_t* weights, int32_t count,
-                       uint32_t largest, int32_t mantissa, int32_t shift);
-void lpcDitheredAvx512(int32_t* out, const int32_t* levels, const int32_t* noise, const uint32_t* weights,
-                       int32_t count, uint32_t largest, int32_t factor, int32_t mantissa, int32_t shift);
-// x86/WmaLosslessX86.cpp.
-uint32_t cdlmsDot16Avx2(const int16_t* coefs, const int16_t* history, int32_t n);
-uint32_t cdlmsDot32Avx2(const int16_t* coefs, const int32_t* history, int32_t n);
-void cdlmsUpdateAvx2(int16_t* coefs, const int16_t* updates, int32_t n, int32_t sign);
-void scaleByStepAvx2(int32_t* values, int32_t count, int32_t step);
-void cdlmsRun16Avx2(CdlmsFilter& filter, int32_t* samples, int32_t count);
-void cdlmsRun32Avx2(CdlmsFilter& filter, int32_t* samples, int32_t count);
-void cdlmsCascade16Avx2(CdlmsFilter* const* filters, int32_t count, int32_t* samples, int32_t n);
 #endif
 
 }  // namespace codecpack::wma

@@ -273,7 +273,7 @@ int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaLosslessChannel& channe
     // The filters keep 16-bit histories for sources of up to 16 bits and 24-bit ones above; the
     // kernels are those of the vector level chosen when the decoder was made.
     const bool narrow = audio.bitsPerSample <= 16;
-    const WmaKernels& kernels = audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain);
+    const WmaKernels& kernels = *audio.kernels;
     const int32_t count = std::clamp<int32_t>(channel.cdlmsCount, 0, 4);
     CdlmsFilter* filters[4];
     for (int32_t k = 0; k < count; ++k) filters[k] = &channel.cdlms[k];

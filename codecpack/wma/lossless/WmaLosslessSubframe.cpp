@@ -148,8 +148,8 @@ void wma_lossless_apply_quant_step(WmaAudioObject& audio) {
     WmaLosslessState& lossless = wma_lossless_state(audio);
     for (int32_t i = 0; i < audio.subframeChannelCount; ++i) {
         WmaChannelState& ch = losslessSubframeTileChannel(audio, i);
-        scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain),
-                      ch.samples + *ch.tile->position, ch.subframeSize, lossless.losslessQuantStep);
+        scale_by_step(*audio.kernels, ch.samples + *ch.tile->position, ch.subframeSize,
+                      lossless.losslessQuantStep);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "WmaBandLayout.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
 #include "WmaHeaderMachine.h"
@@ -312,8 +313,7 @@ int32_t wma_pure_lossless_reconstruct(WmaAudioObject& audio, WmaDecoderContext&,
     if (x == nullptr || out == nullptr || length <= 0 || length > audio.frameSize) return kWmaBadData;
     if (lossless.rawPcmTile == 0) {
         if (lossless.seekableTile == 0) return kWmaBadData;
-        scale_by_step(audio.kernels != nullptr ? *audio.kernels : wmaKernels(VectorLevel::plain), x, length,
-                      lossless.pureLosslessStep);
+        scale_by_step(*audio.kernels, x, length, lossless.pureLosslessStep);
         if (audio.encodeOption100 != 0) {
             if (lossless.lpcOn != 0) {
                 WmaLosslessChannel& filters = wma_lossless_channel(lossless, audio, channel);

@@ -9,6 +9,7 @@
 #include "WmaDecoderContext.h"
 #include "WmaSetup.h"
 #include "WmaWaveFormat.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

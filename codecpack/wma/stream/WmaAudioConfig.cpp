@@ -17,6 +17,9 @@
 #include "WmaRoots.h"
 #include "WmaTables.h"
 #include "WmaTransform.h"
+#include "WmaKernelLevels.h"
+#include "WmaAudioSetup.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -12,6 +12,7 @@
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaVersion.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -10,6 +10,8 @@
 #include "WmaSetup.h"
 #include "WmaTables.h"
 #include "WmaVersion.h"
+#include "WmaAudioSetup.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 
@@ -167,20 +169,6 @@ void wma_pcm_format_from_source(const WmaSourceFormat& source, WmaPcmFormat& pcm
                                           source.channels, &pcm.channels, source.channelMask,
                                           &pcm.channelMask);
     }
-}
-
-int32_t wma_carry_scale_factors(WmaAudioObject& audio, WmaChannelState& channel) {
-    if (channel.hasScaleFactors == 0) return kWmaOk;
-    wma_map_bands(audio, channel.scaleFactors, channel.scaleFactorSize, channel.savedScaleFactors,
-                  channel.subframeSize, audio.bandCount);
-    int32_t largest = channel.savedScaleFactors[0];
-    for (int32_t b = 1; b < audio.bandCount && b < kWmaMaxBands; ++b) {
-        largest = std::max(largest, channel.savedScaleFactors[b]);
-    }
-    channel.maxScaleFactor = largest;
-    if (channel.tile != nullptr && channel.tile->scaleFactorSent != nullptr)
-        *channel.tile->scaleFactorSent = 0;
-    return kWmaOk;
 }
 
 int32_t wma_core_reset(WmaDecoderContext* context) {

@@ -10,6 +10,7 @@
 #include "WmaFrameLength.h"
 #include "WmaStreamLayer.h"
 #include "WmaWaveFormat.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

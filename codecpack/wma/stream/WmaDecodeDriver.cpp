@@ -13,6 +13,7 @@
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
 #include "WmaVersion.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

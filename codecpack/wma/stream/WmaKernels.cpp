@@ -7,6 +7,9 @@
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
 #include "WmaTransform.h"
+#include "WmaKernelLevels.h"
+#include "WmaStandardX86.h"
+#include "WmaLosslessX86.h"
 
 namespace codecpack::wma {
 namespace {

@@ -19,6 +19,8 @@
 #include "WmaStandardVersion.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
+#include "WmaAudioSetup.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -9,6 +9,7 @@
 #include "WmaDecodeDriver.h"
 #include "WmaPcmOutput.h"
 #include "WmaSetup.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

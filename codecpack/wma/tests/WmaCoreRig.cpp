@@ -2,6 +2,7 @@
 #include "WmaCoreRig.h"
 
 #include "WmaSetup.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma::test {
 

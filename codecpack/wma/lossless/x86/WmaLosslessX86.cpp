@@ -15,6 +15,7 @@
 #include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaX86.h"
+#include "WmaLosslessX86.h"
 
 namespace codecpack::wma {
 

@@ -18,6 +18,7 @@
 #include "WmaLpc.h"
 #include "WmaReconstruct.h"
 #include "WmaX86.h"
+#include "WmaStandardX86.h"
 
 namespace codecpack::wma {
 

@@ -16,6 +16,7 @@
 #include "WmaKernels.h"
 #include "WmaReconstruct.h"
 #include "WmaX86.h"
+#include "WmaStandardX86.h"
 
 namespace codecpack::wma {
 

@@ -13,6 +13,7 @@
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaStreamLayer.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -21,6 +21,7 @@
 #include "WmaLpc.h"
 #include "WmaSubframeHeader.h"
 #include "WmaTables.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

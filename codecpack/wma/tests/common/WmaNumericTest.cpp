@@ -20,6 +20,8 @@
 #include "WmaReconstruct.h"
 #include "WmaStandardState.h"
 #include "WmaTransform.h"
+#include "WmaKernelLevels.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -13,6 +13,7 @@
 #include "WmaCoreRig.h"
 #include "WmaLossless.h"
 #include "WmaLosslessWriter.h"
+#include "WmaKernelLevels.h"
 
 namespace codecpack::wma {
 namespace {

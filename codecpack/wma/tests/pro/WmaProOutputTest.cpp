@@ -24,6 +24,7 @@
 #include "WmaProWriter.h"
 #include "WmaTestMedia.h"
 #include "decoder_adapter.h"
+#include "WmaKernelLevels.h"
 
 namespace codecpack::wma {
 namespace {

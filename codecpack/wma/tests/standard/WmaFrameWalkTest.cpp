@@ -20,6 +20,7 @@
 #include "WmaLspReference.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -19,6 +19,7 @@
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
 #include "decoder_adapter.h"
+#include "WmaKernelLevels.h"
 
 namespace codecpack::wma {
 namespace {

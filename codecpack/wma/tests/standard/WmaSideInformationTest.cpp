@@ -28,6 +28,7 @@
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"
+#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

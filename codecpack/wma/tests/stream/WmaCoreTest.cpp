@@ -25,6 +25,8 @@
 #include "WmaStreamLayer.h"
 #include "WmaTables.h"
 #include "WmaWaveFormat.h"
+#include "WmaAudioSetup.h"
+#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {
