@@ -9,8 +9,8 @@
 #include "GatuResponse.h"
 #include "MD5.h"
 #include "cache/ApiCacheSettings.h"
-#include "service/GatuRequestImpl.h"
-#include "service/RequestAssembly.h"
+#include "request/GatuRequestImpl.h"
+#include "request/RequestAssembly.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // An unusable entry: noted, and the request is sent.
 #include "cache/EmptyCacheParser.h"
 
-#include "service/Diagnostics.h"
+#include "request/Diagnostics.h"
 
 void EmptyCacheParser::parse(ResponseSource*) { writeDiagnostic("parse EmptyCacheParser called\n"); }

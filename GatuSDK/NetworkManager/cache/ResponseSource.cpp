@@ -3,8 +3,8 @@
 
 #include <json/reader.h>
 
-#include "service/GatuRequestImpl.h"
-#include "service/GatuResponseImpl.h"
+#include "request/GatuRequestImpl.h"
+#include "request/GatuResponseImpl.h"
 
 ResponseSource::ResponseSource(GatuRequest* request_, std::unique_ptr<CacheManager> manager_)
     : request(request_), manager(std::move(manager_)), requestId(request_ ? request_->GetRequestId() : -1) {}

@@ -8,7 +8,7 @@
 #include "cache/FreshCacheParser.h"
 #include "cache/ResponseSource.h"
 #include "filters/FilterResult.h"
-#include "service/Diagnostics.h"
+#include "request/Diagnostics.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include "GatuResponse.h"
 #include "errors/ErrorHandlerRegistry.h"
 #include "filters/FilterResult.h"
-#include "service/GatuRequestImpl.h"
-#include "service/GatuServiceImpl.h"
+#include "request/GatuRequestImpl.h"
+#include "request/RequestSender.h"
 
 void ErrorHandlerAfterFilter::doFilter(GatuRequest* request, GatuResponse* response, FilterResult* result) {
     result->status = 0;

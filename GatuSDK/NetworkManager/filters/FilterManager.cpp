@@ -45,7 +45,7 @@ FilterManager::FilterManager(std::vector<std::unique_ptr<BeforeFilter>> before,
     : before_(std::move(before)), after_(std::move(after)) {}
 
 std::unique_ptr<FilterResult> FilterManager::runBefore(GatuRequest* request, const char* startName,
-                                                       GatuServiceImpl* service) {
+                                                       RequestSender* service) {
     auto result = std::make_unique<FilterResult>();
     result->service = service;
     bool started = startName == nullptr;
@@ -61,7 +61,7 @@ std::unique_ptr<FilterResult> FilterManager::runBefore(GatuRequest* request, con
 }
 
 std::unique_ptr<FilterResult> FilterManager::runAfter(GatuRequest* request, GatuResponse* response,
-                                                      GatuServiceImpl* service,
+                                                      RequestSender* service,
                                                       std::shared_ptr<ResponseSource> cacheContext) {
     if (!request || !response) return nullptr;
     auto result = std::make_unique<FilterResult>();

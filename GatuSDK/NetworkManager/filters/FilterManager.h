@@ -10,7 +10,7 @@
 
 class GatuRequest;
 class GatuResponse;
-class GatuServiceImpl;
+class RequestSender;
 class ResponseSource;
 
 class FilterManager {
@@ -28,11 +28,11 @@ public:
     // Runs the before chain, from the filter named startName when one is given (no filter runs when
     // the name matches none), until a filter stops it.
     std::unique_ptr<FilterResult> runBefore(GatuRequest* request, const char* startName,
-                                            GatuServiceImpl* service = nullptr);
+                                            RequestSender* service = nullptr);
     // Runs the after chain until a filter stops it; null when request or response is missing. The
     // cache record of the request's before chain, if any, travels into the result.
     std::unique_ptr<FilterResult> runAfter(GatuRequest* request, GatuResponse* response,
-                                           GatuServiceImpl* service = nullptr,
+                                           RequestSender* service = nullptr,
                                            std::shared_ptr<ResponseSource> cacheContext = nullptr);
 
 private:

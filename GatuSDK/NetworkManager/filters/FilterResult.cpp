@@ -2,7 +2,7 @@
 #include "filters/FilterResult.h"
 
 #include "cache/ResponseSource.h"
-#include "service/GatuResponseImpl.h"
+#include "request/GatuResponseImpl.h"
 
 FilterResult::~FilterResult() { delete response; }
 

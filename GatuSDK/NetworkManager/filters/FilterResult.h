@@ -6,7 +6,7 @@
 #include <memory>
 
 class GatuResponseImpl;
-class GatuServiceImpl;
+class RequestSender;
 class ResponseSource;
 
 struct FilterResult {
@@ -24,7 +24,7 @@ struct FilterResult {
     // on another thread) finds what the before chain looked up.
     std::shared_ptr<ResponseSource> cacheContext;
     // The service running the chain: filters that re-send or calibrate act on it.
-    GatuServiceImpl* service = nullptr;
+    RequestSender* service = nullptr;
     // A filter now holds the request (parked for a login, or sent again): the service must neither
     // destroy it nor hand it out with a response.
     bool requestTaken = false;

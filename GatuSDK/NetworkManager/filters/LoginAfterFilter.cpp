@@ -5,7 +5,7 @@
 #include "RemoteLogin.h"
 #include "filters/FilterResult.h"
 #include "login/PendingLoginList.h"
-#include "service/GatuRequestImpl.h"
+#include "request/GatuRequestImpl.h"
 
 void LoginAfterFilter::doFilter(GatuRequest* request, GatuResponse* response, FilterResult* result) {
     result->status = 0;

@@ -5,8 +5,8 @@
 
 #include "GatuResponse.h"
 #include "filters/FilterResult.h"
-#include "service/GatuRequestImpl.h"
-#include "service/GatuServiceImpl.h"
+#include "request/GatuRequestImpl.h"
+#include "request/RequestSender.h"
 
 namespace {
 
@@ -28,15 +28,12 @@ int64_t leadingNumber(const std::string& text) {
 void TimeCalibrationAfterFilter::doFilter(GatuRequest* request, GatuResponse* response,
                                           FilterResult* result) {
     result->status = 0;
-    GatuServiceImpl* service = result->service;
+    RequestSender* service = result->service;
     if (!response || !response->IsRequestExpired() || !service) return;
     // Only a server time that was really read moves the clock: a missing or broken one would stamp
     // every later request near 1970.
     int64_t serverTime = leadingNumber(response->GetServerTime());
-    if (serverTime > 0) {
-        service->timeOffset.store(serverTime - service->now());
-        service->timeCalibrated.store(true);
-    }
+    if (serverTime > 0) service->calibrateClock(serverTime);
     auto* impl = dynamic_cast<GatuRequestImpl*>(request);
     // When no retry is left the reply goes on to its receiver as the failure it is.
     if (impl && service->retryRequest(impl)) result->status = 1;

@@ -9,7 +9,7 @@
 #include "LoginContext.h"
 #include "RemoteLogin.h"
 #include "login/PendingLoginList.h"
-#include "service/Diagnostics.h"
+#include "request/Diagnostics.h"
 
 namespace {
 

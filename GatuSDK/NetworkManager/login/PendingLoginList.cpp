@@ -6,14 +6,14 @@
 #include <mutex>
 #include <vector>
 
-#include "service/GatuRequestImpl.h"
-#include "service/GatuServiceImpl.h"
+#include "request/GatuRequestImpl.h"
+#include "request/RequestSender.h"
 
 namespace {
 
 struct Pending {
     GatuRequestImpl* request;
-    GatuServiceImpl* service;
+    RequestSender* service;
 };
 
 // Recursive: a login implementation may report its outcome from inside the filter that parked.
@@ -45,7 +45,7 @@ std::vector<Pending> takeAccount(const std::string& account) {
 
 }  // namespace
 
-void addPendingRequest(GatuRequest* request, GatuServiceImpl* service) {
+void addPendingRequest(GatuRequest* request, RequestSender* service) {
     auto* impl = dynamic_cast<GatuRequestImpl*>(request);
     if (!impl || !service) return;
     std::lock_guard<std::recursive_mutex> lock(listMutex());

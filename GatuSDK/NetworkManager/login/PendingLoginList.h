@@ -5,10 +5,10 @@
 #include <string>
 
 class GatuRequest;
-class GatuServiceImpl;
+class RequestSender;
 
 // Parks the request; the service that sent it resends or answers it when the login ends.
-void addPendingRequest(GatuRequest* request, GatuServiceImpl* service);
+void addPendingRequest(GatuRequest* request, RequestSender* service);
 // Takes every waiting request of the account ("Default" for "") off the list, in arrival order, and
 // has its service send it again.
 void resumePendingRequests(const std::string& account);

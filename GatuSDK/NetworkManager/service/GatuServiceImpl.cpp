@@ -22,10 +22,10 @@
 #include "errors/SessionExpiredHandler.h"
 #include "errors/ThresholdHandler.h"
 #include "filters/FilterManager.h"
-#include "service/Diagnostics.h"
-#include "service/GatuRequestImpl.h"
-#include "service/GatuResponseImpl.h"
-#include "service/RequestAssembly.h"
+#include "request/Diagnostics.h"
+#include "request/GatuRequestImpl.h"
+#include "request/GatuResponseImpl.h"
+#include "request/RequestAssembly.h"
 #include "signing/GatuSignImpl.h"
 #include "transport/HttpClient.h"
 
@@ -427,6 +427,11 @@ void GatuServiceImpl::Retry(GatuRequest* request) {
         retryRequest(impl);
     } catch (...) {
     }
+}
+
+void GatuServiceImpl::calibrateClock(int64_t serverTime) {
+    timeOffset.store(serverTime - now());
+    timeCalibrated.store(true);
 }
 
 bool GatuServiceImpl::retryRequest(GatuRequestImpl* request) {

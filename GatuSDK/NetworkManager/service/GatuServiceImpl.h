@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "GatuService.h"
-#include "service/GatuResult.h"
+#include "request/GatuResult.h"
+#include "request/RequestSender.h"
 
 class FilterManager;
 class GatuConfig;
@@ -28,7 +29,7 @@ class HttpResponse;
 class NetworkManager;
 class ResponseSource;
 
-class GatuServiceImpl : public GatuService {
+class GatuServiceImpl : public GatuService, public RequestSender {
 public:
     // What a test may replace; the process-wide service takes every default.
     struct Parts {
@@ -50,19 +51,16 @@ public:
     void Cancel(GatuRequest* request) override;
     void Retry(GatuRequest* request) override;
 
-    // Sends from the before filter named startName (or the first). kOk: the service took the request
-    // over and will answer it once; otherwise (no key, no API name or version) it stays the caller's.
-    GatuResult doSendAsync(GatuRequestImpl* request, const char* startName);
-    // Counts a retry of the request: false when three were made already, or when an asynchronous
-    // request's copy could not be sent. An asynchronous request is sent again as a copy; the request
-    // itself is not sent again and stays its holder's.
-    bool retryRequest(GatuRequestImpl* request);
+    GatuResult doSendAsync(GatuRequestImpl* request, const char* startName) override;
+    // An asynchronous request is sent again as a copy; the request itself is not sent again and stays
+    // its holder's.
+    bool retryRequest(GatuRequestImpl* request) override;
+    void calibrateClock(int64_t serverTime) override;
 
-    // A request a login filter parked: sent again as a copy once its account's login ended well (the
-    // request itself is then destroyed), answered with a failure when it cannot be, destroyed when it was
-    // a synchronous one (its caller has had its answer).
-    void resendParked(GatuRequestImpl* request);
-    void dropParked(GatuRequestImpl* request, const std::string& reason);
+    // A parked request sent again is a copy (the request itself is then destroyed); one that cannot be
+    // is answered with a failure; a synchronous one is destroyed (its caller has had its answer).
+    void resendParked(GatuRequestImpl* request) override;
+    void dropParked(GatuRequestImpl* request, const std::string& reason) override;
 
     int64_t now() const;
     int32_t nextRequestId();

@@ -11,9 +11,9 @@
 #include "GatuConfig.h"
 #include "GatuRequest.h"
 #include "GatuSigner.h"
-#include "service/AccountSession.h"
-#include "service/Diagnostics.h"
-#include "service/GatuRequestImpl.h"
+#include "request/AccountSession.h"
+#include "request/Diagnostics.h"
+#include "request/GatuRequestImpl.h"
 #include "signing/Md5Hex.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "GatuTestFixtures.h"
-#include "service/GatuRequestImpl.h"
+#include "request/GatuRequestImpl.h"
 
 namespace {
 

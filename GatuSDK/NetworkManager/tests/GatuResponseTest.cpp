@@ -4,8 +4,8 @@
 #include <json/reader.h>
 
 #include "HttpResponse.h"
-#include "service/GatuRequestImpl.h"
-#include "service/GatuResponseImpl.h"
+#include "request/GatuRequestImpl.h"
+#include "request/GatuResponseImpl.h"
 
 namespace {
 

@@ -23,8 +23,8 @@
 #include "TestCertificate.h"
 #include "cache/CacheManagerImpl.h"
 #include "login/PendingLoginList.h"
-#include "service/GatuRequestImpl.h"
-#include "service/GatuResponseImpl.h"
+#include "request/GatuRequestImpl.h"
+#include "request/GatuResponseImpl.h"
 #include "service/GatuServiceImpl.h"
 
 namespace gatu_test {

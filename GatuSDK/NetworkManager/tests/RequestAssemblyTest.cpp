@@ -4,7 +4,7 @@
 #include <set>
 
 #include "GatuTestFixtures.h"
-#include "service/RequestAssembly.h"
+#include "request/RequestAssembly.h"
 
 namespace {
 

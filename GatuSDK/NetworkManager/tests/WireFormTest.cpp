@@ -6,8 +6,8 @@
 
 #include "GatuTestFixtures.h"
 #include "MD5.h"
-#include "service/GatuRequestImpl.h"
-#include "service/RequestAssembly.h"
+#include "request/GatuRequestImpl.h"
+#include "request/RequestAssembly.h"
 #include "signing/GatuSignImpl.h"
 
 namespace {

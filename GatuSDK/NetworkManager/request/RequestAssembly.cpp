@@ -1,11 +1,11 @@
 // URL, form body and gateway header lines of a request that is already stamped and signed.
-#include "service/RequestAssembly.h"
+#include "request/RequestAssembly.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "GatuConfig.h"
-#include "service/AccountSession.h"
+#include "request/AccountSession.h"
 
 #ifndef GATU_HOST_ONLINE_1
 #define GATU_HOST_ONLINE_1 "gw.corvo-gateway-a.invalid"

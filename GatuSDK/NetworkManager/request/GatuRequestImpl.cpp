@@ -1,5 +1,5 @@
 // Gateway request fields, the data text that is sent and signed, and the retry copy.
-#include "service/GatuRequestImpl.h"
+#include "request/GatuRequestImpl.h"
 
 #include <json/writer.h>
 

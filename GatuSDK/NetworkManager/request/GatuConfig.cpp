@@ -4,7 +4,7 @@
 #include <atomic>
 #include <mutex>
 
-#include "service/AccountSession.h"
+#include "request/AccountSession.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // The gateway library's one output for its diagnostic lines.
-#include "service/Diagnostics.h"
+#include "request/Diagnostics.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,5 @@
 // Gateway replies: filled from the transport's status, body and raw header bytes.
-#include "service/GatuResponseImpl.h"
+#include "request/GatuResponseImpl.h"
 
 #include <json/reader.h>
 #include <rapidjson/memorystream.h>
@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "HttpResponse.h"
-#include "service/GatuRequestImpl.h"
+#include "request/GatuRequestImpl.h"
 
 namespace {
 
