@@ -5,6 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/install-deps.sh
 scripts/check-format.sh
+# Every file says what it is for, and no include points up the order of layers (scripts/layers.txt).
+scripts/check-file-tops.sh
+scripts/check-layers.sh
 scripts/configure.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCORVO_SANITIZE=address,undefined >/dev/null
 cmake --build build-test -j"$(nproc)"
 # The decoders' fuzz entries are built with the rest, as plain programs that replay their seeds as

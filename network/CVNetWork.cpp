@@ -11,6 +11,7 @@
 #include "CVTracker.h"
 #include "DeploymentKeys.h"
 #include "FileLogger.h"
+#include "GatewaySigner.h"
 #include "GatuConfig.h"
 #include "IniStore.h"
 #include "ReplyLimits.h"
@@ -42,12 +43,12 @@ void logGatewayDiagnostic(const char* text) { logDiagnostic("Gatu: ", text); }
 
 // The signer the gateway signs every request with: bound to the security library beside the program
 // once, and kept until the process ends (pool threads may sign up to exit).
-UrlSign* requestSigner() {
-    static UrlSign* signer = [] {
-        auto* made =
+GatuSigner* requestSigner() {
+    static GatuSigner* signer = [] {
+        auto* binding =
             new UrlSign({}, [](const std::string& text) { logDiagnostic("Signing: ", text.c_str()); });
-        made->init();
-        return made;
+        binding->init();
+        return new GatewaySigner(*binding);
     }();
     return signer;
 }

@@ -15,7 +15,7 @@ git ls-files -z '*.cpp' '*.h' '*.c' '*.inc' | xargs -0 grep -HoE '^[[:space:]]*#
     sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*"/\t/; s/"$//' |
     awk -F'\t' -v order=scripts/layers.txt -v files="${TMPDIR:-/tmp}/layers.files.$$" '
     function rank(path,    best, bestLen, p) {
-        if (path ~ /(^|\/)tests\//) return testsRank;
+        if (path ~ /(^|\/)(tests|testing)\//) return testsRank;
         best = -1; bestLen = -1;
         for (p in ranks)
             if (index(path, p) == 1 && length(p) > bestLen) { best = ranks[p]; bestLen = length(p) }

@@ -111,7 +111,8 @@ BenchGateway::BenchGateway(bool tls, bool keepAlive) : tls_(tls) {
     signer_ = std::make_unique<UrlSign>(sdkFolder_.path().string(), [](const std::string&) {});
     signer_->init();
     GatuServiceImpl::Parts parts;
-    parts.signer = signer_.get();
+    gatewaySigner_ = std::make_unique<GatewaySigner>(*signer_);
+    parts.signer = gatewaySigner_.get();
     service_ = new GatuServiceImpl(parts);
 }
 

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "GatewaySigner.h"
 #include "GatuRequest.h"
 #include "LoopbackServer.h"
 #include "RatioReporter.h"
@@ -71,6 +72,7 @@ private:
     std::unique_ptr<testsupport::LoopbackServer> server_;
     testsupport::TempDir sdkFolder_;
     std::unique_ptr<UrlSign> signer_;
+    std::unique_ptr<GatewaySigner> gatewaySigner_;
     GatuServiceImpl* service_ = nullptr;  // never destroyed: pool threads may answer up to exit
     std::unique_ptr<Replay> replay_;
 };

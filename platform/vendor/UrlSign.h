@@ -1,26 +1,25 @@
 // The program's request signer: binds the maker's security library (found through its locator library,
-// its signer loaded twice: signing, and the error code of a failed signing) and signs with it what the
-// gateway library composes.
+// its signer loaded twice: signing, and the error code of a failed signing) and signs with it the texts
+// the gateway library composes (the network layer hands it to the gateway as its signer).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
 
-#include "GatuSigner.h"
 #include "WinLibrary.h"
 
 class IUrlSignProxy;
 class IErrorCode;
 
-class UrlSign : public GatuSigner {
+class UrlSign {
 public:
     // Receives the binding's diagnostic texts (fixed lines and library paths, never a secret), one whole
     // text per call, from any thread; empty: standard error.
     using Diagnostics = std::function<void(const std::string& text)>;
 
     // Result when nothing that could sign is bound.
-    static constexpr int32_t kNotBound = GatuSigner::kNotBound;
+    static constexpr int32_t kNotBound = 16000;
     // The library's text buffer, in 16-bit units: an input is signed as its first kBufferUnits - 1 bytes.
     static constexpr uint32_t kBufferUnits = 1024;
 
@@ -41,7 +40,7 @@ public:
     // The gateway's signing: the key and the input widened, the input cut to kBufferUnits - 1 units, the
     // signature narrowed back. 0 on success, else the library's error code (never 0) or kNotBound. Safe on
     // several threads at once.
-    int32_t sign(const std::string& appKey, const std::string& input, std::string& signature) override;
+    int32_t sign(const std::string& appKey, const std::string& input, std::string& signature);
 
     // buffer: sign input in, signature out (NUL-terminated, *length units of capacity). 0 on success,
     // else the library's error code, or kNotBound.

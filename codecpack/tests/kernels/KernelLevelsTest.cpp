@@ -6,8 +6,8 @@
 #include "ApeKernels.h"
 #include "MpaKernels.h"
 #include "VectorLevels.h"
-#include "WmaKernels.h"
 #include "WmaKernelLevels.h"
+#include "WmaKernels.h"
 
 namespace codecpack_test {
 namespace {

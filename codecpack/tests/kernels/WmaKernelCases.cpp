@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "KernelHarness.h"
+#include "WmaKernelLevels.h"
 #include "WmaKernels.h"
 #include "WmaOverlap.h"
 #include "WmaTransform.h"
-#include "WmaKernelLevels.h"
 
 namespace codecpack_test {
 namespace {

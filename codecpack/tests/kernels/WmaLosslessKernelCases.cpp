@@ -13,10 +13,10 @@
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaKernelLevels.h"
 #include "WmaKernels.h"
 #include "WmaLossless.h"
 #include "WmaLosslessWriter.h"
-#include "WmaKernelLevels.h"
 
 namespace codecpack_test {
 namespace {

@@ -5,11 +5,11 @@
 
 #include "WmaAsfPacket.h"
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
 #include "WmaCore.h"
 #include "WmaDecoderContext.h"
 #include "WmaSetup.h"
 #include "WmaWaveFormat.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -8,18 +8,18 @@
 #include <cstring>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBandLayout.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
+#include "WmaKernelLevels.h"
 #include "WmaKernels.h"
 #include "WmaPcmOutput.h"
 #include "WmaProKernels.h"
 #include "WmaRoots.h"
 #include "WmaTables.h"
 #include "WmaTransform.h"
-#include "WmaKernelLevels.h"
-#include "WmaAudioSetup.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -7,12 +7,12 @@
 #include <limits>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBandLayout.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaVersion.h"
-#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

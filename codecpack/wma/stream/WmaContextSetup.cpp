@@ -1,17 +1,18 @@
 // Decoder context set-up helpers: creation and defaults, the per-channel structures and their
 // pointers, the audio object's set-up chain, PCM format checks and the bit-depth conversion.
+#include "WmaContextSetup.h"
+
 #include <algorithm>
 #include <new>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBandLayout.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaSetup.h"
 #include "WmaTables.h"
 #include "WmaVersion.h"
-#include "WmaAudioSetup.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 

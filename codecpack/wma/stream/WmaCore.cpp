@@ -5,12 +5,12 @@
 #include <cstdio>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaCodes.h"
 #include "WmaDecoderContext.h"
 #include "WmaFrameLength.h"
 #include "WmaStreamLayer.h"
 #include "WmaWaveFormat.h"
-#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -7,13 +7,13 @@
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
 #include "WmaDecoderContext.h"
 #include "WmaFrameHeader.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaProFrame.h"
 #include "WmaVersion.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -1,15 +1,15 @@
 // The kernel tables of each vector level and the level new decoders take.
 #include "WmaKernels.h"
 
+#include "WmaKernelLevels.h"
 #include "WmaLossless.h"
+#include "WmaLosslessX86.h"
 #include "WmaLpc.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
-#include "WmaTransform.h"
-#include "WmaKernelLevels.h"
 #include "WmaStandardX86.h"
-#include "WmaLosslessX86.h"
+#include "WmaTransform.h"
 
 namespace codecpack::wma {
 namespace {

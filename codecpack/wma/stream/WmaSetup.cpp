@@ -5,8 +5,10 @@
 #include <new>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaFraction.h"
@@ -19,8 +21,6 @@
 #include "WmaStandardVersion.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
-#include "WmaAudioSetup.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

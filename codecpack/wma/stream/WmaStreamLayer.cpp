@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
 #include "WmaDecodeDriver.h"
 #include "WmaPcmOutput.h"
 #include "WmaSetup.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -1,8 +1,8 @@
 // Core rig.
 #include "WmaCoreRig.h"
 
-#include "WmaSetup.h"
 #include "WmaAudioSetup.h"
+#include "WmaSetup.h"
 
 namespace codecpack::wma::test {
 

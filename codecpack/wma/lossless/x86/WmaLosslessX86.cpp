@@ -14,8 +14,8 @@
 #include "WmaChannelState.h"
 #include "WmaKernels.h"
 #include "WmaLossless.h"
-#include "WmaX86.h"
 #include "WmaLosslessX86.h"
+#include "WmaX86.h"
 
 namespace codecpack::wma {
 

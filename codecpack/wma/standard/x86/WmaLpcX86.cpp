@@ -17,8 +17,8 @@
 #include "WmaKernels.h"
 #include "WmaLpc.h"
 #include "WmaReconstruct.h"
-#include "WmaX86.h"
 #include "WmaStandardX86.h"
+#include "WmaX86.h"
 
 namespace codecpack::wma {
 

@@ -15,8 +15,8 @@
 
 #include "WmaKernels.h"
 #include "WmaReconstruct.h"
-#include "WmaX86.h"
 #include "WmaStandardX86.h"
+#include "WmaX86.h"
 
 namespace codecpack::wma {
 

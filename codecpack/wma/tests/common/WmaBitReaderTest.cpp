@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBitReader.h"
 #include "WmaBitWriter.h"
 #include "WmaCodes.h"
@@ -13,7 +14,6 @@
 #include "WmaDecodeDriver.h"
 #include "WmaDecoderContext.h"
 #include "WmaStreamLayer.h"
-#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBitReader.h"
 #include "WmaCodeData.h"
 #include "WmaCodes.h"
@@ -21,7 +22,6 @@
 #include "WmaLpc.h"
 #include "WmaSubframeHeader.h"
 #include "WmaTables.h"
-#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaChannelState.h"
 #include "WmaDecoderContext.h"
 #include "WmaGain.h"
+#include "WmaKernelLevels.h"
 #include "WmaKernels.h"
 #include "WmaOverlap.h"
 #include "WmaPcmOutput.h"
 #include "WmaReconstruct.h"
 #include "WmaStandardState.h"
 #include "WmaTransform.h"
-#include "WmaKernelLevels.h"
-#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

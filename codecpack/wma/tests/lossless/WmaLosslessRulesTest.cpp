@@ -11,9 +11,9 @@
 #include "WmaBitWriter.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaKernelLevels.h"
 #include "WmaLossless.h"
 #include "WmaLosslessWriter.h"
-#include "WmaKernelLevels.h"
 
 namespace codecpack::wma {
 namespace {

@@ -20,11 +20,11 @@
 #include "WmaAudioObject.h"
 #include "WmaCodes.h"
 #include "WmaCoreRig.h"
+#include "WmaKernelLevels.h"
 #include "WmaKernels.h"
 #include "WmaProWriter.h"
 #include "WmaTestMedia.h"
 #include "decoder_adapter.h"
-#include "WmaKernelLevels.h"
 
 namespace codecpack::wma {
 namespace {

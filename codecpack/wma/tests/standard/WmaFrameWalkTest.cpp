@@ -16,11 +16,11 @@
 #include "WmaAudioObject.h"
 #include "WmaBitWriter.h"
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
 #include "WmaCoreRig.h"
 #include "WmaLspReference.h"
 #include "WmaStreamWalk.h"
 #include "WmaTestMedia.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBitReader.h"
 #include "WmaCodeData.h"
 #include "WmaCodes.h"
@@ -28,7 +29,6 @@
 #include "WmaStdEnvelope.h"
 #include "WmaSubframeHeader.h"
 #include "WmaSubframeSetup.h"
-#include "WmaAudioSetup.h"
 
 namespace codecpack::wma {
 namespace {

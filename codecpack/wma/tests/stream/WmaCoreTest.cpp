@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "WmaAudioObject.h"
+#include "WmaAudioSetup.h"
 #include "WmaBandLayout.h"
 #include "WmaChannelState.h"
 #include "WmaCodes.h"
+#include "WmaContextSetup.h"
 #include "WmaCoreRig.h"
 #include "WmaDecoderContext.h"
 #include "WmaExtTypes.h"
@@ -25,8 +27,6 @@
 #include "WmaStreamLayer.h"
 #include "WmaTables.h"
 #include "WmaWaveFormat.h"
-#include "WmaAudioSetup.h"
-#include "WmaContextSetup.h"
 
 namespace codecpack::wma {
 namespace {
