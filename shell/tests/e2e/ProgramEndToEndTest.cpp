@@ -107,6 +107,7 @@ TEST_F(EndToEnd, PagesCarryTheProgramsUserAgentAndKeepTheirStorageOverARestart) 
         ASSERT_NE(mainWindow(*program).id, 0u) << program->output();
         ASSERT_TRUE(pageRequested(storageReport)) << program->output();
         EXPECT_EQ(requests(storageReport).back().body, "0");
+        ASSERT_FALSE(requests("/pc/discover.html").empty());
         for (const testsupport::RecordedRequest& page : requests("/pc/discover.html"))
             EXPECT_EQ(page.header("User-Agent"), "ZenApp(CV-PC/7.2.6)");
         EXPECT_TRUE(std::filesystem::is_directory(e2e::dataFolder(home.path()) / "cef_cache"));
