@@ -275,7 +275,8 @@ TEST_F(DesktopUse, FFmpegWarningsAboutAnOldMp3GoToTheLogAndNotTheTerminal) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
     EXPECT_EQ(program->standardOutput(), "");
     const std::string output = program->output();
-    for (const char* text : {"Estimating duration", "EOI missing", "[mp3 @ ", "[mjpeg @ "})
+    // Nor ALSA's complaints of a machine without a sound card (the suite's has none).
+    for (const char* text : {"Estimating duration", "EOI missing", "[mp3 @ ", "[mjpeg @ ", "ALSA lib"})
         EXPECT_EQ(output.find(text), std::string::npos) << text << " in:\n" << output;
 }
 
