@@ -75,7 +75,7 @@ CVThread::CVThread(bool mainThreadKind, HINSTANCE instance) : mainThreadKind_(ma
         start();
         return;
     }
-    WNDCLASSEXW windowClass;
+    WNDCLASSEXW windowClass{};
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
     windowClass.lpfnWndProc = &CVThread::messageProc;
     windowClass.hInstance = instance;

@@ -23,7 +23,7 @@ std::wstring join(const std::wstring& folder, const std::wstring& name) {
 // Calls visit(data) for each entry of the folder; nothing when it cannot be enumerated.
 template <typename Visit>
 void forEachEntry(const std::wstring& folder, Visit visit) {
-    WIN32_FIND_DATAW data;
+    WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW(join(folder, L"*.*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return;
     do {

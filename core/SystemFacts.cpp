@@ -65,7 +65,7 @@ std::string getOSName() {
     Caches& c = caches();
     std::lock_guard lock(c.osMutex);
     if (!c.osName.empty()) return c.osName;
-    OSVERSIONINFOW info;
+    OSVERSIONINFOW info{};
     info.dwOSVersionInfoSize = sizeof(OSVERSIONINFOW);
     if (!GetVersionExW(&info)) return "Unknown System";
     if (const char* name = osNameFor(info.dwMajorVersion, info.dwMinorVersion)) c.osName = name;

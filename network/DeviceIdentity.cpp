@@ -85,7 +85,7 @@ DeviceIdentity* DeviceIdentity::getInstance() {
 }
 
 DeviceIdentity::DeviceIdentity() {
-    WNDCLASSEXW windowClass;
+    WNDCLASSEXW windowClass{};
     windowClass.cbWndExtra = 4;
     windowClass.lpfnWndProc = &DefWindowProcW;
     windowClass.lpszClassName = kWindowClass;

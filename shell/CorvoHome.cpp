@@ -720,7 +720,7 @@ void CorvoHome::onThumbBarButton(int id) {
 }
 
 void CorvoHome::addTrayIcon() {
-    NOTIFYICONDATAW data;
+    NOTIFYICONDATAW data{};
     data.hWnd = m_hWnd;
     data.uID = kTrayId;
     data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
@@ -735,7 +735,7 @@ void CorvoHome::addTrayIcon() {
 void CorvoHome::updateTrayTip(const std::wstring& text) {
     // Characters are code points here (wide text is UTF-32).
     const std::wstring tip = text.size() <= kTipLength ? text : text.substr(0, kTipLength) + L"...";
-    NOTIFYICONDATAW data;
+    NOTIFYICONDATAW data{};
     data.hWnd = m_hWnd;
     data.uID = kTrayId;
     data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
@@ -748,7 +748,7 @@ void CorvoHome::updateTrayTip(const std::wstring& text) {
 }
 
 void CorvoHome::removeTrayIcon() {
-    NOTIFYICONDATAW data;
+    NOTIFYICONDATAW data{};
     data.hWnd = m_hWnd;
     data.uID = kTrayId;
     Shell_NotifyIconW(NIM_DELETE, &data);

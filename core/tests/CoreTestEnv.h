@@ -40,7 +40,7 @@ protected:
     }
 
     static SYSTEMTIME at(int y, int mo, int d, int h = 12, int mi = 0, int s = 0) {
-        SYSTEMTIME t;
+        SYSTEMTIME t{};
         t.wYear = static_cast<WORD>(y);
         t.wMonth = static_cast<WORD>(mo);
         t.wDay = static_cast<WORD>(d);

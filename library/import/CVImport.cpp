@@ -378,7 +378,7 @@ void CVImport::import_file(HWND parent) {
     parent_ = parent;
     busy_ = true;
     std::vector<wchar_t> buffer(kFileBuffer, L'\0');
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     dialog.hwndOwner = parent;
     dialog.lpstrFilter = kMusicFilter;
     dialog.nFilterIndex = 1;
@@ -409,7 +409,7 @@ void CVImport::import_folder(HWND parent) {
 }
 
 bool CVImport::select_folder(HWND owner, std::wstring& path) {
-    BROWSEINFOW browse;
+    BROWSEINFOW browse{};
     browse.hwndOwner = owner;
     browse.lpszTitle = kFolderTitle;
     browse.ulFlags = BIF_RETURNONLYFSDIRS;

@@ -95,7 +95,7 @@ protected:
         LibraryTest::SetUp();
         CVThreadPool::GetInstance()->initMainThread(nullptr);
         library = initHub()->getMusicLibrary();
-        WNDCLASSEXW windowClass;
+        WNDCLASSEXW windowClass{};
         windowClass.lpfnWndProc = &DefWindowProcW;
         windowClass.lpszClassName = L"ImportTestParent";
         RegisterClassExW(&windowClass);  // once per process; later calls find it there

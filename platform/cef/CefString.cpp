@@ -58,6 +58,33 @@ CefString::CefString(const cef_string_t* text)
     : utf8_(text && text->str ? plat::utf16ToUtf8(std::u16string_view(text->str, text->length))
                               : std::string()) {}
 
+CefString::CefString(cef_string_t* text) : CefString(static_cast<const cef_string_t*>(text)) {
+    attached_ = text;
+}
+
+CefString& CefString::operator=(const CefString& other) {
+    if (this != &other) utf8_ = other.utf8_;
+    writeBack();
+    return *this;
+}
+
+CefString& CefString::operator=(CefString&& other) {
+    if (this != &other) utf8_ = std::move(other.utf8_);
+    writeBack();
+    return *this;
+}
+
+void CefString::clear() {
+    utf8_.clear();
+    writeBack();
+}
+
+void CefString::writeBack() {
+    // Our text is valid UTF-8 whenever it came through the converting constructors; a text that is not
+    // leaves the record empty, as cef_string_utf8_to_utf16 does for any caller.
+    if (attached_) cef_string_utf8_to_utf16(utf8_.data(), utf8_.size(), attached_);
+}
+
 CefString::CefString(const std::wstring& text) : utf8_(plat::wideToUtf8(text)) {}
 
 CefString::CefString(const wchar_t* text) : utf8_(text ? plat::wideToUtf8(text) : std::string()) {}

@@ -33,6 +33,16 @@ public:
     CefString(const wchar_t* text);
     // A copy of the record's text (null or empty: the empty text).
     explicit CefString(const cef_string_t* text);
+    // Attached to the record, which must outlive this object: it starts with the record's text, and each
+    // assignment or clear() also writes the new text into the record (so `CefString(&settings.x) = ...`
+    // fills the settings). Copies made from it own their text and are attached to nothing.
+    explicit CefString(cef_string_t* text);
+
+    CefString(const CefString& other) : utf8_(other.utf8_) {}
+    CefString(CefString&& other) noexcept : utf8_(std::move(other.utf8_)) {}
+    // The text only: the target keeps its own attachment (if any) and writes the text there.
+    CefString& operator=(const CefString& other);
+    CefString& operator=(CefString&& other);
 
     std::string ToString() const { return utf8_; }
     std::wstring ToWString() const;
@@ -43,7 +53,7 @@ public:
     // In bytes of UTF-8.
     size_t length() const { return utf8_.size(); }
     bool empty() const { return utf8_.empty(); }
-    void clear() { utf8_.clear(); }
+    void clear();
 
     friend bool operator==(const CefString& a, const CefString& b) { return a.utf8_ == b.utf8_; }
     friend std::strong_ordering operator<=>(const CefString& a, const CefString& b) {
@@ -51,5 +61,9 @@ public:
     }
 
 private:
+    // Copies utf8_ into the attached record, if any.
+    void writeBack();
+
     std::string utf8_;
+    cef_string_t* attached_ = nullptr;
 };

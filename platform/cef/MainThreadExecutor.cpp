@@ -16,7 +16,7 @@ constexpr UINT kRunTask = WM_USER + 1;
 
 std::shared_ptr<MainThreadExecutor> MainThreadExecutor::create() {
     if (!plat::messages::isMainThread()) return nullptr;
-    WNDCLASSEXW windowClass;
+    WNDCLASSEXW windowClass{};
     windowClass.lpfnWndProc = &MainThreadExecutor::windowProc;
     windowClass.lpszClassName = kClassName;
     if (!RegisterClassExW(&windowClass)) return nullptr;

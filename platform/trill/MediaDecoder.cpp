@@ -18,6 +18,7 @@ extern "C" {
 #include "AudioSink.h"
 #include "CodecpackLibrary.h"
 #include "CodecpackStream.h"
+#include "FFmpegLog.h"
 #include "GaplessTrim.h"
 
 namespace trill {
@@ -69,6 +70,7 @@ constexpr int64_t kCodecpackPrerollMs = 200;
     X(avutil, av_channel_layout_uninit)       \
     X(avutil, av_channel_layout_default)      \
     X(avutil, av_channel_layout_copy)         \
+    X(avutil, av_log_set_callback)            \
     X(swresample, swr_free)                   \
     X(swresample, swr_get_out_samples)        \
     X(swresample, swr_convert)                \
@@ -97,6 +99,8 @@ FFmpegApi loadFFmpeg() {
     TRILL_FFMPEG_FUNCTIONS(TRILL_FFMPEG_BIND)
 #undef TRILL_FFMPEG_BIND
     api.loaded = all;
+    // Before any other call: FFmpeg's own default writes to standard error.
+    ffmpeglog::install(api.av_log_set_callback);
     return api;
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "FFmpegLog.h"
 #include "PlaybackSession.h"
 
 namespace trill {
@@ -18,9 +19,12 @@ EngineOptions logThrough(EngineOptions options, Notifier& notifier) {
 
 }  // namespace
 
-TrillPlayer::TrillPlayer(EngineOptions options) : options_(logThrough(std::move(options), notifier_)) {}
+TrillPlayer::TrillPlayer(EngineOptions options)
+    : options_(logThrough(std::move(options), notifier_)),
+      ffmpegLog_(ffmpeglog::attach([this](const std::string& line) { options_.say(line); })) {}
 
 TrillPlayer::~TrillPlayer() {
+    ffmpeglog::detach(ffmpegLog_);
     // The notifier goes first and without the control lock: an observer inside OnNotify may be calling
     // back into this engine, and must get its answer before anything here is torn down.
     notifier_.shutdown();

@@ -50,6 +50,8 @@ private:
 
     const EngineOptions options_;
     Notifier notifier_;
+    // FFmpeg's log lines come to this engine's log while it is the newest engine.
+    const uint64_t ffmpegLog_;
     EffectRack effects_;
     std::atomic<int64_t> position_{0};
     std::atomic<int> duration_{0};

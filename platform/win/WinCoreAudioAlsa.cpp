@@ -2,14 +2,21 @@
 // The master volume scalar is the linear position on the element's raw range, and mute is its playback
 // switch on every channel. Each read first takes in the mixer's pending events, so a change made by
 // another program is seen at the next read.
+#include "WinCoreAudioAlsa.h"
+
 #include <alsa/asoundlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "WinCoreAudioObjects.h"
+#include "WinDebug.h"
 
 using plat::audio::Step;
 using plat::audio::detail::Counted;
@@ -42,6 +49,7 @@ snd_mixer_elem_t* masterElement(snd_mixer_t* handle) {
 }
 
 std::shared_ptr<Mixer> openDefaultMixer() {
+    plat::alsa::routeLibraryMessages();
     auto mixer = std::make_shared<Mixer>();
     if (snd_mixer_open(&mixer->handle, 0) < 0) {
         mixer->handle = nullptr;
@@ -179,3 +187,76 @@ IMMDeviceEnumerator* openSystemMixer() {
 }
 
 }  // namespace plat::audio::detail
+
+namespace plat::alsa {
+
+namespace {
+
+constexpr std::chrono::seconds kRepeatSpan{60};
+// Past this many kinds the memory of them is dropped (a library that varies its formats).
+constexpr size_t kMaxKinds = 256;
+
+struct Kind {
+    std::chrono::steady_clock::time_point said;
+    unsigned long heldBack = 0;
+};
+
+struct Kinds {
+    std::mutex mutex;
+    std::map<std::string, Kind> seen;
+};
+
+Kinds& kinds() {
+    static Kinds* k = new Kinds;  // never destroyed: ALSA may complain from a thread that outlives main
+    return *k;
+}
+
+void handler(const char* file, int line, const char* function, int error, const char* format, ...) {
+    (void)file;
+    (void)line;
+    if (format == nullptr) return;
+    char text[512];
+    va_list arguments;
+    va_start(arguments, format);
+    const int length = std::vsnprintf(text, sizeof text, format, arguments);
+    va_end(arguments);
+    if (length < 0) return;
+    const std::string said = lineFor(function, error, format, text, std::chrono::steady_clock::now());
+    if (!said.empty()) OutputDebugStringA((said + "\n").c_str());
+}
+
+}  // namespace
+
+std::string lineFor(const char* function, int error, const char* format, const std::string& text,
+                    std::chrono::steady_clock::time_point now) {
+    const std::string name = function != nullptr ? function : "alsa";
+    Kinds& k = kinds();
+    unsigned long heldBack = 0;
+    {
+        std::lock_guard<std::mutex> lock(k.mutex);
+        if (k.seen.size() >= kMaxKinds) k.seen.clear();
+        // Keyed by the format, not the text: a card number or a name does not make it a new kind.
+        const auto [kind, first] =
+            k.seen.try_emplace(name + '\n' + (format != nullptr ? format : ""), Kind{now});
+        if (!first) {
+            if (now - kind->second.said < kRepeatSpan) {
+                ++kind->second.heldBack;
+                return {};
+            }
+            kind->second.said = now;
+            heldBack = kind->second.heldBack;
+            kind->second.heldBack = 0;
+        }
+    }
+    std::string said = "ALSA: " + name + ": " + text;
+    if (error != 0) said += std::string(" (") + snd_strerror(error) + ")";
+    if (heldBack > 0) said += " (" + std::to_string(heldBack) + " more like it held back)";
+    return said;
+}
+
+void routeLibraryMessages() {
+    static std::once_flag once;
+    std::call_once(once, [] { snd_lib_error_set_handler(&handler); });
+}
+
+}  // namespace plat::alsa

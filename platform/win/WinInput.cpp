@@ -168,6 +168,12 @@ void mouseMove(HWND window, POINT client) {
     }
     leaveIfTracked(target);
     restartHover(target);
+    // Each motion asks the window where the pointer is, as a press does: windows that draw their own
+    // frame learn of the pointer over them from the hit test (the desktop lyric's hover look). Under a
+    // capture the window has asked for every motion and no hit test is made. The motion itself stays
+    // WM_MOUSEMOVE whatever the answer: the toolkit's hover and leave handling reads only that.
+    if (!GetCapture()) SendMessageW(target, WM_NCHITTEST, 0, MAKELPARAM(screen.x, screen.y));
+    if (!IsWindow(target)) return;
     PostMessageW(target, WM_MOUSEMOVE, keyFlags(), MAKELPARAM(p.x, p.y));
 }
 

@@ -59,6 +59,7 @@ enum class Button { Left, Right, Middle };
 
 // The pointer moved to `client` (client pixels of `window`). Routed to the capture window while one
 // is set; a window that tracks leaving gets WM_MOUSELEAVE when the pointer moves to another window.
+// Without a capture the window is sent WM_NCHITTEST first (screen coordinates); WM_MOUSEMOVE follows.
 void mouseMove(HWND window, POINT client);
 // A press or release. A press first asks the window WM_NCHITTEST: outside HTCLIENT it becomes
 // WM_NCLBUTTONDOWN (or WM_NCLBUTTONDBLCLK) and the presenter starts the move or resize drag. A second

@@ -41,7 +41,7 @@ std::vector<std::wstring> CVMusicUploadJsHandler::chosenPaths(const wchar_t* buf
 void CVMusicUploadJsHandler::dispatch(const std::string& method, JsArguments) {
     if (method != "image") return;
     std::wstring buffer(kFileBufferSize, L'\0');
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     dialog.hwndOwner = mainWindowControl().GetHWND();
     dialog.lpstrFilter = kPictureFilter;
     dialog.lpstrFile = buffer.data();

@@ -12,7 +12,7 @@
 namespace {
 
 SYSTEMTIME at(int hour, int minute, int second, int weekDay = 1) {
-    SYSTEMTIME time;
+    SYSTEMTIME time{};
     time.wYear = 2026;
     time.wMonth = 12;
     time.wDay = 14;
@@ -31,7 +31,7 @@ TEST(TimeOfDayRecords, FireOnceInsideTheirWindow) {
     record.callback = &countFire;
     fired = 0;
     const struct {
-        SYSTEMTIME time;
+        SYSTEMTIME time{};
         int firedAfter;
         int stateAfter;
     } ticks[] = {

@@ -315,7 +315,7 @@ void SettingHelper::onComboChoice(const std::wstring& text) {
 
 void SettingHelper::chooseCustomColour(bool played) {
     COLORREF& last = played ? lastPlayed_ : lastUnplayed_;
-    CHOOSECOLORW dialog;
+    CHOOSECOLORW dialog{};
     dialog.hwndOwner = mainWindowControl().GetHWND();
     dialog.rgbResult = last;
     dialog.lpCustColors = played ? customPlayed_.data() : customUnplayed_.data();

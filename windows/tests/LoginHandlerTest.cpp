@@ -41,7 +41,7 @@ LRESULT recordingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 class Recorder : public AccountReplies {
 public:
     Recorder() {
-        WNDCLASSEXW cls;
+        WNDCLASSEXW cls{};
         cls.lpfnWndProc = &recordingProc;
         cls.lpszClassName = L"LoginHandlerRecorder";
         RegisterClassExW(&cls);

@@ -193,7 +193,7 @@ CefRefPtr<BrowserView> BrowserView::create(Options options) {
 }
 
 bool BrowserView::makeWindow(const CefWindowInfo& info) {
-    WNDCLASSEXW windowClass;
+    WNDCLASSEXW windowClass{};
     windowClass.lpfnWndProc = &BrowserView::windowProc;
     windowClass.lpszClassName = kWindowClass;
     if (!RegisterClassExW(&windowClass)) return false;

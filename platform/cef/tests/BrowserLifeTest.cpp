@@ -45,7 +45,7 @@ TEST_F(BrowserLife, OnAfterCreatedFollowsCreateBrowserAndThePageRunsWithTheSetti
 class HostWindow {
 public:
     HostWindow() {
-        WNDCLASSEXW c;
+        WNDCLASSEXW c{};
         c.lpfnWndProc = DefWindowProcW;
         c.lpszClassName = L"BrowserTestHost";
         RegisterClassExW(&c);
@@ -256,7 +256,7 @@ TEST_F(BrowserLife, UiTasksRunOnTheMainThreadInOrderFromEveryThread) {
     std::vector<std::string> mixed;
     static std::vector<std::string>* sink = nullptr;
     sink = &mixed;
-    WNDCLASSEXW c;
+    WNDCLASSEXW c{};
     c.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == WM_USER + 7) sink->push_back("message");
         return DefWindowProcW(w, m, wp, lp);

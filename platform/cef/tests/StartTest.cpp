@@ -77,6 +77,35 @@ TEST(SettingsText, ConvertsBetweenUtf8AndTheRecordsUtf16) {
     cef_string_utf16_clear(&text);
 }
 
+// The pointer form of the string type attaches to a settings record: what is assigned to it lands in the
+// record, in either kind of text, and clear() empties the record. A const record is only read, and a
+// copy taken from an attached string owns its text, so changing the copy leaves the record alone.
+TEST(SettingsText, PointerFormWritesThroughToTheRecord) {
+    CefSettings settings;
+    CefString(&settings.cache_path) = std::string("/data/cef_cache \xE6\xAD\x8C");
+    CefString(&settings.user_agent) = "ZenApp(CV-PC/7.2.6)";
+    CefString(&settings.locale) = std::wstring(L"zh-CN");
+    const CefSettings& read = settings;
+    EXPECT_EQ(CefString(&read.cache_path).ToString(), "/data/cef_cache \xE6\xAD\x8C");
+    EXPECT_EQ(CefString(&read.user_agent).ToString(), "ZenApp(CV-PC/7.2.6)");
+    EXPECT_EQ(CefString(&read.locale).ToWString(), L"zh-CN");
+    EXPECT_EQ(settings.user_agent.length, 19u);
+
+    // Assigned again, the record holds the new text only.
+    CefString(&settings.user_agent) = "short";
+    EXPECT_EQ(CefString(&read.user_agent).ToString(), "short");
+
+    CefString copy = CefString(&settings.user_agent);
+    copy = "changed";
+    EXPECT_EQ(CefString(&read.user_agent).ToString(), "short");
+
+    CefString attached(&settings.user_agent);
+    EXPECT_EQ(attached.ToString(), "short");
+    attached.clear();
+    EXPECT_EQ(settings.user_agent.length, 0u);
+    EXPECT_EQ(settings.user_agent.str, nullptr);
+}
+
 class Client : public CefClient {
     IMPLEMENT_REFCOUNTING(Client);
 };

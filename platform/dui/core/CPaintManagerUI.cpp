@@ -105,7 +105,7 @@ constexpr const wchar_t* kToolTipClass = L"DuiToolTip";
 
 LRESULT toolTipProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
+        PAINTSTRUCT ps{};
         HDC dc = BeginPaint(window, &ps);
         RECT client;
         GetClientRect(window, &client);
@@ -673,7 +673,7 @@ void CPaintManagerUI::ShowToolTip() {
     CControlUI* control = m_pEventHover;
     if (!control || control->GetToolTip().IsEmpty() || !m_hWndPaint) return;
     static const bool registered = [] {
-        WNDCLASSEXW cls;
+        WNDCLASSEXW cls{};
         cls.lpfnWndProc = &toolTipProc;
         cls.lpszClassName = kToolTipClass;
         return RegisterClassExW(&cls) != 0;
@@ -772,7 +772,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             lRes = 1;
             return true;
         case WM_PAINT: {
-            PAINTSTRUCT ps;
+            PAINTSTRUCT ps{};
             HDC dc = BeginPaint(m_hWndPaint, &ps);
             PaintWindow(dc, ps.rcPaint);
             EndPaint(m_hWndPaint, &ps);
@@ -845,7 +845,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
         }
         case WM_MOUSEMOVE: {
             if (!m_bMouseTracking) {
-                TRACKMOUSEEVENT track;
+                TRACKMOUSEEVENT track{};
                 track.dwFlags = TME_HOVER | TME_LEAVE;
                 track.hwndTrack = m_hWndPaint;
                 track.dwHoverTime = m_hwndTooltip && IsWindowVisible(m_hwndTooltip) ? 100 : 400;

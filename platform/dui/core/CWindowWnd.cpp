@@ -34,7 +34,7 @@ LPCTSTR CWindowWnd::GetSuperClassName() const { return nullptr; }
 UINT CWindowWnd::GetClassStyle() const { return 0; }
 
 bool CWindowWnd::RegisterWindowClass() {
-    WNDCLASSEXW cls;
+    WNDCLASSEXW cls{};
     cls.style = GetClassStyle();
     cls.lpfnWndProc = &CWindowWnd::__WndProc;
     cls.lpszClassName = GetWindowClassName();
@@ -79,7 +79,7 @@ UINT CWindowWnd::ShowModal() {
     ::ShowWindow(self, SW_SHOWNORMAL);
     if (owner) EnableWindow(owner, FALSE);
     // The same loop one level deeper; the object may be gone when it ends, so only locals are used.
-    MSG msg;
+    MSG msg{};
     bool quit = false;
     while (IsWindow(self)) {
         const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
@@ -112,7 +112,7 @@ void CWindowWnd::CenterWindow() {
     const int w = r.right - r.left, h = r.bottom - r.top;
     RECT area;
     HWND owner = GetWindow(m_hWnd, GW_OWNER);
-    MONITORINFO info;
+    MONITORINFO info{};
     GetMonitorInfoW(MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTONEAREST), &info);
     if (owner && IsWindowVisible(owner) && !IsIconic(owner))
         GetWindowRect(owner, &area);

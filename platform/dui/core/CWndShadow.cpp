@@ -29,7 +29,7 @@ CWndShadow::~CWndShadow() {
 }
 
 bool CWndShadow::Initialize(HINSTANCE) {
-    WNDCLASSEXW cls;
+    WNDCLASSEXW cls{};
     cls.lpfnWndProc = &CWndShadow::WndProc;
     cls.lpszClassName = kShadowClass;
     return RegisterClassExW(&cls) != 0;
@@ -128,7 +128,7 @@ LRESULT CWndShadow::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM, bool& bHand
 LRESULT CWndShadow::WndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_NCHITTEST) return HTTRANSPARENT;
     if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
+        PAINTSTRUCT ps{};
         HDC dc = BeginPaint(window, &ps);
         auto it = shadows().find(window);
         if (it != shadows().end() && !it->second->m_sImage.IsEmpty()) {

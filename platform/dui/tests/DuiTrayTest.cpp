@@ -168,7 +168,7 @@ TEST(DuiTray, TheIconIsAStatusNotifierItemThatClicksReachTheWindow) {
 
     Recorder window;
     ASSERT_NE(window.open(), nullptr);
-    NOTIFYICONDATAW data;
+    NOTIFYICONDATAW data{};
     data.hWnd = window.GetHWND();
     data.uFlags = NIF_ICON | NIF_MESSAGE | NIF_TIP;
     data.uCallbackMessage = kCallback;

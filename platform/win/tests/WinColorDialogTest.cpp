@@ -13,7 +13,7 @@ protected:
         plat::dialogs::color::setProvider({});
     }
     BOOL open(COLORREF& result) {
-        CHOOSECOLORW dialog;
+        CHOOSECOLORW dialog{};
         dialog.hwndOwner = reinterpret_cast<HWND>(0x10);
         dialog.rgbResult = result;
         dialog.lpCustColors = custom;

@@ -57,7 +57,7 @@ TEST_F(WinDialogs, OpenFileAnswersInTheDialogsBufferForm) {
         SCOPED_TRACE(c.name);
         if (!c.names.empty()) plat::dialogs::queueOpenFiles(c.folder, c.names);
         std::vector<wchar_t> buffer(c.size, L'\0');
-        OPENFILENAMEW dialog;
+        OPENFILENAMEW dialog{};
         dialog.lpstrFile = buffer.data();
         dialog.nMaxFile = c.size;
         EXPECT_EQ(GetOpenFileNameW(&dialog), c.answered ? TRUE : FALSE);
@@ -106,7 +106,7 @@ TEST_F(WinDialogs, OpenFileAsksTheInstalledChooserWithTheCallersRequest) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::vector<wchar_t> buffer(100, L'\0');
-        OPENFILENAMEW dialog;
+        OPENFILENAMEW dialog{};
         dialog.hwndOwner = reinterpret_cast<HWND>(0x42);
         dialog.lpstrFilter = filter;
         dialog.nFilterIndex = 2;
@@ -134,7 +134,7 @@ TEST_F(WinDialogs, OpenFileAsksTheInstalledChooserWithTheCallersRequest) {
 
     plat::dialogs::queueOpenFiles(L"/queued", {L"q.mp3"});
     std::vector<wchar_t> buffer(100, L'\0');
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     dialog.lpstrFile = buffer.data();
     dialog.nMaxFile = 100;
     EXPECT_TRUE(GetOpenFileNameW(&dialog));
@@ -149,7 +149,7 @@ TEST_F(WinDialogs, FolderBrowserAnswersAPathOfAnyLength) {
     plat::dialogs::queueFolder(deep);
     plat::dialogs::queueFolder(L"", true);
 
-    BROWSEINFOW browse;
+    BROWSEINFOW browse{};
     wchar_t display[MAX_PATH] = {};
     browse.pszDisplayName = display;
     browse.lpszTitle = L"title";
@@ -207,7 +207,7 @@ TEST_P(SaveDialog, AnswersWithTheChoiceThatFits) {
             return c.accept;
         });
     wchar_t buffer[16] = L"/d/song.mp3";
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     dialog.lpstrFile = buffer;
     dialog.nMaxFile = 16;
     EXPECT_EQ(GetSaveFileNameW(&dialog), c.expected);

@@ -77,7 +77,7 @@ TEST(WinFiles, EnumeratesOneLevelWithFlagsAndCreationTimes) {
 
     std::set<std::wstring> names;
     std::set<std::wstring> folders;
-    WIN32_FIND_DATAW data;
+    WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW((w(temp.path()) + L"/*.*").c_str(), &data);
     ASSERT_NE(find, INVALID_HANDLE_VALUE);
     do {

@@ -68,7 +68,7 @@ LRESULT testProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 LRESULT otherProc(HWND, UINT, WPARAM, LPARAM) { return 0; }
 
 ATOM registerTestClass() {
-    WNDCLASSEXW cls;
+    WNDCLASSEXW cls{};
     cls.lpfnWndProc = &testProc;
     cls.lpszClassName = L"WinMessagesTest";
     return RegisterClassExW(&cls);
@@ -227,7 +227,7 @@ LRESULT relayProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
 }  // namespace
 
 TEST_P(WinMessages, TwoThreadsSendingToEachOtherDoNotDeadlock) {
-    WNDCLASSEXW cls;
+    WNDCLASSEXW cls{};
     cls.lpfnWndProc = &relayProc;
     cls.lpszClassName = L"WinMessagesRelay";
     ASSERT_NE(RegisterClassExW(&cls), 0);
@@ -297,7 +297,7 @@ TEST_P(WinMessages, TimersFollowTheInjectedClock) {
 
 TEST_P(WinMessages, ClassRegistrationRules) {
     EXPECT_EQ(registerTestClass(), registerTestClass()) << "same name and procedure: the existing class";
-    WNDCLASSEXW other;
+    WNDCLASSEXW other{};
     other.lpfnWndProc = &otherProc;
     other.lpszClassName = L"WinMessagesTest";
     EXPECT_EQ(RegisterClassExW(&other), 0) << "the name is taken by another procedure";
@@ -437,7 +437,7 @@ TEST_F(BoundLoop, ANestedLoopStartedFromAGlibCallbackDispatchesPostsAndEndsAtIts
 TEST_F(BoundLoop, AFloodOfRepostsDoesNotStarveGlibSources) {
     static std::atomic<bool> stop;
     stop = false;
-    WNDCLASSEXW cls;
+    WNDCLASSEXW cls{};
     cls.lpfnWndProc = [](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
         if (m == kRepost && !stop.load()) PostMessageW(w, kRepost, 0, 0);
         return DefWindowProcW(w, m, wp, lp);

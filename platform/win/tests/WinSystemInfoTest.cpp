@@ -55,7 +55,7 @@ TEST_F(SystemInfoTest, VersionResourcesFromTheTable) {
 }
 
 TEST_F(SystemInfoTest, OsVersionAndScreenAreSettable) {
-    OSVERSIONINFOW info;
+    OSVERSIONINFOW info{};
     EXPECT_FALSE(GetVersionExW(&info)) << "the size field must be set";
     info.dwOSVersionInfoSize = sizeof info;
     ASSERT_TRUE(GetVersionExW(&info));
@@ -72,13 +72,13 @@ TEST_F(SystemInfoTest, OsVersionAndScreenAreSettable) {
 }
 
 TEST_F(SystemInfoTest, LocalTimeComesThroughTheClockSeam) {
-    SYSTEMTIME fixed;
+    SYSTEMTIME fixed{};
     fixed.wYear = 2031;
     fixed.wMonth = 12;
     fixed.wDay = 31;
     fixed.wHour = 23;
     plat::wallclock::setFixed(fixed);
-    SYSTEMTIME now;
+    SYSTEMTIME now{};
     GetLocalTime(&now);
     EXPECT_EQ(now.wYear, 2031);
     EXPECT_EQ(now.wDay, 31);

@@ -51,7 +51,7 @@ TEST_F(TaskbarList, RecordsWhatItIsAskedWithTheButtonsAsGiven) {
                                reinterpret_cast<void**>(&list)),
               S_OK);
     const HWND window = reinterpret_cast<HWND>(0x42);
-    THUMBBUTTON buttons[2];
+    THUMBBUTTON buttons[2]{};
     buttons[0].dwMask = THB_ICON | THB_TOOLTIP;
     buttons[0].iId = 0;
     std::wcsncpy(buttons[0].szTip, L"上一首", 259);

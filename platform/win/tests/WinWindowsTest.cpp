@@ -47,7 +47,7 @@ class WinWindows : public ::testing::Test {
 protected:
     void SetUp() override {
         g_log = &log;
-        WNDCLASSEXW cls;
+        WNDCLASSEXW cls{};
         cls.lpfnWndProc = &logProc;
         cls.lpszClassName = L"WinWindowsTest";
         ASSERT_NE(RegisterClassExW(&cls), 0);
@@ -227,7 +227,7 @@ TEST_F(WinWindows, MonitorsWorkAreaAndDpiAreSettableHeadless) {
     plat::windows::setMonitors({{RECT{0, 0, 1000, 800}, RECT{0, 0, 1000, 760}, true},
                                 {RECT{1000, 0, 2000, 800}, RECT{1000, 0, 2000, 800}, false}});
     HWND w = make(WS_POPUP, 0, nullptr, RECT{1200, 10, 1300, 60});
-    MONITORINFO info;
+    MONITORINFO info{};
     ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(w, MONITOR_DEFAULTTONEAREST), &info));
     EXPECT_EQ(info.rcMonitor.left, 1000);
     EXPECT_EQ(info.dwFlags, 0u);
@@ -305,7 +305,7 @@ TEST_F(WinWindows, CaptionPressesBecomeNonClientAndCaptureRoutesMoves) {
 
 TEST_F(WinWindows, LeaveAndHoverFollowTracking) {
     HWND a = make(), b = make(WS_POPUP, 0, nullptr, {300, 300, 400, 400});
-    TRACKMOUSEEVENT track;
+    TRACKMOUSEEVENT track{};
     track.dwFlags = TME_LEAVE | TME_HOVER;
     track.hwndTrack = a;
     track.dwHoverTime = 10;
@@ -317,7 +317,14 @@ TEST_F(WinWindows, LeaveAndHoverFollowTracking) {
     plat::input::mouseMove(b, POINT{1, 1});
     plat::messages::pumpPending();
     EXPECT_EQ(log.of(a), (std::vector<UINT>{WM_MOUSELEAVE}));
-    EXPECT_EQ(log.of(b), (std::vector<UINT>{WM_MOUSEMOVE}));
+    // Without a capture each motion asks the window's hit test first, at the screen point.
+    EXPECT_EQ(log.of(b), (std::vector<UINT>{WM_NCHITTEST, WM_MOUSEMOVE}));
+    EXPECT_TRUE(log.has(b, WM_NCHITTEST, 0));
+    for (auto& [h, m, wp, lp] : log.entries) {
+        if (h == b && m == WM_NCHITTEST) {
+            EXPECT_EQ(lp, MAKELPARAM(301, 301));
+        }
+    }
 }
 
 TEST_F(WinWindows, RoundRegionsCutTheCorners) {

@@ -1,8 +1,9 @@
 // CorvoPC end to end on what a user meets at the desktop: a key typed into a hot-key field of the
 // settings page is recorded and does nothing else; a song with no sound in repeat-one is said once and
 // leaves the processor alone; a start for the tray on a desktop without one shows the window; and the
-// program keeps standard output empty throughout. The real program against the loopback service, on
-// the suite's display under openbox, driven with XTest.
+// program keeps standard output empty throughout, and FFmpeg's warnings about an old MP3 stay off the
+// terminal. The real program against the loopback service, on the suite's display under openbox, driven
+// with XTest.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "ProgramCase.h"
+#include "TestPaths.h"
 
 namespace {
 
@@ -247,6 +249,35 @@ TEST_F(DesktopUse, ASongWithNoSoundInRepeatOneIsSaidOnceAndLeavesTheProcessorAlo
     EXPECT_NE(log.find("trill: flac stream decoded by "), std::string::npos) << log;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
     EXPECT_EQ(program->standardOutput(), "");
+}
+
+// An MP3 as older encoders left them (no Xing header, a cover JPEG cut short) imported and played:
+// FFmpeg warns about both whenever it opens the file, and its warnings go to the program's log, not to
+// the terminal, whose standard output stays empty and whose standard error holds none of FFmpeg's lines.
+TEST_F(DesktopUse, FFmpegWarningsAboutAnOldMp3GoToTheLogAndNotTheTerminal) {
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    std::filesystem::copy_file(corvo::testpaths::binaryPath(CORVO_E2E_MEDIA_REL) + "/noxing-badcover.mp3",
+                               songs / "noxing.mp3");
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"noxing"})) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor([&] { return playing(playerStatus(window)); }, std::chrono::seconds(30)));
+    const std::string warning = "trill: ffmpeg warning from mp3: Estimating duration from bitrate";
+    EXPECT_TRUE(e2e::waitFor([&] { return e2e::readLog(home.path()).find(warning) != std::string::npos; },
+                             std::chrono::seconds(20)))
+        << e2e::readLog(home.path());
+    const std::string log = e2e::readLog(home.path());
+    EXPECT_NE(log.find("trill: ffmpeg warning from mjpeg: EOI missing"), std::string::npos) << log;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(program->standardOutput(), "");
+    const std::string output = program->output();
+    // Nor ALSA's complaints of a machine without a sound card (the suite's has none).
+    for (const char* text : {"Estimating duration", "EOI missing", "[mp3 @ ", "[mjpeg @ ", "ALSA lib"})
+        EXPECT_EQ(output.find(text), std::string::npos) << text << " in:\n" << output;
 }
 
 // Started as the desktop's autostart entry starts it ("--tray") where no tray host runs (the suite's

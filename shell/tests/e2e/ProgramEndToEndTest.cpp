@@ -97,6 +97,30 @@ TEST_F(EndToEnd, FirstStartShowsTheServicePageAndQuitsCleanly) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
+// The browser runs with the program's settings: its pages are asked for with the program's user agent,
+// and what a page keeps in its local storage is there again after a restart (the browser's data lives in
+// the data folder).
+TEST_F(EndToEnd, PagesCarryTheProgramsUserAgentAndKeepTheirStorageOverARestart) {
+    const std::string storageReport = "/report/storage/pc/discover.html";
+    {
+        auto program = start();
+        ASSERT_NE(mainWindow(*program).id, 0u) << program->output();
+        ASSERT_TRUE(pageRequested(storageReport)) << program->output();
+        EXPECT_EQ(requests(storageReport).back().body, "0");
+        ASSERT_FALSE(requests("/pc/discover.html").empty());
+        for (const testsupport::RecordedRequest& page : requests("/pc/discover.html"))
+            EXPECT_EQ(page.header("User-Agent"), "ZenApp(CV-PC/7.2.6)");
+        EXPECT_TRUE(std::filesystem::is_directory(e2e::dataFolder(home.path()) / "cef_cache"));
+        EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    }
+    firstReport = service->pages().requestCount();
+    auto program = start();
+    ASSERT_NE(mainWindow(*program).id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested(storageReport)) << program->output();
+    EXPECT_EQ(requests(storageReport).back().body, "1");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
 // A second start while the program runs brings the running one's window forward and leaves: still one
 // program, one window.
 TEST_F(EndToEnd, SecondStartLeavesTheRunningOne) {

@@ -57,7 +57,7 @@ void ModuleConfirm::showModal() {
 }
 
 ModuleHome::ModuleHome() {
-    WNDCLASSEXW windowClass;
+    WNDCLASSEXW windowClass{};
     windowClass.lpfnWndProc = &homeProcedure;
     windowClass.lpszClassName = L"ModuleTestHome";
     RegisterClassExW(&windowClass);  // once per process; later calls find it there

@@ -106,7 +106,7 @@ TEST_F(ChoosersDisplayTest, TheColourDialogAnswersTheChosenColourOrCancels) {
                   gtk_color_chooser_set_rgba(GTK_COLOR_CHOOSER(dialog), &colour);
               },
               GTK_RESPONSE_OK};
-    CHOOSECOLORW dialog;
+    CHOOSECOLORW dialog{};
     COLORREF custom[16] = {};
     dialog.hwndOwner = g_owner;
     dialog.rgbResult = RGB(0xFF, 0, 0);
@@ -129,7 +129,7 @@ TEST_F(ChoosersDisplayTest, TheColourDialogAnswersTheChosenColourOrCancels) {
 
 TEST_F(ChoosersDisplayTest, TheFolderBrowserCancelsWithNothing) {
     User cancel{GTK_TYPE_FILE_CHOOSER_DIALOG, nullptr, GTK_RESPONSE_CANCEL};
-    BROWSEINFOW browse;
+    BROWSEINFOW browse{};
     browse.hwndOwner = g_owner;
     browse.lpszTitle = L"选择目录";
     PIDLIST_ABSOLUTE chosen = reinterpret_cast<PIDLIST_ABSOLUTE>(1);
@@ -281,7 +281,7 @@ TEST_F(OpenFileDisplayTest, TwoFilesPickedInTheListComeBackAsTheFolderAndTheirNa
         xkeys({XK_Return});
     }};
     std::vector<wchar_t> buffer;
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     ASSERT_TRUE(open(user, buffer, dialog));
     EXPECT_TRUE(user.acted);
     EXPECT_EQ(user.parent, GTK_WINDOW(dui::gtk::toplevelOf(g_owner))) << "over its owner";
@@ -309,7 +309,7 @@ TEST_F(OpenFileDisplayTest, APathTypedInTheLocationComesBackWhole) {
         xkeys({XK_Return});
     }};
     std::vector<wchar_t> buffer;
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     ASSERT_TRUE(open(user, buffer, dialog));
     const std::wstring expected = (folder / "b.mp3").wstring() + std::wstring(L"\0\0", 2);
     EXPECT_EQ(std::wstring(buffer.data(), expected.size()), expected);
@@ -322,7 +322,7 @@ TEST_F(OpenFileDisplayTest, EscapeCancelsWithNothingWritten) {
         xkeys({XK_Escape});
     }};
     std::vector<wchar_t> buffer;
-    OPENFILENAMEW dialog;
+    OPENFILENAMEW dialog{};
     EXPECT_FALSE(open(user, buffer, dialog));
     EXPECT_TRUE(user.acted);
     EXPECT_EQ(buffer[0], L'\0');

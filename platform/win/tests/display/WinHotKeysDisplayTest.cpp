@@ -49,7 +49,7 @@ protected:
         other = XOpenDisplay(nullptr);
         ASSERT_NE(other, nullptr);
         previousHandler = XSetErrorHandler(&recordXError);
-        WNDCLASSEXW cls;
+        WNDCLASSEXW cls{};
         cls.lpfnWndProc = &recordHotKeys;
         cls.lpszClassName = L"HotKeysOnDisplay";
         RegisterClassExW(&cls);

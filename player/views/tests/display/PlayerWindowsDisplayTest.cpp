@@ -1,6 +1,7 @@
 // On a real X display (Xvfb): the desktop lyric and the mini player map as undecorated windows kept off the
 // task bar and pager, at the places their settings hold; an XTest click on the desktop lyric's lock locks
-// it, and an XTest drag on its text moves it and writes its new place once.
+// it, the pointer moved over it shows its controls and moved off hides them, and an XTest drag on its
+// text moves it and writes its new place once.
 #include <gtk/gtk.h>
 
 #include <string>
@@ -138,6 +139,45 @@ TEST_F(PlayerWindowsOnDisplay, AClickOnLockLocksTheDesktopLyric) {
     xbutton(false);
     EXPECT_TRUE(pumpUntil([&] { return lyric->isLocked(); }, 10s));
     EXPECT_EQ(IniStore::getInfoInt("corvo", "USER_LYRIC_LOCK_STATUS", 0), 1);
+}
+
+// The pointer moved over the lyric's text, no button pressed, brings up its controls (the hover look),
+// and moved off the window takes them away again; each time from the look that went before.
+TEST_F(PlayerWindowsOnDisplay, ThePointerOverTheLyricShowsItsControlsAndLeavingHidesThem) {
+    setInfo("USER_DESKTOP", "200,300");
+    DesktopLyricWindow* lyric = openDesktopLyric();
+    ASSERT_NE(lyric, nullptr);
+    const HWND window = lyric->GetHWND();
+    ASSERT_TRUE(pumpUntil(
+        [&] {
+            const POINT at = serverOrigin(window);
+            return at.x == 200 && at.y == 300;
+        },
+        10s));
+    dt::render(window);
+    DuiLib::CControlUI* lock = dt::findControl(window, L"Lock");
+    DuiLib::CControlUI* panel = dt::findControl(window, L"desktop_btn_panel");
+    ASSERT_NE(lock, nullptr);
+    ASSERT_NE(panel, nullptr);
+    auto hoverLook = [&] { return lock->IsVisible() && panel->IsVisible(); };
+    auto plainLook = [&] { return !lock->IsVisible() && !panel->IsVisible(); };
+
+    const RECT r = rectOf(window);
+    const POINT away{r.left - 150, r.top - 150};
+    const POINT text{(r.left + r.right) / 2, r.bottom - 30};
+    ASSERT_EQ(::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(text.x, text.y)), HTCAPTION)
+        << "the point is on the lyric, not on a button";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        // Away from the window, the controls shown with the window go.
+        xmoveTo(away);
+        ASSERT_TRUE(pumpUntil(plainLook, 10s));
+        xmoveTo(text);
+        ASSERT_TRUE(pumpUntil(hoverLook, 10s)) << "the pointer over the lyric shows its controls";
+    }
+    xmoveTo(away);
+    EXPECT_TRUE(pumpUntil(plainLook, 10s)) << "the pointer off the lyric hides them";
+    EXPECT_FALSE(lyric->isLocked());
 }
 
 TEST_F(PlayerWindowsOnDisplay, DraggingTheLyricTextMovesTheWindowAndWritesItsPlaceOnce) {
