@@ -6,15 +6,31 @@
 #include <rapidjson/writer.h>
 
 #include "FileLogger.h"
+#include "WinUtf.h"
 
-rapidjson::Document parseJson(const std::string& text) {
+namespace {
+
+// Parses the text; on an error logs "JsonParse Error: " and the error's byte offset (with the file, when
+// one is named, and what the parser met there), and answers a null document.
+rapidjson::Document parseLogged(const std::string& text, const std::wstring* file) {
     rapidjson::Document document;
     document.Parse(text.c_str(), text.size());
-    if (document.HasParseError()) {
-        logString("JsonParse Error: " + std::to_string(document.GetErrorOffset()));
-        document.SetNull();
-    }
+    if (!document.HasParseError()) return document;
+    std::wstring line = L"JsonParse Error: " + std::to_wstring(document.GetErrorOffset());
+    if (file)
+        line += L" (byte offset) in " + *file + L": " +
+                plat::utf8ToWide(rapidjson::GetParseError_En(document.GetParseError()));
+    logWString(line);
+    document.SetNull();
     return document;
+}
+
+}  // namespace
+
+rapidjson::Document parseJson(const std::string& text) { return parseLogged(text, nullptr); }
+
+rapidjson::Document parseJson(const std::string& text, const std::wstring& file) {
+    return parseLogged(text, &file);
 }
 
 std::string jsonToString(const rapidjson::Value& value) {

@@ -9,6 +9,8 @@
 
 // A null document (not an object) when the text does not parse; the error offset goes to the log.
 rapidjson::Document parseJson(const std::string& text);
+// The same for the text of a file: the log line also names the file and what the parser met there.
+rapidjson::Document parseJson(const std::string& text, const std::wstring& file);
 // Compact text: no spaces, no line breaks.
 std::string jsonToString(const rapidjson::Value& value);
 

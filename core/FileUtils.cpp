@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <new>
 
 #include "FileLogger.h"
@@ -64,6 +66,18 @@ char* readFileBytes(const std::wstring& path, DWORD* bytesRead) {
 bool ensureDirectory(const std::wstring& path) {
     if (fileExists(path)) return true;
     return SHCreateDirectoryExW(nullptr, path.c_str(), nullptr) == ERROR_SUCCESS;
+}
+
+bool canWriteInFolder(const std::wstring& folder, std::string* reason) {
+    std::string probe = plat::nativePath(folder) + "/.write-check-XXXXXX";
+    const int fd = ::mkostemp(probe.data(), O_CLOEXEC);
+    if (fd < 0) {
+        if (reason) *reason = std::strerror(errno);
+        return false;
+    }
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return true;
 }
 
 bool fileExists(const std::wstring& path) { return PathFileExistsW(path.c_str()) != 0; }

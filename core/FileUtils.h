@@ -12,6 +12,10 @@
 char* readFileBytes(const std::wstring& path, DWORD* bytesRead);
 // True when the path exists (a file counts) or the folder and its missing parents were created.
 bool ensureDirectory(const std::wstring& path);
+// Whether a file can be made in the folder, found by making one and removing it again (permissions
+// alone do not tell: a read-only file system, a folder of another user, or one that does not exist).
+// On false, what the system answered goes to reason when given.
+bool canWriteInFolder(const std::wstring& folder, std::string* reason = nullptr);
 // True when a file or a folder exists at the path.
 bool fileExists(const std::wstring& path);
 void deleteFileIfExists(const std::wstring& path);

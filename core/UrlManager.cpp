@@ -28,7 +28,7 @@ void UrlManager::load(const std::wstring& path) {
     DWORD size = 0;
     std::unique_ptr<char[]> bytes(readFileBytes(path, &size));
     if (bytes) {
-        const rapidjson::Document document = parseJson(std::string(bytes.get(), size));
+        const rapidjson::Document document = parseJson(std::string(bytes.get(), size), path);
         if (document.IsObject() && document.HasMember("hosts") && document.HasMember("urls")) {
             if (document["hosts"].IsArray()) {
                 for (const auto& entry : document["hosts"].GetArray()) {

@@ -114,7 +114,7 @@ void CVDataBase::loadSchema() {
         logWString(L"Database schema unreadable, no tables: " + schemaPath_);
         return;
     }
-    const rapidjson::Document document = parseJson(std::string(bytes.get(), size));
+    const rapidjson::Document document = parseJson(std::string(bytes.get(), size), schemaPath_);
     if (!document.IsObject()) {
         // A parse error has been logged by the parser; valid JSON of another shape has not.
         if (!document.IsNull()) logWString(L"Database schema is not an object, no tables: " + schemaPath_);
@@ -151,8 +151,16 @@ void CVDataBase::loadSchema() {
 
 // Before anything is written: a file that is not a database stays as it is and the library runs
 // empty. A good file is put into write-ahead logging once; the mode stays in the file.
+// The start-up's log tells why, with the file's name: a run without the user's songs is otherwise
+// unexplained.
 void CVDataBase::checkFile() {
-    if (!open()) return;
+    // Held across the failed open, so that the reason read is that open's.
+    std::lock_guard guard(lock_);
+    if (!open()) {
+        logWString(L"Database file cannot be opened (" + plat::utf8ToWide(openError_) +
+                   L"); it is left as it is and the library runs empty: " + databasePath_);
+        return;
+    }
     char* message = nullptr;
     const int rc = sqlite3_exec(connection_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &message);
     if (rc == SQLITE_NOTADB) {
@@ -161,7 +169,10 @@ void CVDataBase::checkFile() {
             L"Database file is not an SQLite database; it is left as it is and the library runs empty: " +
             databasePath_);
     } else if (rc != SQLITE_OK) {
-        reportError(std::string("journal mode: ") + (message ? message : sqlite3_errstr(rc)));
+        const std::string reason = message ? message : sqlite3_errstr(rc);
+        reportError("journal mode: " + reason);
+        logWString(L"Database file cannot be used (" + plat::utf8ToWide(reason) +
+                   L"); it is left as it is: " + databasePath_);
     }
     sqlite3_free(message);
     close();
@@ -181,9 +192,8 @@ bool CVDataBase::open() {
     const int rc = sqlite3_open_v2(databasePathUtf8_.c_str(), &connection,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
-        OutputDebugStringA(
-            ("sqlite open failed: " + std::string(sqlite3_errstr(rc)) + ": " + databasePathUtf8_ + "\n")
-                .c_str());
+        openError_ = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
+        OutputDebugStringA(("sqlite open failed: " + openError_ + ": " + databasePathUtf8_ + "\n").c_str());
         sqlite3_close_v2(connection);
         lock_.unlock();
         return false;

@@ -193,5 +193,6 @@ private:
     std::vector<Prepared> prepared_;                             // guarded by lock_; open connection's
     std::atomic<std::thread::id> holder_{};
     std::atomic<bool> unusable_{false};
+    std::string openError_;  // why the last open failed; under lock_
     std::unique_ptr<CVTaskQueen> queue_;
 };

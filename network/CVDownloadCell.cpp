@@ -24,6 +24,7 @@
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
+#include "WinUtf.h"
 
 namespace {
 
@@ -134,6 +135,12 @@ CVThread& bodyWriter() {
     return *thread;
 }
 
+// A failed write is told in the log with what the system answered (a full disk, a file size limit) and the
+// file's name: the owner hears only that the file could not be written.
+void logWriteFailure(int error, const std::wstring& file) {
+    logWString(L"Download file not written (" + plat::utf8ToWide(std::strerror(error)) + L"): " + file);
+}
+
 // Waits until everything handed to the writer before the call has run; false when the deadline passed.
 bool drain(CVThread& writer, std::chrono::steady_clock::time_point deadline) {
     auto done = std::make_shared<std::promise<void>>();
@@ -200,9 +207,11 @@ bool writeBlocks(int fd, const std::vector<std::string>& blocks) {
 // writer after a block was handed over runs after the block is written (the task that writes it was posted
 // first and writes until the list is empty).
 struct CVDownloadCell::DiskTarget {
-    DiskTarget(CVThread& thread, int descriptor) : writer(thread), fd(descriptor) {}
+    DiskTarget(CVThread& thread, int descriptor, std::wstring file)
+        : writer(thread), fd(descriptor), name(std::move(file)) {}
     // A held body's temp file, made on the writer before the first write.
-    DiskTarget(CVThread& thread, std::wstring target) : writer(thread), placeAt(std::move(target)) {}
+    DiskTarget(CVThread& thread, std::wstring target)
+        : writer(thread), name(target), placeAt(std::move(target)) {}
     ~DiskTarget() {
         if (fd >= 0) ::close(fd);
         // A temp file that was never put in place goes.
@@ -234,6 +243,7 @@ struct CVDownloadCell::DiskTarget {
 
     CVThread& writer;
     int fd = -1;
+    const std::wstring name;  // for the log
     // A write failed: the file misses bytes that were counted, so nothing more goes in.
     std::atomic<bool> failed{false};
 
@@ -254,7 +264,10 @@ private:
                 fd = openTempBeside(placeAt, &tempPath);
             }
             if (failed) continue;
-            if (fd < 0 || !writeBlocks(fd, blocks)) failed = true;
+            if (fd < 0 || !writeBlocks(fd, blocks)) {
+                logWriteFailure(errno, name);
+                failed = true;
+            }
         }
     }
 
@@ -512,7 +525,7 @@ CVDownloadCell::DiskState CVDownloadCell::readDisk(const std::string& target, co
 
 void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
     std::lock_guard<CellLock> hold(lock_);
-    auto target = std::make_shared<DiskTarget>(diskWriter(), state.fd);
+    auto target = std::make_shared<DiskTarget>(diskWriter(), state.fd, targetPath);
     // Left meanwhile: the file is closed again and the attempt goes no further.
     if (attempt != generation_) return;
     if (state.fd >= 0) disk_ = std::move(target);
@@ -748,9 +761,16 @@ void CVDownloadCell::onHttpSuccess() {
         std::shared_ptr<DiskTarget> target = std::move(disk_);
         diskWriter().postFunction([target, path = plat::nativePath(targetPath), properties = propertyPath(),
                                    cell = weak_from_this(), attempt = generation_]() mutable {
-            bool written = target && target->fd >= 0 && !target->failed && ::fsync(target->fd) == 0;
+            bool written = target && target->fd >= 0 && !target->failed;
+            if (written && ::fsync(target->fd) != 0) {
+                logWriteFailure(errno, target->name);
+                written = false;
+            }
             if (target && target->fd >= 0) {
-                written = ::close(target->fd) == 0 && written;
+                if (::close(target->fd) != 0 && written) {
+                    logWriteFailure(errno, target->name);
+                    written = false;
+                }
                 target->fd = -1;
             }
             if (written) {

@@ -23,6 +23,7 @@ void CVHttpClient_Cef::start(std::string url, int32_t offset) {
     request->SetURL(url);
     request->SetMethod("GET");
     request->SetHeaderMap(headers);
+    request->SetBodyLimit(maxBodySize_);
     headSent_ = false;
     passed_ = 0;
     request_ = CefURLRequest::Create(request, this, CefRequestContext::GetGlobalContext());
@@ -70,7 +71,8 @@ void CVHttpClient_Cef::OnDownloadProgress(CefRefPtr<CefURLRequest> request, int6
 
 void CVHttpClient_Cef::OnDownloadData(CefRefPtr<CefURLRequest> request, const void* data, size_t length) {
     if (maxBodySize_ > 0) {
-        // A reply past the limit is not read on: its rest would only pile up in the main thread's queue.
+        // The request stops reading one byte past the limit; this keeps the count for a runtime that
+        // hands over more.
         if (passed_ > maxBodySize_) return;
         const int64_t room = maxBodySize_ + 1 - passed_;
         if (static_cast<int64_t>(length) >= room) {

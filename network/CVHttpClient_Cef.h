@@ -16,8 +16,8 @@ public:
     void cancel() override;
     // Set before start. A body larger than this many bytes (after decoding) ends the request: one byte
     // past the limit is passed on, so that the receiver sees the body is too large, and nothing after it.
-    // The receiver still checks its own count; this only keeps the rest from being read and queued. 0:
-    // no limit.
+    // The receiver still checks its own count; this keeps the rest from being read at all (the request
+    // stops the transfer where the bytes arrive), so memory stays within the limit. 0: no limit.
     void setMaxBodySize(int64_t bytes) { maxBodySize_ = bytes; }
 
     void OnRequestComplete(CefRefPtr<CefURLRequest> request) override;

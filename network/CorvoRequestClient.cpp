@@ -59,6 +59,8 @@ void CorvoRequestClient::request(std::string url, CefRequest::HeaderMap* headers
     request->SetURL(params ? withQuery(std::move(url), *params) : url);
     request->SetMethod("GET");
     if (headers) request->SetHeaderMap(*headers);
+    // Nothing past the limit is read, so a reply that inflates without end never fills memory.
+    request->SetBodyLimit(maxBody_);
 
     CefRefPtr<CorvoRequestClient> self(this);
     auto send = [self, request] {

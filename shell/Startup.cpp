@@ -166,6 +166,12 @@ int runCorvo(int argc, char** argv) {
                                        getAudioCoverFolder(), getTempAudioFolder()})
         ensureDirectory(folder);
     ::chmod(wstringToUtf8(dataFolder).c_str(), 0700);
+    // The program runs on without it, but nothing it should keep is kept: the user must hear why.
+    if (std::string reason; !canWriteInFolder(dataFolder, &reason))
+        std::fprintf(stderr,
+                     "CorvoPC: the data folder %s cannot be written (%s): settings, the library and the log "
+                     "will not be saved\n",
+                     wstringToUtf8(dataFolder).c_str(), reason.c_str());
     const std::wstring registryPath = underData(dataFolder, L"registry.dat");
     const bool registryRead = plat::reg::useFile(registryPath);
     CVSettingsCache::load();

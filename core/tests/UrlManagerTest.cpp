@@ -2,9 +2,11 @@
 #include <fstream>
 
 #include "CVJson.h"
+#include "FileLogger.h"
 #include "SettingsFixture.h"
 #include "TestPaths.h"
 #include "UrlManager.h"
+#include "WinUtf.h"
 
 namespace {
 
@@ -48,6 +50,21 @@ TEST_F(UrlManagerTest, BadFilesLeaveItEmpty) {
     }
     manager().load((dir.path() / "missing.json").wstring());
     EXPECT_TRUE(plat::debug::capturedContains("JsonParse Error: "));
+}
+
+// A file that does not parse is named in the log with the byte offset where the parser stopped.
+TEST_F(UrlManagerTest, AFileThatDoesNotParseIsNamedInTheLogWithItsOffset) {
+    const std::filesystem::path log = dir.path() / "log.txt";
+    FileLogger::instance().open(log.wstring());
+    const std::wstring path = write(R"({"hosts":[{"name":"product" "host":"x"}]})");
+    manager().load(path);
+    FileLogger::instance().close();
+    std::ifstream in(log, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::wstring text = plat::utf16leToWide(bytes);
+    EXPECT_NE(text.find(L"JsonParse Error: 28 (byte offset) in " + path + L": Missing a comma"),
+              std::wstring::npos)
+        << plat::wideToUtf8(text);
 }
 
 TEST_F(UrlManagerTest, ReadsTheMemberThatIsAnArrayAndSkipsOddEntries) {

@@ -23,6 +23,7 @@
 #include "FileLogger.h"
 #include "TimeMillis.h"
 #include "WinFiles.h"
+#include "WinUtf.h"
 
 namespace {
 
@@ -359,7 +360,25 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
     finish();
 }
 
-void CVMusicDownloader::OnDownloadFailed(int32_t, int32_t) { fail(); }
+void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
+    std::string what;
+    if (code == -2)
+        what = "its file could not be written";
+    else if (code == CVDownloadCell::kReplyTooLarge)
+        what = "the reply was too large";
+    else if (detail > 0)
+        what = "the server answered " + std::to_string(detail);
+    else
+        what = "the transfer failed";
+    std::wstring line = plat::utf8ToWide("Download failed, " + what + ": song " + songIdOrEmpty(song_));
+    if (!target_.empty()) line += L", file " + plat::widePath(downloadfiles::partialOf(target_).string());
+    logWString(line);
+    // An empty partial holds nothing to continue: it goes (behind the transfer's last writes, which may
+    // have emptied it), and a retry makes it again. The name stays held for the retry.
+    if (!target_.empty())
+        CVDownloadCell::afterSongWrites([target = target_] { downloadfiles::deleteEmptyPartial(target); });
+    fail();
+}
 
 bool CVMusicDownloader::waitForPostDownloadTasks(std::chrono::milliseconds limit) {
     return postDownloadQueue().waitForQueuedTasks(limit);

@@ -151,6 +151,13 @@ void deletePartial(const fs::path& finalPath, bool keepResumable) {
     ::unlink(partialOf(finalPath).c_str());
 }
 
+void deleteEmptyPartial(const fs::path& finalPath) {
+    struct stat st {};
+    if (::lstat(partialOf(finalPath).c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0) return;
+    ::unlink(propertiesOf(partialOf(finalPath)).c_str());
+    ::unlink(partialOf(finalPath).c_str());
+}
+
 bool isResumable(const fs::path& finalPath) {
     struct stat st {};
     return ::stat(propertiesOf(partialOf(finalPath)).c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -39,6 +39,9 @@ void release(const std::filesystem::path& finalPath, bool deletePartial);
 // the partial. For the transfer's own writer, behind its last write, which could otherwise make the
 // partial again after the deletion.
 void deletePartial(const std::filesystem::path& finalPath, bool keepResumable);
+// Deletes the partial and its ".d" when the partial is empty: nothing of it can be continued. For the
+// song writer, as deletePartial.
+void deleteEmptyPartial(const std::filesystem::path& finalPath);
 // Whether the partial has a ".d" beside it, so that a later run may continue it.
 bool isResumable(const std::filesystem::path& finalPath);
 bool isHeld(const std::filesystem::path& finalPath);

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -191,6 +192,59 @@ TEST_F(DataBaseTest, AFileThatIsNotADatabaseIsLeftAlone) {
     EXPECT_EQ(readFile(dbFile()), garbage);
     EXPECT_FALSE(std::filesystem::exists(temp / "Corvo.db-wal"));
     EXPECT_EQ(loggedLines("is not an SQLite database"), 1u);
+}
+
+// A file the database cannot use is left as it is, and the log names it with the reason: a start
+// with an empty library is explained where a user can read it.
+TEST_F(DataBaseTest, AFileThatCannotBeUsedIsNamedInTheLogWithTheReason) {
+    const struct {
+        std::string name;
+        std::function<void()> make;
+        std::string reason;
+    } cases[] = {
+        {"cut to 8 KiB",
+         [&] {
+             {
+                 auto db = openShipped();
+                 ASSERT_TRUE(db->beginTransaction());
+                 for (int i = 0; i < 300; ++i)
+                     db->setValue(L"song " + std::to_wstring(i), std::wstring(100, L'a' + i % 26), false);
+                 ASSERT_TRUE(db->commitTransaction());
+             }
+             rawQuery(dbFile(), "PRAGMA wal_checkpoint(TRUNCATE)");
+             std::filesystem::remove(temp / "Corvo.db-wal");
+             std::filesystem::remove(temp / "Corvo.db-shm");
+             ASSERT_GT(std::filesystem::file_size(dbFile()), 8192u);
+             std::filesystem::resize_file(dbFile(), 8192);
+         },
+         "database disk image is malformed"},
+        {"a folder in its place", [&] { std::filesystem::create_directories(dbFile()); },
+         "unable to open database file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(dbFile());
+        c.make();
+        const bool folder = std::filesystem::is_directory(dbFile());
+        const std::string bytes = folder ? std::string() : readFile(dbFile());
+        std::filesystem::remove(temp / "log.txt");
+        startLog();
+        {
+            auto db = openShipped();
+            db->setValue(L"k", L"v", true);
+            db->save(L"song_info", {{L"song_id", L"1"}}, true);
+            EXPECT_TRUE(db->select(L"song_info", {}, true).empty());
+        }
+        FileLogger::instance().close();
+        const std::string log = logText();
+        EXPECT_NE(log.find("Database file cannot"), std::string::npos) << log;
+        EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+        EXPECT_NE(log.find(dbFile().string()), std::string::npos) << log;
+        if (folder)
+            EXPECT_TRUE(std::filesystem::is_directory(dbFile()));
+        else
+            EXPECT_TRUE(readFile(dbFile()) == bytes) << "the file was changed";
+    }
 }
 
 // A batch that reports where it ran and can be held inside the database until released.

@@ -223,7 +223,8 @@ TEST_F(DownloadTest, AFailedDownloadStartsTheNext) {
     downloads->addDownloads({"61", "62"}, "l", false, nullptr);
     ASSERT_TRUE(pumpUntil([&] { return queuedIds(downloads) == std::vector<std::string>{"61"}; }));
     EXPECT_EQ(downloads->findDownloader("61")->getDownloadStatus(), CVMusicDownloader::kFailed);
-    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 61.mp3.part", "Song 62.mp3"}));
+    // The failed song's partial was empty: it goes, and a retry makes it again.
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 62.mp3"}));
     EXPECT_NE(std::find(delegate.statuses.begin(), delegate.statuses.end(),
                         std::make_pair(std::string("61"), int{CVMusicDownloader::kFailed})),
               delegate.statuses.end());

@@ -141,20 +141,24 @@ TEST_F(DownloadTest, ProgressStaysZeroWithoutALength) {
     EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 1003.mp3"}));
 }
 
-TEST_F(DownloadTest, AFailedTransferLeavesNoSongAndKeepsItsPartial) {
+// A failed transfer lists no song; its partial stays while it holds bytes (until the task goes), and an
+// empty one goes at once.
+TEST_F(DownloadTest, AFailedTransferLeavesNoSongAndKeepsOnlyAPartialWithBytes) {
     const std::string audio = media::bytesOf(media::fixture("notag.mp3"));
     const struct {
         const char* name;
         testsupport::FileRoutes::Route route;
+        bool keepsPartial;
     } cases[] = {
-        {"not found", {"<html>not here</html>", testsupport::ScriptedReply::text(404, ""), false}},
-        {"server error", {"<html>busy</html>", testsupport::ScriptedReply::text(503, ""), false}},
+        {"not found", {"<html>not here</html>", testsupport::ScriptedReply::text(404, ""), false}, false},
+        {"server error", {"<html>busy</html>", testsupport::ScriptedReply::text(503, ""), false}, false},
         {"short body",
          [&] {
              testsupport::FileRoutes::Route route{audio, {}, true};
              route.shape.closeAfter = 3000;
              return route;
-         }()},
+         }(),
+         true},
     };
     int n = 0;
     for (const auto& c : cases) {
@@ -171,7 +175,12 @@ TEST_F(DownloadTest, AFailedTransferLeavesNoSongAndKeepsItsPartial) {
         EXPECT_TRUE(handler.calls.empty());
         const std::string name = "Song " + id + ".mp3";
         EXPECT_FALSE(fs::exists(downloadFolder() / name));
-        EXPECT_TRUE(fs::exists(downloadFolder() / (name + ".part")));
+        // Emptied or not, on the song writer, behind the transfer's last work there.
+        ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
+        EXPECT_EQ(fs::exists(downloadFolder() / (name + ".part")), c.keepsPartial);
+        if (c.keepsPartial) {
+            EXPECT_EQ(fs::file_size(downloadFolder() / (name + ".part")), 3000u);
+        }
         task.reset();
         EXPECT_EQ(handler.calls, (std::vector<Call>{kTaskResult}));
         // The partial goes on the song writer, behind the transfer's last work there.
@@ -322,15 +331,24 @@ std::string runHelper(const std::vector<std::string>& arguments) {
     return output;
 }
 
-// In a process of its own whose files may not grow past 1 MiB, a 2 MiB song cannot be written.
-TEST_F(LibraryTest, AFullDiskFailsTheDownloadAndRegistersNothing) {
+// In a process of its own whose files may not grow past 1 MiB, a 2 MiB song cannot be written: the
+// download fails in the list (the side menu still counts it, to be retried), the log tells why and names
+// the song and its file, no empty partial is left, and nothing is registered. Once there is room, the
+// download page's retry finishes it.
+TEST_F(LibraryTest, AFullDiskFailsTheDownloadVisiblyAndARetryFinishesIt) {
     const std::string output = runHelper({corvo::testpaths::binaryPath(CORVO_DISK_FULL_DOWNLOAD_REL),
                                           shippedSchema().string(), temp.path().string()});
-    EXPECT_EQ(output, "status 1006\nlocal 0\n");
-    EXPECT_FALSE(fs::exists(temp / "downloads" / "Song.mp3"));
-    // The reserved partial stays for a retry, empty: nothing half written took its place.
-    EXPECT_EQ(fs::file_size(temp / "downloads" / "Song.mp3.part"), 0u);
-    EXPECT_EQ(rawQuery(dbFile(), "select count(*) from audio_info"), (Table{{"0"}}));
+    EXPECT_EQ(output, "status 1006\nheard 1006\nlisted 1\npartial 0\nlocal 0\nlisted 0\nlocal 1\n");
+    const std::string log = plat::wideToUtf8(plat::utf16leToWide(readFile(temp / "log.txt")));
+    const std::string partial = (temp / "downloads" / "Song.mp3.part").string();
+    EXPECT_NE(log.find("Download file not written (File too large): " + partial), std::string::npos) << log;
+    EXPECT_NE(log.find("Download failed, its file could not be written: song 9001, file " + partial),
+              std::string::npos)
+        << log;
+    EXPECT_FALSE(fs::exists(partial));
+    EXPECT_GE(fs::file_size(temp / "downloads" / "Song.mp3"), 2u << 20);  // the song and its tags
+    EXPECT_EQ(rawQuery(dbFile(), "select song_id, local_file from audio_info"),
+              (Table{{"9001", (temp / "downloads" / "Song.mp3").string()}}));
 }
 
 namespace tagkill {

@@ -104,6 +104,9 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     }
+    // The log file from here on, in the temp folder; logText reads it back.
+    void startLog() const { FileLogger::instance().open(wide(temp / "log.txt")); }
+    std::string logText() const { return plat::wideToUtf8(plat::utf16leToWide(readFile(temp / "log.txt"))); }
     static size_t loggedLines(const std::string& text) {
         size_t count = 0;
         for (const std::string& line : plat::debug::captured())

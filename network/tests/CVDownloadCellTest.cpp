@@ -1,12 +1,13 @@
 // The download cell through the hub: outcomes of straight downloads (one table), pause and resume answered
 // 206 or 200, stop then start, removeDelegate mid-transfer, events of an earlier attempt, a resumed body
-// without a length, bytes beyond the announced length, bodies over the limit (plain, gzip, announced),
-// a song's writes that never hold up the main thread, a song that reaches its file without the main
-// thread, a held body put in place only whole, a message for a busy cell that waits without spinning,
-// and the log-only kind's lines.
+// without a length, bytes beyond the announced length, bodies over the limit (plain, gzip, announced; a
+// gzip bomb within bounded memory), a song's writes that never hold up the main thread, a song that
+// reaches its file without the main thread, a held body put in place only whole, a message for a busy
+// cell that waits without spinning, and the log-only kind's lines.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <fstream>
@@ -638,6 +639,75 @@ TEST_F(DownloadCell, HeldBodiesGetThePlainLimitAndSongsNone) {
         std::filesystem::remove(temp.path() / "song.bin");
     }
     setReplyLimits(before);
+}
+
+// gzip of `size` zero bytes (a multiple of 1 MiB), made without ever holding them: one deflated MiB, cut
+// with a full flush so that it stands alone, repeated; its CRC is combined from the MiB's.
+std::string gzipOfZeros(int64_t size) {
+    constexpr uInt kMiB = 1 << 20;
+    const std::string zeros(kMiB, '\0');
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string block(deflateBound(&z, kMiB) + 64, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zeros.data()));
+    z.avail_in = kMiB;
+    z.next_out = reinterpret_cast<Bytef*>(block.data());
+    z.avail_out = static_cast<uInt>(block.size());
+    EXPECT_EQ(deflate(&z, Z_FULL_FLUSH), Z_OK);
+    block.resize(block.size() - z.avail_out);
+    std::string last(64, '\0');
+    z.next_out = reinterpret_cast<Bytef*>(last.data());
+    z.avail_out = static_cast<uInt>(last.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    last.resize(last.size() - z.avail_out);
+    deflateEnd(&z);
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef*>(zeros.data()), kMiB);
+    uLong crc = 0;
+    std::string body("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
+    for (int64_t done = 0; done < size; done += kMiB) {
+        body += block;
+        crc = crc32_combine(crc, blockCrc, kMiB);
+    }
+    body += last;
+    for (const uint32_t word : {static_cast<uint32_t>(crc), static_cast<uint32_t>(size)})
+        for (int shift = 0; shift < 32; shift += 8) body.push_back(static_cast<char>((word >> shift) & 0xff));
+    return body;
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+int64_t statusKiB(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stoll(line.substr(field.size() + 1));
+    return -1;
+}
+
+// A held body's limit is kept where the bytes arrive: a gzip body of 1 MiB that inflates to 1 GiB ends at
+// the limit, and the process's memory grows by little, not by what the body would inflate to.
+TEST_F(DownloadCell, AGzipBombEndsAtTheLimitWithMemoryBounded) {
+    constexpr int64_t kLimit = 64 * 1024;
+    const std::string bomb = gzipOfZeros(int64_t{1} << 30);
+    ASSERT_LT(bomb.size(), 2u << 20);
+    routes.add("/bomb", make(bomb, [](ScriptedReply& r) { r.headers = {"Content-Encoding: gzip"}; }));
+    // The peak is counted from here: writing 5 to clear_refs resets the process's high-water mark.
+    const int clear = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(clear, 0);
+    ASSERT_EQ(::write(clear, "5", 1), 1);
+    ::close(clear);
+    const int64_t before = statusKiB("VmRSS");
+    ASSERT_GT(before, 0);
+    DownloadRecorder recorder;
+    const int32_t id = hub().download(server.url("/bomb"), target("bomb.bin"), &recorder, false, kLimit);
+    ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+    settle();
+    const int64_t peak = statusKiB("VmHWM");
+    ASSERT_EQ(recorder.failures.size(), 1u);
+    EXPECT_EQ(recorder.failures[0], std::make_pair(CVDownloadCell::kReplyTooLarge, 0));
+    EXPECT_EQ(recorder.successes, 0u);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "bomb.bin"));
+    EXPECT_LT(peak - before, 8 * 1024) << "KiB the process grew by";
+    hub().cancelRequest(id);
 }
 
 // A song goes to its file as it arrives, and a slow disk must not hold up the main thread. The "disk"

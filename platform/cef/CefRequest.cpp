@@ -61,3 +61,7 @@ void CefRequest::SetHeaderMap(const HeaderMap& headerMap) {
 void CefRequest::SetPostData(CefRefPtr<CefPostData> postData) {
     if (!readOnly_) postData_ = std::move(postData);
 }
+
+void CefRequest::SetBodyLimit(int64_t bytes) {
+    if (!readOnly_) bodyLimit_ = bytes > 0 ? bytes : 0;
+}

@@ -2,6 +2,7 @@
 // one thread and becomes read-only once a URL request has been started with it.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -68,6 +69,11 @@ public:
     void SetHeaderMap(const HeaderMap& headerMap);
     CefRefPtr<CefPostData> GetPostData() const { return postData_; }
     void SetPostData(CefRefPtr<CefPostData> postData);
+    // Our own addition for clients that keep a reply in memory: the most body bytes, after decoding, the
+    // transfer reads. One byte past it is handed over, so that the client sees the body is too large;
+    // then the transfer stops reading and completes with ERR_FILE_TOO_BIG. 0 (the default): no limit.
+    int64_t GetBodyLimit() const { return bodyLimit_; }
+    void SetBodyLimit(int64_t bytes);
 
     bool IsReadOnly() const { return readOnly_; }
     // Called when a URL request starts with it: later setters change nothing.
@@ -80,6 +86,7 @@ private:
     CefString method_;
     HeaderMap headers_;
     CefRefPtr<CefPostData> postData_;
+    int64_t bodyLimit_ = 0;
     bool readOnly_ = false;
     IMPLEMENT_REFCOUNTING(CefRequest);
 };

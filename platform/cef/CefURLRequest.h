@@ -9,6 +9,8 @@
 // - OnRequestComplete exactly once. GetRequestError is ERR_NONE for any completed exchange whatever the
 //   HTTP status, ERR_ABORTED after Cancel, another negative number when no exchange completed.
 // - Cancel is idempotent; no data arrives after it.
+// - A request with a body limit (CefRequest::SetBodyLimit) gets at most the limit plus one byte of body,
+//   then completes with ERR_FILE_TOO_BIG; the rest is never read, however small it is compressed.
 // - Only http and https, also across redirects; redirects are followed (at most 20) and HTTPS never
 //   continues over HTTP; TLS is verified; proxy settings of the environment are ignored.
 // - No cookies are sent or stored, and no credentials are asked for (a 401 arrives as a response).

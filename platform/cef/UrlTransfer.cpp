@@ -63,6 +63,7 @@ TransferOrder TransferOrder::from(const CefRequest& request) {
     request.GetHeaderMap(headers);
     for (const auto& [name, value] : headers) order.headers.emplace_back(name.ToString(), value.ToString());
     if (auto postData = request.GetPostData()) order.body = postData->bytes();
+    order.bodyLimit = request.GetBodyLimit();
     return order;
 }
 
@@ -200,10 +201,20 @@ size_t UrlTransfer::onBody(char* data, size_t size, size_t count, void* self) {
     // The body of a redirect that is followed is not the answer.
     if (t.isRedirect()) return n;
     if (!t.announced_) t.announce();
+    size_t take = n;
+    const int64_t limit = t.order_.bodyLimit;
+    if (limit > 0 && static_cast<int64_t>(n) > limit - t.bodyBytes_) {
+        // The limit is kept here, where the bytes arrive: what is recorded waits for the end of libcurl's
+        // call, and a small compressed body may inflate to any size within one call. One byte past the
+        // limit goes on, then libcurl is told to stop.
+        take = static_cast<size_t>(limit + 1 - t.bodyBytes_);
+        t.overLimit_ = true;
+    }
+    t.bodyBytes_ += static_cast<int64_t>(take);
     CefRefPtr<UrlRequestImpl> request = t.request_;
     t.events_.push_back(
-        [request, bytes = std::string(data, n)]() mutable { request->deliverData(std::move(bytes)); });
-    return n;
+        [request, bytes = std::string(data, take)]() mutable { request->deliverData(std::move(bytes)); });
+    return t.overLimit_ ? 0 : n;
 }
 
 int UrlTransfer::onProgress(void* self, curl_off_t, curl_off_t downNow, curl_off_t upTotal,
@@ -280,6 +291,10 @@ int UrlTransfer::followRedirect(const std::string& location) {
 bool UrlTransfer::finished(CURLcode result) {
     if (request_->isCancelled()) {
         end(ERR_ABORTED);
+        return false;
+    }
+    if (overLimit_) {
+        end(ERR_FILE_TOO_BIG);
         return false;
     }
     if (result == CURLE_OK && isRedirect()) {

@@ -6,6 +6,7 @@
 #include <curl/curl.h>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -22,6 +23,7 @@ struct TransferOrder {
     std::string method;
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    int64_t bodyLimit = 0;  // CefRequest::GetBodyLimit
 
     static TransferOrder from(const CefRequest& request);
 };
@@ -79,6 +81,9 @@ private:
     int redirects_ = 0;
     Head head_;
     bool announced_ = false;
+    // Body bytes of the answer handed over so far, and whether the limit was passed.
+    int64_t bodyBytes_ = 0;
+    bool overLimit_ = false;
     bool done_ = false;
     bool completionHanded_ = false;
     curl_off_t lastUp_ = 0;

@@ -2,13 +2,16 @@
 // standard output stays empty), a second start that
 // brings the running copy's window back and exits (also when it comes while the first is still
 // starting, which it never ends), quitting on SIGTERM, a start that loads neither the browser nor the
-// decoders, and copies with homes of their own that end only helpers whose program has gone.
+// decoders, copies with homes of their own that end only helpers whose program has gone, and a data
+// folder that cannot be written.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -98,6 +101,7 @@ protected:
                                             "/shell/tests/fontconfig.tsan.supp";
             ::setenv("TSAN_OPTIONS", tsanOptions.c_str(), 1);
             ::unsetenv("WAYLAND_DISPLAY");
+            if (!readOnlyFolder.empty() && !mountReadOnly(readOnlyFolder)) ::_exit(kNoReadOnlyMount);
             std::vector<char*> argv{const_cast<char*>(program.c_str())};
             for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
             argv.push_back(nullptr);
@@ -115,8 +119,36 @@ protected:
             if (pid > 0 && ::waitpid(pid, nullptr, WNOHANG) == 0 && ::kill(pid, SIGKILL) == 0)
                 ::waitpid(pid, nullptr, 0);
     }
+    // The child's exit status when the folder could not be made read-only.
+    static constexpr int kNoReadOnlyMount = 125;
+    // In the child before the program starts: the folder becomes a read-only mount of a mount namespace
+    // of the child's own (a user namespace too when not root), so that writes there fail as on a
+    // read-only disk, for root as well. False when the system allows neither.
+    static bool mountReadOnly(const std::string& folder) {
+        bool own = ::geteuid() == 0 && ::unshare(CLONE_NEWNS) == 0;
+        if (!own) {
+            const uid_t uid = ::geteuid();
+            const gid_t gid = ::getegid();
+            if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+            const auto put = [](const char* file, const std::string& text) {
+                const int fd = ::open(file, O_WRONLY | O_CLOEXEC);
+                const bool done = fd >= 0 && ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+                if (fd >= 0) ::close(fd);
+                return done;
+            };
+            own = put("/proc/self/setgroups", "deny") &&
+                  put("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1") &&
+                  put("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        return own && ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+               ::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) == 0 &&
+               ::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) == 0;
+    }
+
     testsupport::TempDir root;
     std::vector<pid_t> started;
+    // Made read-only for the programs started from here on; empty: none.
+    std::string readOnlyFolder;
 };
 
 // "<pid>:<start time>" of a process, as a program marks the helpers it starts.
@@ -342,4 +374,24 @@ TEST_F(RealProgram, CopiesWithHomesOfTheirOwnEndOnlyHelpersWhoseProgramHasGone) 
         EXPECT_EQ(p->waitForExit(std::chrono::seconds(20)), 0) << p->output;
         ::close(p->out);
     }
+}
+
+// A data folder that cannot be written (a read-only disk): the program starts as always, and says on
+// standard error that nothing it should keep will be kept.
+TEST_F(RealProgram, ADataFolderThatCannotBeWrittenIsToldOnStandardError) {
+    const std::filesystem::path data = root / "data";
+    std::filesystem::create_directories(data / "Corvo");
+    readOnlyFolder = data.string();
+    Program program = start({"--tray"});
+    const bool up = program.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60));
+    if (!up && program.waitForExit(std::chrono::seconds(5)) == kNoReadOnlyMount)
+        GTEST_SKIP() << "this system lets no test make a read-only mount";
+    ASSERT_TRUE(up) << program.output;
+    EXPECT_NE(program.output.find("CorvoPC: the data folder " + (data / "Corvo").string() +
+                                  " cannot be written (Read-only file system)"),
+              std::string::npos)
+        << program.output;
+    ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
+    EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 0) << program.output;
+    ::close(program.out);
 }

@@ -1,7 +1,10 @@
-// Test helper: downloads one song of 2 MiB from a loopback service of its own while the process may
-// write files of at most 1 MiB (RLIMIT_FSIZE, with SIGXFSZ ignored so a write fails with EFBIG as on a
-// full disk). Prints "status N" (the task's download status) and "local N" (local songs the library
-// holds), one per line, then exits 0.
+// Test helper: downloads one song of 2 MiB through the download list, from a loopback service of its own,
+// while the process may write files of at most 1 MiB (RLIMIT_FSIZE, with SIGXFSZ ignored, so that a write
+// fails with EFBIG as on a full disk); then lifts the limit and retries the song as the download page does.
+// Logs to WORKDIR/log.txt. Prints, one per line: after the failure "status N" (the task's download status),
+// "heard N" (the last status the list's listener heard), "listed N" (songs in the list, the side menu's
+// count), "partial N" (1 when the song's partial file is left) and "local N" (local songs); after the
+// retry "listed N" and "local N". Exits 0.
 // Usage: DownloadDiskFull SCHEMA WORKDIR
 #include <sys/resource.h>
 
@@ -17,12 +20,15 @@
 #include "CVDownloadCell.h"
 #include "CVJson.h"
 #include "CVMusic.h"
+#include "CVMusicDownloadDelegate.h"
+#include "CVMusicDownloadManager.h"
 #include "CVMusicDownloader.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVNetWork.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
+#include "FileLogger.h"
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
 #include "WinFolders.h"
@@ -34,6 +40,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path work(argv[2]);
     plat::folders::setOverride(CSIDL_APPDATA, plat::utf8ToWide((work / "appdata").string()));
     plat::folders::setOverride(CSIDL_MYMUSIC, plat::utf8ToWide((work / "music").string()));
+    FileLogger::instance().open(plat::utf8ToWide((work / "log.txt").string()));
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     CVNetWork::getInstance();
     CVSettingsCache::setDownloadFolder((work / "downloads").string());
@@ -56,24 +63,50 @@ int main(int argc, char** argv) {
         server.url("/song.mp3") + R"(","expire":4102444800000}]})");
     library->addRemoteMusics({new CVMusic(json)}, false);
 
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{1 << 20, 1 << 20};
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    CVMusicDownloadManager* downloads = hub->getDownloadManager();
+    struct Listener : CVMusicDownloadDelegate {
+        void onDownloadingListChanged() override {}
+        void onDownloadStatusChanged(CVMusicDownloader* task) override { heard = task->getDownloadStatus(); }
+        int heard = 0;
+    } listener;
+    downloads->addDelegate(&listener);
 
-    auto task = std::make_shared<CVMusicDownloader>(library->findRemoteMusic("9001"));
-    task->run();
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    if (getrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    const rlimit full{1 << 20, limit.rlim_max};
+    if (setrlimit(RLIMIT_FSIZE, &full) != 0) return 3;
+
+    downloads->addDownloads({"9001"}, "l", false, nullptr);
+    const auto task = [&] { return downloads->findDownloader("9001"); };
     plat::messages::pumpUntil(
         [&] {
-            const int status = task->getDownloadStatus();
+            const int status = task() ? task()->getDownloadStatus() : 0;
             return status == CVMusicDownloader::kFinished || status == CVMusicDownloader::kFailed;
         },
         std::chrono::seconds(30));
-    hub->dataBase->waitForBatches(std::chrono::seconds(10));
     // A failure seen while receiving is told once the partial's emptying is queued on the disk writer;
     // the program waits for that writer before it ends, and so does this helper, which has no shut-down.
     if (!CVDownloadCell::waitForDiskWrites(std::chrono::seconds(10))) return 4;
-    std::printf("status %d\nlocal %zu\n", task->getDownloadStatus(), library->getLocalMusics().size());
+    hub->dataBase->waitForBatches(std::chrono::seconds(10));
+    const bool partial = std::filesystem::exists(work / "downloads" / "Song.mp3.part");
+    std::printf("status %d\nheard %d\nlisted %zu\npartial %d\nlocal %zu\n",
+                task() ? task()->getDownloadStatus() : 0, listener.heard,
+                downloads->getDownloadTasks().size(), partial ? 1 : 0, library->getLocalMusics().size());
+
+    // Space again: the page's retry finishes the song, which then leaves the list.
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 3;
+    if (task()) task()->retry(nullptr);
+    plat::messages::pumpUntil(
+        [&] { return !task() || task()->getDownloadStatus() == CVMusicDownloader::kFailed; },
+        std::chrono::seconds(30));
+    if (!CVMusicDownloader::waitForPostDownloadTasks(std::chrono::seconds(10))) return 4;
+    plat::messages::pumpUntil([&] { return library->getLocalMusics().size() > 0; }, std::chrono::seconds(10));
+    hub->dataBase->waitForBatches(std::chrono::seconds(10));
+    std::printf("listed %zu\nlocal %zu\n", downloads->getDownloadTasks().size(),
+                library->getLocalMusics().size());
     std::fflush(stdout);
+    downloads->removeDelegate(&listener);
     server.stop();
     // The hub and the network live until the process ends, as in the program.
     std::_Exit(0);

@@ -255,6 +255,40 @@ TEST_F(UrlRequests, CancelInsideDataStopsTheDataAndCompletesAborted) {
     EXPECT_FALSE(request_->GetClient());
 }
 
+// A body limit is kept as the bytes arrive: one byte past it is handed over, nothing after, and the
+// request completes with ERR_FILE_TOO_BIG; a body within it arrives whole.
+TEST_F(UrlRequests, ABodyLimitStopsReadingOneBytePastIt) {
+    constexpr int64_t kLimit = 100000;
+    const struct {
+        std::string name;
+        std::string body;
+        bool gzip;
+        int error;
+    } cases[] = {
+        {"exactly the limit", randomBytes(kLimit, 7), false, ERR_NONE},
+        {"far over the limit", randomBytes(4 * kLimit, 8), false, ERR_FILE_TOO_BIG},
+        {"gzip inflating far beyond", std::string(32 << 20, 'z'), true, ERR_FILE_TOO_BIG},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FileRoutes::Route route{c.body, {}, false};
+        route.shape.gzip = c.gzip;
+        routes_.add("/body", route);
+        CefRefPtr<CefRequest> request = getRequest(server_.url("/body"));
+        request->SetBodyLimit(kLimit);
+        CefRefPtr<RecordingClient> client = new RecordingClient;
+        request_ = startOn(TID_IO, request, client);
+        ASSERT_TRUE(client->waitComplete());
+        std::string received;
+        for (const Event& event : client->events())
+            if (event.kind == Event::Data) received += event.data;
+        const size_t expected = c.error == ERR_NONE ? c.body.size() : static_cast<size_t>(kLimit + 1);
+        EXPECT_EQ(received.size(), expected);
+        EXPECT_TRUE(received == c.body.substr(0, expected));
+        EXPECT_EQ(client->events().back().error, c.error);
+    }
+}
+
 TEST_F(UrlRequests, CancelBeforeAnyResponseCompletesAbortedWithoutProgress) {
     auto hold = server_.makeGate();
     server_.setHandler([hold](const RecordedRequest&) {
