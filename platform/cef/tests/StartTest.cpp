@@ -95,11 +95,11 @@ TEST(SettingsText, PointerFormWritesThroughToTheRecord) {
     CefString(&settings.user_agent) = "short";
     EXPECT_EQ(CefString(&read.user_agent).ToString(), "short");
 
-    CefString copy = CefString(&settings.user_agent);
+    // (Initialised straight from the pointer form, a variable is itself attached: copy from one that is.)
+    CefString attached(&settings.user_agent);
+    CefString copy = attached;
     copy = "changed";
     EXPECT_EQ(CefString(&read.user_agent).ToString(), "short");
-
-    CefString attached(&settings.user_agent);
     EXPECT_EQ(attached.ToString(), "short");
     attached.clear();
     EXPECT_EQ(settings.user_agent.length, 0u);
