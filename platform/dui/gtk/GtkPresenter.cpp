@@ -255,12 +255,34 @@ public:
         // Minimised with no window manager to keep it: off the screen until it is restored.
         const bool parked = v->toplevel && IsIconic(hwnd) && !windowManagerIconifies(v->toplevel);
         if (visible && !parked) {
-            gtk_widget_show_all(widget);
+            showOwn(*v);
             applyStyles(hwnd);
             applyRegion(hwnd);
         } else {
             gtk_widget_hide(widget);
         }
+    }
+
+    // Shows a window's own widgets and, within them, the child windows whose own style says visible. A
+    // child window the program hid (a page behind the one shown) stays hidden, so showing a window again
+    // never brings it back over its siblings; widgets put in by others (a browser's view) keep the
+    // visibility their owner gave them.
+    void showOwn(const View& v) {
+        // Showing may map the window and run handlers that add views: nothing of `v` is read after.
+        GtkWidget *area = v.area, *fixed = v.fixed, *toplevel = v.toplevel;
+        gtk_container_foreach(
+            GTK_CONTAINER(v.fixed),
+            [](GtkWidget* widget, gpointer data) {
+                auto* self = static_cast<Presenter*>(data);
+                HWND hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(widget), "corvo-hwnd"));
+                View* child = hwnd ? self->find(hwnd) : nullptr;
+                if (child == nullptr || child->fixed != widget) return;
+                if (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_VISIBLE) self->showOwn(*child);
+            },
+            this);
+        gtk_widget_show(area);
+        gtk_widget_show(fixed);
+        if (toplevel) gtk_widget_show(toplevel);
     }
 
     void stateChanged(HWND hwnd) override {

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -93,6 +94,18 @@ public:
     TrayHostBus(const TrayHostBus&) = delete;
     TrayHostBus& operator=(const TrayHostBus&) = delete;
 
+    // A click on the program's tray icon, as the desktop's tray host passes it on.
+    bool activate(pid_t program) {
+        if (connection_ == nullptr) return false;
+        const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program) + "-1";
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
+            g_variant_new("(ii)", 10, 10), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply == nullptr) return false;
+        g_variant_unref(reply);
+        return true;
+    }
+
     std::string address;
     bool hosting = false;
 
@@ -114,6 +127,17 @@ protected:
 };
 
 bool playing(const std::string& status) { return status.find("\"status\":\"play\"") != std::string::npos; }
+
+// The side menu's page rows at the window's first size, and the colour each page fills the page area
+// with (the test pages: the catalogue's first page is white, the others a colour of their own).
+struct MenuPage {
+    const char* name;
+    int y;
+    unsigned colour;
+};
+constexpr MenuPage kDiscover{"发现音乐", 133, 0xFFFFFFu}, kSongLists{"歌单", 169, 0x20A050u},
+    kRank{"排行榜", 205, 0x2050C0u};
+constexpr int kMenuX = 70, kPageSpotX = 500, kPageSpotY = 400;
 
 }  // namespace
 
@@ -280,5 +304,106 @@ TEST_F(DesktopUse, ATrayStartWithATrayStaysHidden) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_FALSE(windows[0].viewable);
     EXPECT_EQ(e2e::readLog(home.path()).find("No StatusNotifierWatcher"), std::string::npos);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Every way the main window shows again after the program hid it or put something over it (the
+// full-screen player's "收起", the mini player's "返回主界面", a second start bringing it to the front,
+// a click on the tray icon) leaves the pages the program hid hidden: afterwards each click in the side
+// menu shows the page it highlights, not one left over from before.
+TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
+    TrayHostBus bus;
+    if (!bus.hosting) GTEST_SKIP() << "no private session bus (dbus-daemon) to host a tray on";
+    const std::filesystem::path songs = makeSongs();
+    const std::map<std::string, std::string> desktop{{"DBUS_SESSION_BUS_ADDRESS", bus.address}};
+    auto program = start({}, desktop);
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    // The full-screen player opens on the song the play bar holds.
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor([&] { return playing(playerStatus(window)); }));
+    window = mainWindow(*program, e2e::kSongs);
+    ASSERT_NE(window.id, 0u);
+
+    auto pageShows = [&](const MenuPage& page) {
+        return e2e::waitFor(
+            [&] { return e2e::near(e2e::pixel(window, kPageSpotX, kPageSpotY), page.colour); },
+            std::chrono::seconds(10));
+    };
+    auto open = [&](const MenuPage& page) {
+        e2e::click(window, kMenuX, page.y);
+        return pageShows(page);
+    };
+    const POINT cover = mainWindowControl(L"PlayPanel_SongPicture");
+    const POINT miniButton = mainWindowControl(L"minimode");
+    const POINT close = mainWindowControl(L"closebtn");
+    auto toTray = [&] {
+        return e2e::clickUntil(
+            window, close.x, close.y, [&] { return !e2e::shown(*program, "CorvoHome"); },
+            std::chrono::seconds(3));
+    };
+    struct ShowAgain {
+        const char* path;
+        std::function<bool()> run;
+    };
+    const std::vector<ShowAgain> paths = {
+        {"the full-screen player's 收起",
+         [&] {
+             std::vector<e2e::WindowInfo> full;
+             if (!e2e::clickUntil(
+                     window, cover.x, cover.y,
+                     [&] {
+                         full = e2e::windowsOf(program->pid(), "沉浸播放");
+                         return !full.empty() && full[0].viewable;
+                     },
+                     std::chrono::seconds(10)))
+                 return false;
+             return e2e::clickUntil(
+                 full[0], 48, 32, [&] { return !e2e::shown(*program, "沉浸播放"); }, std::chrono::seconds(5));
+         }},
+        {"the mini player's 返回主界面",
+         [&] {
+             std::vector<e2e::WindowInfo> mini;
+             if (!e2e::clickUntil(
+                     window, miniButton.x, miniButton.y,
+                     [&] {
+                         mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
+                         return !mini.empty() && mini[0].viewable;
+                     },
+                     std::chrono::seconds(10)))
+                 return false;
+             // Its controls show under the pointer, on white.
+             e2e::waitFor([&] {
+                 e2e::hover(mini[0], 62, 32);
+                 return e2e::waitFor([&] { return e2e::near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
+                                     std::chrono::seconds(1));
+             });
+             return e2e::clickUntil(
+                 mini[0], 284, 32, [&] { return !e2e::shown(*program, "MiniModeWindow"); },
+                 std::chrono::seconds(5));
+         }},
+        {"a second start",
+         [&] {
+             if (!toTray()) return false;
+             e2e::Program second(home.path(), service->overrideText(), desktop);
+             return exitCode(second.waitForExit(std::chrono::seconds(60))) == 0;
+         }},
+        {"the tray icon", [&] { return toTray() && bus.activate(program->pid()); }},
+    };
+    for (const ShowAgain& path : paths) {
+        SCOPED_TRACE(path.path);
+        // The program hides one page as it shows the next.
+        ASSERT_TRUE(open(kRank));
+        ASSERT_TRUE(open(kDiscover));
+        ASSERT_TRUE(path.run());
+        window = mainWindow(*program, e2e::kSongs);
+        ASSERT_NE(window.id, 0u);
+        EXPECT_TRUE(pageShows(kDiscover));
+        for (const MenuPage& page : {kSongLists, kDiscover, kRank, kDiscover})
+            EXPECT_TRUE(open(page)) << page.name << " shows " << std::hex
+                                    << e2e::pixel(window, kPageSpotX, kPageSpotY);
+    }
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
