@@ -124,6 +124,25 @@ protected:
     e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& titles = {}) {
         return e2e::mainWindow(program, titles);
     }
+    // A FLAC file titled "silent" that holds only a picture (no sound to play), alone in a folder of the
+    // home; the folder.
+    std::filesystem::path makeSilentSong() {
+        const std::filesystem::path songs = home / "songs";
+        std::filesystem::create_directories(songs);
+        const std::filesystem::path cover = home / "cover.png";
+        const std::filesystem::path silent = songs / "silent.flac";
+        EXPECT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
+                               cover.string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a "
+                               "flac -metadata title=silent '" +
+                               silent.string() + "' && metaflac --import-picture-from='" + cover.string() +
+                               "' '" + silent.string() + "'")
+                                  .c_str()),
+                  0);
+        return songs;
+    }
 };
 
 bool playing(const std::string& status) { return status.find("\"status\":\"play\"") != std::string::npos; }
@@ -216,20 +235,7 @@ TEST_F(DesktopUse, AKeyTypedIntoAHotKeyFieldPerformsNothing) {
 // told once that it cannot play, the song is not started again and again, and over five seconds the
 // program uses less than 5% of a core.
 TEST_F(DesktopUse, ASongWithNoSoundInRepeatOneIsSaidOnceAndLeavesTheProcessorAlone) {
-    const std::filesystem::path songs = home / "songs";
-    std::filesystem::create_directories(songs);
-    const std::filesystem::path cover = home / "cover.png";
-    const std::filesystem::path silent = songs / "silent.flac";
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
-                           cover.string() + "'")
-                              .c_str()),
-              0);
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a flac "
-                           "-metadata title=silent '" +
-                           silent.string() + "' && metaflac --import-picture-from='" + cover.string() +
-                           "' '" + silent.string() + "'")
-                              .c_str()),
-              0);
+    const std::filesystem::path songs = makeSilentSong();
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -405,5 +411,68 @@ TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
             EXPECT_TRUE(open(page)) << page.name << " shows " << std::hex
                                     << e2e::pixel(window, kPageSpotX, kPageSpotY);
     }
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A toast on a desktop without a compositing window manager (openbox alone) has the skin's rounded
+// shape and colours: the page behind shows through its corners, its panel is the skin's dark fill, not
+// a square, and its text is white.
+TEST_F(DesktopUse, AToastWithoutCompositingHasTheSkinsShapeAndColours) {
+    const std::filesystem::path songs = makeSilentSong();
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"silent"})) << e2e::readLog(home.path());
+    // The song that cannot play is said in a toast, centred over the page.
+    std::vector<e2e::WindowInfo> toast;
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            toast = e2e::windowsOf(program->pid(), "Corvo Toast");
+            return !toast.empty() && toast[0].viewable;
+        },
+        std::chrono::seconds(30)))
+        << e2e::readLog(home.path());
+    const e2e::WindowInfo& t = toast[0];
+    ASSERT_GT(t.width, 60);
+    ASSERT_EQ(t.height, 145);
+    // The skin's panel (toast.xml): #CC000000 with round corners (ellipses of 8), white text across the
+    // middle; the page behind is white. Points just outside each corner's curve, and just inside the
+    // edges beside them.
+    constexpr unsigned kFill = 0x000000u, kPage = 0xFFFFFFu;
+    const int w = t.width, h = t.height;
+    const std::vector<std::pair<int, int>> corners = {{0, 0},     {1, 0},     {0, 1},         {w - 1, 0},
+                                                      {w - 2, 0}, {0, h - 1}, {w - 1, h - 1}, {w - 1, h - 2}};
+    const std::vector<std::pair<int, int>> fill = {{8, 0},         {0, 8},         {w / 2, 4},    {4, h / 2},
+                                                   {w - 9, h - 1}, {w - 1, h - 9}, {w / 2, h - 1}};
+    // The toast shows for two seconds: its pixels are read at once, until it has painted and taken its
+    // shape.
+    std::vector<unsigned> shot;
+    auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * w + x]; };
+    auto all = [&](const std::vector<std::pair<int, int>>& points, unsigned colour) {
+        return std::all_of(points.begin(), points.end(),
+                           [&](const auto& p) { return e2e::near(at(p.first, p.second), colour); });
+    };
+    e2e::waitFor(
+        [&] {
+            std::vector<unsigned> now = e2e::pixels(t, 0, 0, w, h);
+            // Once the toast is gone the page shows there: the last painted toast is what counts.
+            if (now.size() != static_cast<size_t>(w) * h ||
+                std::all_of(now.begin(), now.end(), [&](unsigned c) { return c == kPage; }))
+                return false;
+            shot = std::move(now);
+            return all(corners, kPage) && all(fill, kFill);
+        },
+        std::chrono::seconds(2));
+    ASSERT_EQ(shot.size(), static_cast<size_t>(w) * h) << "the toast never painted";
+    for (const auto& [x, y] : corners)
+        EXPECT_TRUE(e2e::near(at(x, y), kPage)) << "corner " << x << "," << y << ": " << std::hex << at(x, y);
+    for (const auto& [x, y] : fill)
+        EXPECT_TRUE(e2e::near(at(x, y), kFill)) << "fill " << x << "," << y << ": " << std::hex << at(x, y);
+    bool white = false;
+    for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
+        for (int x = 30; x < w - 30; ++x) white = white || e2e::near(at(x, y), 0xFFFFFFu, 40);
+    EXPECT_TRUE(white) << "the text";
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
