@@ -439,7 +439,7 @@ LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             // it as it would to another control, and its drop-down closes. Focus that leaves the program
             // keeps both.
             if (HWND next = reinterpret_cast<HWND>(wParam); next != nullptr && ::IsChild(m_hWnd, next))
-                m_PaintManager.SetFocus(nullptr);
+                m_PaintManager.SetFocus(nullptr, false);  // the page keeps the keyboard
             break;
         case WM_KEYDOWN:
             // The focused text box (the search box) takes its own keys, Enter, Backspace and the arrows
