@@ -1,8 +1,9 @@
 // CorvoPC end to end on what a user meets at the desktop: a key typed into a hot-key field of the
 // settings page is recorded and does nothing else; a song with no sound in repeat-one is said once and
-// leaves the processor alone; a start for the tray on a desktop without one shows the window; and the
-// program keeps standard output empty throughout. The real program against the loopback service, on
-// the suite's display under openbox, driven with XTest.
+// leaves the processor alone; a start for the tray on a desktop without one shows the window; the side
+// menu shows its page after every way the main window shows again; a toast has its skin's shape and
+// colours without a compositing manager; and the program keeps standard output empty throughout. The
+// real program against the loopback service, on the suite's display under openbox, driven with XTest.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -94,13 +95,14 @@ public:
     TrayHostBus(const TrayHostBus&) = delete;
     TrayHostBus& operator=(const TrayHostBus&) = delete;
 
-    // A click on the program's tray icon, as the desktop's tray host passes it on.
-    bool activate(pid_t program) {
+    // A click on the program's tray icon ("Activate") or a right click ("ContextMenu") at a point of the
+    // screen, as the desktop's tray host passes it on.
+    bool tell(pid_t program, const char* method, int x = 10, int y = 10) {
         if (connection_ == nullptr) return false;
         const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program) + "-1";
         GVariant* reply = g_dbus_connection_call_sync(
-            connection_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", "Activate",
-            g_variant_new("(ii)", 10, 10), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            connection_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+            g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         if (reply == nullptr) return false;
         g_variant_unref(reply);
         return true;
@@ -315,8 +317,8 @@ TEST_F(DesktopUse, ATrayStartWithATrayStaysHidden) {
 
 // Every way the main window shows again after the program hid it or put something over it (the
 // full-screen player's "收起", the mini player's "返回主界面", a second start bringing it to the front,
-// a click on the tray icon) leaves the pages the program hid hidden: afterwards each click in the side
-// menu shows the page it highlights, not one left over from before.
+// a click on the tray icon, the tray menu's "显示主窗口") leaves the pages the program hid hidden: afterwards
+// each click in the side menu shows the page it highlights, not one left over from before.
 TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
     TrayHostBus bus;
     if (!bus.hosting) GTEST_SKIP() << "no private session bus (dbus-daemon) to host a tray on";
@@ -396,7 +398,26 @@ TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
              e2e::Program second(home.path(), service->overrideText(), desktop);
              return exitCode(second.waitForExit(std::chrono::seconds(60))) == 0;
          }},
-        {"the tray icon", [&] { return toTray() && bus.activate(program->pid()); }},
+        {"the tray icon", [&] { return toTray() && bus.tell(program->pid(), "Activate"); }},
+        {"the tray menu's 显示主窗口",
+         [&] {
+             if (!toTray() || !bus.tell(program->pid(), "ContextMenu", 400, 300)) return false;
+             std::vector<e2e::WindowInfo> menu;
+             if (!e2e::waitFor(
+                     [&] {
+                         menu = e2e::windowsOf(program->pid(), "PopListWindow");
+                         menu.erase(std::remove_if(menu.begin(), menu.end(),
+                                                   [](const e2e::WindowInfo& w) { return !w.viewable; }),
+                                    menu.end());
+                         return menu.size() == 1;
+                     },
+                     std::chrono::seconds(10)))
+                 return false;
+             // Its first of two rows.
+             return e2e::clickUntil(
+                 menu[0], menu[0].width / 2, menu[0].height / 4,
+                 [&] { return e2e::shown(*program, "CorvoHome"); }, std::chrono::seconds(5));
+         }},
     };
     for (const ShowAgain& path : paths) {
         SCOPED_TRACE(path.path);
