@@ -1,8 +1,9 @@
 // CorvoPC end to end on what a user meets at the desktop: a key typed into a hot-key field of the
 // settings page is recorded and does nothing else; a song with no sound in repeat-one is said once and
 // leaves the processor alone; a start for the tray on a desktop without one shows the window; the side
-// menu shows its page after every way the main window shows again; a toast has its skin's shape and
-// colours without a compositing manager; and the program keeps standard output empty throughout. The
+// menu shows its page after every way the main window shows again; without a compositing manager a
+// toast has its skin's shape and colours and the desktop lyric lets what lies below show around it;
+// and the program keeps standard output empty throughout. The
 // real program against the loopback service, on the suite's display under openbox, driven with XTest.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -495,5 +496,51 @@ TEST_F(DesktopUse, AToastWithoutCompositingHasTheSkinsShapeAndColours) {
     for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
         for (int x = 30; x < w - 30; ++x) white = white || e2e::near(at(x, y), 0xFFFFFFu, 40);
     EXPECT_TRUE(white) << "the text";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The desktop lyric on a desktop without a compositing manager: around its rounded panel and its text
+// the window below shows (here the main window's page), not a black bar.
+TEST_F(DesktopUse, TheDesktopLyricWithoutCompositingShowsWhatLiesBelowAroundIt) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const std::vector<unsigned> below = e2e::pixels(window, 0, 0, window.width, window.height);
+    ASSERT_EQ(below.size(), static_cast<size_t>(window.width) * window.height);
+    // Ctrl+W opens the lyric; the page has the keys after a click into it.
+    e2e::click(window, 500, 400);
+    std::vector<e2e::WindowInfo> lyric;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::pressControlKey("w");
+            return e2e::waitFor(
+                [&] {
+                    lyric = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
+                    return !lyric.empty() && lyric[0].viewable;
+                },
+                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(10)));
+    const e2e::WindowInfo& l = lyric[0];
+    // The skin's corners hold nothing, hovered or not: the points of them over the main window.
+    struct Spot {
+        int x, y;
+        unsigned expected;
+    };
+    std::vector<Spot> spots;
+    for (int x : {2, 20, l.width - 21, l.width - 3})
+        for (int y : {1, l.height - 2}) {
+            const int wx = l.x + x - window.x, wy = l.y + y - window.y;
+            if (wx >= 0 && wy >= 0 && wx < window.width && wy < window.height)
+                spots.push_back({x, y, below[static_cast<size_t>(wy) * window.width + wx]});
+        }
+    ASSERT_FALSE(spots.empty()) << "the lyric lies outside the main window: " << l.x << "," << l.y;
+    auto showsBelow = [&](const Spot& s) { return e2e::near(e2e::pixel(l, s.x, s.y), s.expected); };
+    EXPECT_TRUE(e2e::waitFor([&] { return std::all_of(spots.begin(), spots.end(), showsBelow); },
+                             std::chrono::seconds(5)));
+    for (const Spot& s : spots)
+        EXPECT_TRUE(showsBelow(s)) << s.x << "," << s.y << ": " << std::hex << e2e::pixel(l, s.x, s.y)
+                                   << ", below " << s.expected;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
