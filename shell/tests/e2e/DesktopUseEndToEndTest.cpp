@@ -3,8 +3,8 @@
 // leaves the processor alone; a start for the tray on a desktop without one shows the window; the side
 // menu shows its page after every way the main window shows again; without a compositing manager a
 // toast has its skin's shape and colours and the desktop lyric lets what lies below show around it;
-// and the program keeps standard output empty throughout. The
-// real program against the loopback service, on the suite's display under openbox, driven with XTest.
+// and the program keeps standard output empty throughout. The real program against the loopback
+// service, on the suite's display under openbox, driven with XTest.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
