@@ -21,7 +21,7 @@ pkg_check_modules(PSL REQUIRED IMPORTED_TARGET libpsl)
 # The main loop (GLib) and the window toolkit's drawing and display (GTK 3 on X11, cairo, pango, gdk-pixbuf).
 pkg_check_modules(GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 pkg_check_modules(GIO REQUIRED IMPORTED_TARGET gio-2.0)
-pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 cairo pangocairo gdk-pixbuf-2.0 x11 xtst)
+pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0 gdk-x11-3.0 cairo pangocairo gdk-pixbuf-2.0 x11 xext xtst)
 # System-wide hot keys: key grabs on the X display's root window.
 pkg_check_modules(XCB REQUIRED IMPORTED_TARGET xcb)
 # Pages of the embedded browser (WebKitGTK with libsoup 3 and JavaScriptCore).

@@ -434,6 +434,13 @@ LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         case WM_HOTKEY:
             CVSettingsCache::onGlobalHotKey(static_cast<int>(wParam));
             break;
+        case WM_KILLFOCUS:
+            // The keyboard went into a page of this window: the focused control (the search box) loses
+            // it as it would to another control, and its drop-down closes. Focus that leaves the program
+            // keeps both.
+            if (HWND next = reinterpret_cast<HWND>(wParam); next != nullptr && ::IsChild(m_hWnd, next))
+                m_PaintManager.SetFocus(nullptr, false);  // the page keeps the keyboard
+            break;
         case WM_KEYDOWN:
             // The focused text box (the search box) takes its own keys, Enter, Backspace and the arrows
             // among them, and the player's keys stay out of what the user types.

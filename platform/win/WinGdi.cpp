@@ -99,6 +99,13 @@ HRGN CreateRoundRectRgn(int left, int top, int right, int bottom, int ellipseWid
     r->box = RECT{std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)};
     r->ellipseWidth = std::max(0, ellipseWidth);
     r->ellipseHeight = std::max(0, ellipseHeight);
+    // A rounded region leaves out its right column and bottom row, as the system's does: callers pass
+    // the client size plus one to shape a whole window, and a region one pixel larger would put its
+    // lower right corner outside the window, uncut.
+    if (r->ellipseWidth > 1 && r->ellipseHeight > 1) {
+        r->box.right = std::max(r->box.left, r->box.right - 1);
+        r->box.bottom = std::max(r->box.top, r->box.bottom - 1);
+    }
     return r;
 }
 

@@ -423,6 +423,12 @@ LRESULT defaultProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
                     return 0;
             }
             return 0;
+        case WM_NCLBUTTONDOWN:
+            // A press on the caption is the start of a move, as the system tells the window; the
+            // presenter already handed the drag to the window manager.
+            if (static_cast<LRESULT>(wParam) == HTCAPTION)
+                SendMessageW(window, WM_SYSCOMMAND, SC_MOVE | HTCAPTION, lParam);
+            return 0;
         case WM_NCLBUTTONDBLCLK:
             if (static_cast<LRESULT>(wParam) == HTCAPTION &&
                 (GetWindowLongW(window, GWL_STYLE) & WS_MAXIMIZEBOX))

@@ -1,10 +1,12 @@
 // The GTK presenter. Runs on the main thread only, inside iterations of the default main context.
 #include "gtk/GtkPresenter.h"
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <unordered_map>
 #include <vector>
 
@@ -55,7 +57,56 @@ struct View {
     // Top-level windows: the places asked of the window system whose configure events are still to
     // come, oldest first (device pixels).
     std::vector<RECT> requested;
+    // A see-through top-level on a screen without compositing: what it paints, with its alpha (device
+    // pixels), and the shape last given to the window from that alpha.
+    cairo_surface_t* backing = nullptr;
+    cairo_region_t* alphaShape = nullptr;
 };
+
+void releaseBacking(View& v) {
+    if (v.backing) cairo_surface_destroy(v.backing);
+    if (v.alphaShape) cairo_region_destroy(v.alphaShape);
+    v.backing = nullptr;
+    v.alphaShape = nullptr;
+}
+
+// A see-through window without a compositing manager cannot blend with what lies below it: the X Shape
+// extension cuts it to what its skin paints instead (the rounded panel, the text), and inside that shape
+// the skin's colours show at full strength.
+bool shapesFromAlpha(HWND hwnd, GtkWidget* toplevel) {
+    if (!toplevel || !(static_cast<DWORD>(GetWindowLongW(hwnd, GWL_EXSTYLE)) & WS_EX_LAYERED)) return false;
+    GdkScreen* screen = gtk_widget_get_screen(toplevel);
+    return screen && !gdk_screen_is_composited(screen);
+}
+
+// Copies the area of a premultiplied ARGB surface into an opaque one, each colour as it would show
+// fully opaque (what is left of a pixel's colour once its alpha is taken away).
+void copyUnpremultiplied(cairo_surface_t* from, cairo_surface_t* to, const RECT& area) {
+    cairo_surface_flush(from);
+    cairo_surface_flush(to);
+    const int width = cairo_image_surface_get_width(from), height = cairo_image_surface_get_height(from);
+    const int fromStride = cairo_image_surface_get_stride(from),
+              toStride = cairo_image_surface_get_stride(to);
+    const unsigned char* source = cairo_image_surface_get_data(from);
+    unsigned char* target = cairo_image_surface_get_data(to);
+    const int left = std::max<int>(0, area.left), right = std::min<int>(width, area.right);
+    for (int y = std::max<int>(0, area.top); y < std::min<int>(height, area.bottom); ++y) {
+        const auto* in = reinterpret_cast<const uint32_t*>(source + y * fromStride);
+        auto* out = reinterpret_cast<uint32_t*>(target + y * toStride);
+        for (int x = left; x < right; ++x) {
+            const uint32_t p = in[x], a = p >> 24;
+            if (a == 0 || a == 255) {
+                out[x] = p;
+                continue;
+            }
+            auto channel = [&](int shift) {
+                return std::min<uint32_t>(255, ((p >> shift) & 0xFF) * 255 / a);
+            };
+            out[x] = 0xFF000000u | (channel(16) << 16) | (channel(8) << 8) | channel(0);
+        }
+    }
+    cairo_surface_mark_dirty(to);
+}
 
 class Presenter;
 Presenter* g_presenter = nullptr;
@@ -172,6 +223,7 @@ public:
         GtkWidget* widget = v->toplevel ? v->toplevel : v->fixed;
         GtkIMContext* im = v->im;
         const bool detached = v->detached;
+        releaseBacking(*v);
         views.erase(hwnd);
         gtk_widget_destroy(widget);
         if (detached) g_object_unref(widget);
@@ -255,12 +307,34 @@ public:
         // Minimised with no window manager to keep it: off the screen until it is restored.
         const bool parked = v->toplevel && IsIconic(hwnd) && !windowManagerIconifies(v->toplevel);
         if (visible && !parked) {
-            gtk_widget_show_all(widget);
+            showOwn(*v);
             applyStyles(hwnd);
             applyRegion(hwnd);
         } else {
             gtk_widget_hide(widget);
         }
+    }
+
+    // Shows a window's own widgets and, within them, the child windows whose own style says visible. A
+    // child window the program hid (a page behind the one shown) stays hidden, so showing a window again
+    // never brings it back over its siblings; widgets put in by others (a browser's view) keep the
+    // visibility their owner gave them.
+    void showOwn(const View& v) {
+        // Showing may map the window and run handlers that add views: nothing of `v` is read after.
+        GtkWidget *area = v.area, *fixed = v.fixed, *toplevel = v.toplevel;
+        gtk_container_foreach(
+            GTK_CONTAINER(v.fixed),
+            [](GtkWidget* widget, gpointer data) {
+                auto* self = static_cast<Presenter*>(data);
+                HWND hwnd = static_cast<HWND>(g_object_get_data(G_OBJECT(widget), "corvo-hwnd"));
+                View* child = hwnd ? self->find(hwnd) : nullptr;
+                if (child == nullptr || child->fixed != widget) return;
+                if (static_cast<DWORD>(GetWindowLongW(hwnd, GWL_STYLE)) & WS_VISIBLE) self->showOwn(*child);
+            },
+            this);
+        gtk_widget_show(area);
+        gtk_widget_show(fixed);
+        if (toplevel) gtk_widget_show(toplevel);
     }
 
     void stateChanged(HWND hwnd) override {
@@ -363,6 +437,8 @@ public:
     void applyRegion(HWND hwnd) {
         View* v = find(hwnd);
         if (!v || !v->toplevel || !gtk_widget_get_realized(v->toplevel)) return;
+        // Its painting already leaves out what lies outside the region: the shape follows the paint.
+        if (shapesFromAlpha(hwnd, v->toplevel)) return;
         const RegionObject* region = plat::windows::windowRegion(hwnd);
         GdkWindow* window = gtk_widget_get_window(v->toplevel);
         if (!region) {
@@ -505,9 +581,104 @@ public:
         const RECT area{
             static_cast<LONG>(std::floor(x1 * g_scale)), static_cast<LONG>(std::floor(y1 * g_scale)),
             static_cast<LONG>(std::ceil(x2 * g_scale)), static_cast<LONG>(std::ceil(y2 * g_scale))};
-        plat::windows::paint(hwnd, &dc, area);
+        View* v = g_presenter ? g_presenter->find(hwnd) : nullptr;
+        if (v && shapesFromAlpha(hwnd, v->toplevel)) {
+            g_presenter->drawShaped(hwnd, cr, area);
+        } else {
+            // A compositing manager came: the window blends again, whole.
+            if (v && v->alphaShape) {
+                releaseBacking(*v);
+                g_idle_add(&Presenter::applyAlphaShape, hwnd);
+            }
+            plat::windows::paint(hwnd, &dc, area);
+        }
         cairo_restore(cr);
         return TRUE;
+    }
+
+    // Gives the window the X shape of its painted pixels (device pixels, as the X server counts them),
+    // or none when it no longer has one.
+    static gboolean applyAlphaShape(gpointer data) {
+        View* v = g_presenter ? g_presenter->find(static_cast<HWND>(data)) : nullptr;
+        if (!v || !v->toplevel || !gtk_widget_get_realized(v->toplevel)) return G_SOURCE_REMOVE;
+        GdkWindow* window = gtk_widget_get_window(v->toplevel);
+        GdkDisplay* display = gdk_window_get_display(window);
+        if (!GDK_IS_X11_DISPLAY(display)) return G_SOURCE_REMOVE;
+        if (!v->alphaShape) {
+            XShapeCombineMask(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
+                              ShapeBounding, 0, 0, 0 /* no mask: the whole window */, ShapeSet);
+            return G_SOURCE_REMOVE;
+        }
+        std::vector<XRectangle> rectangles(static_cast<size_t>(cairo_region_num_rectangles(v->alphaShape)));
+        for (size_t i = 0; i < rectangles.size(); ++i) {
+            cairo_rectangle_int_t r;
+            cairo_region_get_rectangle(v->alphaShape, static_cast<int>(i), &r);
+            rectangles[i] =
+                XRectangle{static_cast<short>(r.x), static_cast<short>(r.y),
+                           static_cast<unsigned short>(r.width), static_cast<unsigned short>(r.height)};
+        }
+        XShapeCombineRectangles(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
+                                ShapeBounding, 0, 0, rectangles.data(), static_cast<int>(rectangles.size()),
+                                ShapeSet, YXBanded);
+        return G_SOURCE_REMOVE;
+    }
+
+    // Paints a see-through window into its backing with the alpha its skin gives, shapes the window to
+    // the painted pixels and shows them opaque. `cr` works in device pixels.
+    void drawShaped(HWND hwnd, cairo_t* cr, const RECT& asked) {
+        View* v = find(hwnd);
+        if (!v) return;
+        RECT client;
+        GetClientRect(hwnd, &client);
+        const int width = std::max(1, static_cast<int>(client.right)),
+                  height = std::max(1, static_cast<int>(client.bottom));
+        RECT area = asked;
+        if (!v->backing || cairo_image_surface_get_width(v->backing) != width ||
+            cairo_image_surface_get_height(v->backing) != height) {
+            releaseBacking(*v);
+            v->backing = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+            area = RECT{0, 0, width, height};  // a new backing holds nothing yet
+        }
+        cairo_surface_t* backing = v->backing;
+        cairo_surface_reference(backing);
+        {
+            cairo_t* painter = cairo_create(backing);
+            cairo_rectangle(painter, area.left, area.top, area.right - area.left, area.bottom - area.top);
+            cairo_clip(painter);
+            cairo_set_operator(painter, CAIRO_OPERATOR_CLEAR);
+            cairo_paint(painter);
+            cairo_set_operator(painter, CAIRO_OPERATOR_OVER);
+            DeviceContext dc;
+            dc.surface = painter;
+            dc.window = hwnd;
+            plat::windows::paint(hwnd, &dc, area);
+            cairo_destroy(painter);
+        }
+        // Painting may have destroyed the window or changed its views.
+        v = find(hwnd);
+        if (v && v->backing == backing && v->toplevel && gtk_widget_get_realized(v->toplevel)) {
+            cairo_region_t* shape = gdk_cairo_region_create_from_surface(backing);
+            if (!v->alphaShape || !cairo_region_equal(shape, v->alphaShape)) {
+                if (v->alphaShape) cairo_region_destroy(v->alphaShape);
+                v->alphaShape = shape;
+                // Given after the paint, straight to the X server: GDK does not pass a toplevel's
+                // shape set from a draw handler on, and keeps its own shape of the window apart.
+                g_idle_add(&Presenter::applyAlphaShape, hwnd);
+            } else {
+                cairo_region_destroy(shape);
+            }
+            cairo_surface_t* opaque = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+            copyUnpremultiplied(backing, opaque, asked);
+            cairo_save(cr);
+            cairo_rectangle(cr, asked.left, asked.top, asked.right - asked.left, asked.bottom - asked.top);
+            cairo_clip(cr);
+            cairo_set_source_surface(cr, opaque, 0, 0);
+            cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            cairo_surface_destroy(opaque);
+        }
+        cairo_surface_destroy(backing);
     }
 
     static gboolean onButton(GtkWidget* widget, GdkEventButton* event, gpointer data) {

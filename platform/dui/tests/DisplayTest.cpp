@@ -185,6 +185,82 @@ TEST_F(OnDisplay, AChildWindowIsAPlacedContainerAndAForeignWidgetKeepsItsKeys) {
     EXPECT_EQ(dui::gtk::containerOf(c), nullptr);
 }
 
+// Showing a window again (after it was hidden, or shown once more while on screen) shows the child
+// windows it holds as each was left: one the program hid stays hidden, one it showed shows.
+TEST_F(OnDisplay, ShowingAWindowAgainLeavesTheChildrenItHidHidden) {
+    GalleryWindow& w = show(60, 60);
+    ChildView shownChild, hiddenChild;
+    HWND shownOne = shownChild.Create(w.GetHWND(), L"shown", WS_CHILD | WS_VISIBLE, 0, 300, 200, 200, 100);
+    HWND hiddenOne = hiddenChild.Create(w.GetHWND(), L"hidden", WS_CHILD | WS_VISIBLE, 0, 300, 200, 200, 100);
+    ASSERT_NE(shownOne, nullptr);
+    ASSERT_NE(hiddenOne, nullptr);
+    ShowWindow(hiddenOne, SW_HIDE);
+    auto visible = [](HWND child) { return gtk_widget_get_visible(dui::gtk::containerOf(child)) != FALSE; };
+    const struct {
+        const char* how;
+        bool hideFirst;
+    } ways[] = {{"shown once more while on screen", false}, {"hidden, then shown", true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        if (way.hideFirst) ShowWindow(w.GetHWND(), SW_HIDE);
+        ShowWindow(w.GetHWND(), SW_SHOW);
+        t::pump();
+        EXPECT_TRUE(visible(shownOne));
+        EXPECT_FALSE(visible(hiddenOne));
+    }
+    ShowWindow(hiddenOne, SW_SHOW);
+    EXPECT_TRUE(visible(hiddenOne));
+    DestroyWindow(shownOne);
+    DestroyWindow(hiddenOne);
+}
+
+// A see-through window on a screen without compositing (the suite's bare X server) takes the shape of
+// what its skin paints: around its rounded panel the window below shows, and the panel has the skin's
+// colour.
+TEST_F(OnDisplay, ASeeThroughWindowWithoutCompositingIsCutToItsSkin) {
+    ASSERT_FALSE(gdk_screen_is_composited(gdk_screen_get_default()));
+    auto& backdrop = owned.emplace_back(std::make_unique<GalleryWindow>());
+    windows.push_back(backdrop.get());
+    backdrop->skinFile = L"xml\\backdrop.xml";
+    HWND below = backdrop->open();
+    ASSERT_NE(below, nullptr);
+    MoveWindow(below, 100, 100, 300, 200, TRUE);
+    ASSERT_TRUE(t::pumpUntil([&] { return backdrop->paints > 0; }));
+    auto& panel = owned.emplace_back(std::make_unique<GalleryWindow>());
+    windows.push_back(panel.get());
+    panel->skinFile = L"xml\\seethrough.xml";
+    HWND above = panel->open(nullptr, WS_POPUP | WS_VISIBLE, WS_EX_TOPMOST);
+    ASSERT_NE(above, nullptr);
+    MoveWindow(above, 150, 150, 200, 100, TRUE);
+    EXPECT_NE(GetWindowLongW(above, GWL_EXSTYLE) & WS_EX_LAYERED, 0);
+    // The skin (seethrough.xml): the panel #CC3060C0 inset by 20, corners rounded by 16, nothing around.
+    constexpr uint32_t kBelow = 0xFFFFFFFFu, kPanel = 0xFF3060C0u;
+    const struct {
+        int x, y;
+        uint32_t colour;
+    } points[] = {{2, 2, kBelow},    {100, 10, kBelow}, {190, 50, kBelow}, {20, 20, kBelow},
+                  {179, 79, kBelow}, {100, 50, kPanel}, {24, 50, kPanel},  {100, 22, kPanel}};
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 8)
+                return false;
+        return true;
+    };
+    t::Image screen;
+    auto matches = [&] {
+        screen = grab(above);
+        if (screen.width != 200 || screen.height != 100) return false;
+        for (const auto& p : points)
+            if (!near(screen.at(p.x, p.y), p.colour)) return false;
+        return true;
+    };
+    EXPECT_TRUE(t::pumpUntil(matches));
+    ASSERT_EQ(screen.width, 200);
+    for (const auto& p : points)
+        EXPECT_TRUE(near(screen.at(p.x, p.y), p.colour))
+            << p.x << "," << p.y << ": " << std::hex << screen.at(p.x, p.y) << ", not " << p.colour;
+}
+
 TEST(DisplayScale, GdkScaleTwoReadsAs192Dpi) {
     if (std::getenv("CORVO_SCALE_PROBE")) {
         // The probe: a fresh process started with GDK_SCALE=2.

@@ -1,9 +1,11 @@
 // CorvoPC end to end on what a user meets at the desktop: a key typed into a hot-key field of the
 // settings page is recorded and does nothing else; a song with no sound in repeat-one is said once and
-// leaves the processor alone; a start for the tray on a desktop without one shows the window; and the
-// program keeps standard output empty throughout, and FFmpeg's warnings about an old MP3 stay off the
-// terminal. The real program against the loopback service, on the suite's display under openbox, driven
-// with XTest.
+// leaves the processor alone; a start for the tray on a desktop without one shows the window; the side
+// menu shows its page after every way the main window shows again; without a compositing manager a
+// toast has its skin's shape and colours and the desktop lyric lets what lies below show around it;
+// the program keeps standard output empty throughout, and FFmpeg's and ALSA's complaints stay off the
+// terminal. The real program against the loopback service, on the suite's display under openbox,
+// driven with XTest.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -95,6 +98,19 @@ public:
     TrayHostBus(const TrayHostBus&) = delete;
     TrayHostBus& operator=(const TrayHostBus&) = delete;
 
+    // A click on the program's tray icon ("Activate") or a right click ("ContextMenu") at a point of the
+    // screen, as the desktop's tray host passes it on.
+    bool tell(pid_t program, const char* method, int x = 10, int y = 10) {
+        if (connection_ == nullptr) return false;
+        const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program) + "-1";
+        GVariant* reply = g_dbus_connection_call_sync(
+            connection_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+            g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply == nullptr) return false;
+        g_variant_unref(reply);
+        return true;
+    }
+
     std::string address;
     bool hosting = false;
 
@@ -113,9 +129,39 @@ protected:
     e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& titles = {}) {
         return e2e::mainWindow(program, titles);
     }
+    // A FLAC file titled "silent" that holds only a picture (no sound to play), alone in a folder of the
+    // home; the folder.
+    std::filesystem::path makeSilentSong() {
+        const std::filesystem::path songs = home / "songs";
+        std::filesystem::create_directories(songs);
+        const std::filesystem::path cover = home / "cover.png";
+        const std::filesystem::path silent = songs / "silent.flac";
+        EXPECT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
+                               cover.string() + "'")
+                                  .c_str()),
+                  0);
+        EXPECT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a "
+                               "flac -metadata title=silent '" +
+                               silent.string() + "' && metaflac --import-picture-from='" + cover.string() +
+                               "' '" + silent.string() + "'")
+                                  .c_str()),
+                  0);
+        return songs;
+    }
 };
 
 bool playing(const std::string& status) { return status.find("\"status\":\"play\"") != std::string::npos; }
+
+// The side menu's page rows at the window's first size, and the colour each page fills the page area
+// with (the test pages: the catalogue's first page is white, the others a colour of their own).
+struct MenuPage {
+    const char* name;
+    int y;
+    unsigned colour;
+};
+constexpr MenuPage kDiscover{"发现音乐", 133, 0xFFFFFFu}, kSongLists{"歌单", 169, 0x20A050u},
+    kRank{"排行榜", 205, 0x2050C0u};
+constexpr int kMenuX = 70, kPageSpotX = 500, kPageSpotY = 400;
 
 }  // namespace
 
@@ -194,20 +240,7 @@ TEST_F(DesktopUse, AKeyTypedIntoAHotKeyFieldPerformsNothing) {
 // told once that it cannot play, the song is not started again and again, and over five seconds the
 // program uses less than 5% of a core.
 TEST_F(DesktopUse, ASongWithNoSoundInRepeatOneIsSaidOnceAndLeavesTheProcessorAlone) {
-    const std::filesystem::path songs = home / "songs";
-    std::filesystem::create_directories(songs);
-    const std::filesystem::path cover = home / "cover.png";
-    const std::filesystem::path silent = songs / "silent.flac";
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=red:s=16x16 -frames:v 1 '" +
-                           cover.string() + "'")
-                              .c_str()),
-              0);
-    ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i anullsrc=r=44100:cl=stereo -t 0 -c:a flac "
-                           "-metadata title=silent '" +
-                           silent.string() + "' && metaflac --import-picture-from='" + cover.string() +
-                           "' '" + silent.string() + "'")
-                              .c_str()),
-              0);
+    const std::filesystem::path songs = makeSilentSong();
     auto program = start();
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -311,5 +344,234 @@ TEST_F(DesktopUse, ATrayStartWithATrayStaysHidden) {
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_FALSE(windows[0].viewable);
     EXPECT_EQ(e2e::readLog(home.path()).find("No StatusNotifierWatcher"), std::string::npos);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Every way the main window shows again after the program hid it or put something over it (the
+// full-screen player's "收起", the mini player's "返回主界面", a second start bringing it to the front,
+// a click on the tray icon, the tray menu's "显示主窗口") leaves the pages the program hid hidden: afterwards
+// each click in the side menu shows the page it highlights, not one left over from before.
+TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
+    TrayHostBus bus;
+    if (!bus.hosting) GTEST_SKIP() << "no private session bus (dbus-daemon) to host a tray on";
+    const std::filesystem::path songs = makeSongs();
+    const std::map<std::string, std::string> desktop{{"DBUS_SESSION_BUS_ADDRESS", bus.address}};
+    auto program = start({}, desktop);
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    // The full-screen player opens on the song the play bar holds.
+    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor([&] { return playing(playerStatus(window)); }));
+    window = mainWindow(*program, e2e::kSongs);
+    ASSERT_NE(window.id, 0u);
+
+    auto pageShows = [&](const MenuPage& page) {
+        return e2e::waitFor(
+            [&] { return e2e::near(e2e::pixel(window, kPageSpotX, kPageSpotY), page.colour); },
+            std::chrono::seconds(10));
+    };
+    auto open = [&](const MenuPage& page) {
+        e2e::click(window, kMenuX, page.y);
+        return pageShows(page);
+    };
+    const POINT cover = mainWindowControl(L"PlayPanel_SongPicture");
+    const POINT miniButton = mainWindowControl(L"minimode");
+    const POINT close = mainWindowControl(L"closebtn");
+    auto toTray = [&] {
+        return e2e::clickUntil(
+            window, close.x, close.y, [&] { return !e2e::shown(*program, "CorvoHome"); },
+            std::chrono::seconds(3));
+    };
+    struct ShowAgain {
+        const char* path;
+        std::function<bool()> run;
+    };
+    const std::vector<ShowAgain> paths = {
+        {"the full-screen player's 收起",
+         [&] {
+             std::vector<e2e::WindowInfo> full;
+             if (!e2e::clickUntil(
+                     window, cover.x, cover.y,
+                     [&] {
+                         full = e2e::windowsOf(program->pid(), "沉浸播放");
+                         return !full.empty() && full[0].viewable;
+                     },
+                     std::chrono::seconds(10)))
+                 return false;
+             return e2e::clickUntil(
+                 full[0], 48, 32, [&] { return !e2e::shown(*program, "沉浸播放"); }, std::chrono::seconds(5));
+         }},
+        {"the mini player's 返回主界面",
+         [&] {
+             std::vector<e2e::WindowInfo> mini;
+             if (!e2e::clickUntil(
+                     window, miniButton.x, miniButton.y,
+                     [&] {
+                         mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
+                         return !mini.empty() && mini[0].viewable;
+                     },
+                     std::chrono::seconds(10)))
+                 return false;
+             // Its controls show under the pointer, on white.
+             e2e::waitFor([&] {
+                 e2e::hover(mini[0], 62, 32);
+                 return e2e::waitFor([&] { return e2e::near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
+                                     std::chrono::seconds(1));
+             });
+             return e2e::clickUntil(
+                 mini[0], 284, 32, [&] { return !e2e::shown(*program, "MiniModeWindow"); },
+                 std::chrono::seconds(5));
+         }},
+        {"a second start",
+         [&] {
+             if (!toTray()) return false;
+             e2e::Program second(home.path(), service->overrideText(), desktop);
+             return exitCode(second.waitForExit(std::chrono::seconds(60))) == 0;
+         }},
+        {"the tray icon", [&] { return toTray() && bus.tell(program->pid(), "Activate"); }},
+        {"the tray menu's 显示主窗口",
+         [&] {
+             if (!toTray() || !bus.tell(program->pid(), "ContextMenu", 400, 300)) return false;
+             std::vector<e2e::WindowInfo> menu;
+             if (!e2e::waitFor(
+                     [&] {
+                         menu = e2e::windowsOf(program->pid(), "PopListWindow");
+                         menu.erase(std::remove_if(menu.begin(), menu.end(),
+                                                   [](const e2e::WindowInfo& w) { return !w.viewable; }),
+                                    menu.end());
+                         return menu.size() == 1;
+                     },
+                     std::chrono::seconds(10)))
+                 return false;
+             // Its first of two rows.
+             return e2e::clickUntil(
+                 menu[0], menu[0].width / 2, menu[0].height / 4,
+                 [&] { return e2e::shown(*program, "CorvoHome"); }, std::chrono::seconds(5));
+         }},
+    };
+    for (const ShowAgain& path : paths) {
+        SCOPED_TRACE(path.path);
+        // The program hides one page as it shows the next.
+        ASSERT_TRUE(open(kRank));
+        ASSERT_TRUE(open(kDiscover));
+        ASSERT_TRUE(path.run());
+        window = mainWindow(*program, e2e::kSongs);
+        ASSERT_NE(window.id, 0u);
+        EXPECT_TRUE(pageShows(kDiscover));
+        for (const MenuPage& page : {kSongLists, kDiscover, kRank, kDiscover})
+            EXPECT_TRUE(open(page)) << page.name << " shows " << std::hex
+                                    << e2e::pixel(window, kPageSpotX, kPageSpotY);
+    }
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A toast on a desktop without a compositing window manager (openbox alone) has the skin's rounded
+// shape and colours: the page behind shows through its corners, its panel is the skin's dark fill, not
+// a square, and its text is white.
+TEST_F(DesktopUse, AToastWithoutCompositingHasTheSkinsShapeAndColours) {
+    const std::filesystem::path songs = makeSilentSong();
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"silent"})) << e2e::readLog(home.path());
+    // The song that cannot play is said in a toast, centred over the page.
+    std::vector<e2e::WindowInfo> toast;
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            toast = e2e::windowsOf(program->pid(), "Corvo Toast");
+            return !toast.empty() && toast[0].viewable;
+        },
+        std::chrono::seconds(30)))
+        << e2e::readLog(home.path());
+    const e2e::WindowInfo& t = toast[0];
+    ASSERT_GT(t.width, 60);
+    ASSERT_EQ(t.height, 145);
+    // The skin's panel (toast.xml): #CC000000 with round corners (ellipses of 8), white text across the
+    // middle; the page behind is white. Points just outside each corner's curve, and just inside the
+    // edges beside them.
+    constexpr unsigned kFill = 0x000000u, kPage = 0xFFFFFFu;
+    const int w = t.width, h = t.height;
+    const std::vector<std::pair<int, int>> corners = {{0, 0},     {1, 0},     {0, 1},         {w - 1, 0},
+                                                      {w - 2, 0}, {0, h - 1}, {w - 1, h - 1}, {w - 1, h - 2}};
+    const std::vector<std::pair<int, int>> fill = {{8, 0},         {0, 8},         {w / 2, 4},    {4, h / 2},
+                                                   {w - 9, h - 1}, {w - 1, h - 9}, {w / 2, h - 1}};
+    // The toast shows for two seconds: its pixels are read at once, until it has painted and taken its
+    // shape.
+    std::vector<unsigned> shot;
+    auto at = [&](int x, int y) { return shot[static_cast<size_t>(y) * w + x]; };
+    auto all = [&](const std::vector<std::pair<int, int>>& points, unsigned colour) {
+        return std::all_of(points.begin(), points.end(),
+                           [&](const auto& p) { return e2e::near(at(p.first, p.second), colour); });
+    };
+    e2e::waitFor(
+        [&] {
+            std::vector<unsigned> now = e2e::pixels(t, 0, 0, w, h);
+            // Once the toast is gone the page shows there: the last painted toast is what counts.
+            if (now.size() != static_cast<size_t>(w) * h ||
+                std::all_of(now.begin(), now.end(), [&](unsigned c) { return c == kPage; }))
+                return false;
+            shot = std::move(now);
+            return all(corners, kPage) && all(fill, kFill);
+        },
+        std::chrono::seconds(2));
+    ASSERT_EQ(shot.size(), static_cast<size_t>(w) * h) << "the toast never painted";
+    for (const auto& [x, y] : corners)
+        EXPECT_TRUE(e2e::near(at(x, y), kPage)) << "corner " << x << "," << y << ": " << std::hex << at(x, y);
+    for (const auto& [x, y] : fill)
+        EXPECT_TRUE(e2e::near(at(x, y), kFill)) << "fill " << x << "," << y << ": " << std::hex << at(x, y);
+    bool white = false;
+    for (int y = h / 2 - 10; y < h / 2 + 10; ++y)
+        for (int x = 30; x < w - 30; ++x) white = white || e2e::near(at(x, y), 0xFFFFFFu, 40);
+    EXPECT_TRUE(white) << "the text";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The desktop lyric on a desktop without a compositing manager: around its rounded panel and its text
+// the window below shows (here the main window's page), not a black bar.
+TEST_F(DesktopUse, TheDesktopLyricWithoutCompositingShowsWhatLiesBelowAroundIt) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const std::vector<unsigned> below = e2e::pixels(window, 0, 0, window.width, window.height);
+    ASSERT_EQ(below.size(), static_cast<size_t>(window.width) * window.height);
+    // Ctrl+W opens the lyric; the page has the keys after a click into it.
+    e2e::click(window, 500, 400);
+    std::vector<e2e::WindowInfo> lyric;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::pressControlKey("w");
+            return e2e::waitFor(
+                [&] {
+                    lyric = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
+                    return !lyric.empty() && lyric[0].viewable;
+                },
+                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(10)));
+    const e2e::WindowInfo& l = lyric[0];
+    // The skin's corners hold nothing, hovered or not: the points of them over the main window.
+    struct Spot {
+        int x, y;
+        unsigned expected;
+    };
+    std::vector<Spot> spots;
+    for (int x : {2, 20, l.width - 21, l.width - 3})
+        for (int y : {1, l.height - 2}) {
+            const int wx = l.x + x - window.x, wy = l.y + y - window.y;
+            if (wx >= 0 && wy >= 0 && wx < window.width && wy < window.height)
+                spots.push_back({x, y, below[static_cast<size_t>(wy) * window.width + wx]});
+        }
+    ASSERT_FALSE(spots.empty()) << "the lyric lies outside the main window: " << l.x << "," << l.y;
+    auto showsBelow = [&](const Spot& s) { return e2e::near(e2e::pixel(l, s.x, s.y), s.expected); };
+    EXPECT_TRUE(e2e::waitFor([&] { return std::all_of(spots.begin(), spots.end(), showsBelow); },
+                             std::chrono::seconds(5)));
+    for (const Spot& s : spots)
+        EXPECT_TRUE(showsBelow(s)) << s.x << "," << s.y << ": " << std::hex << e2e::pixel(l, s.x, s.y)
+                                   << ", below " << s.expected;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

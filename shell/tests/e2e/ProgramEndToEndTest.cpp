@@ -184,6 +184,43 @@ TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
+// The search drop-down, opened by a click into the box (Enter on the empty box does nothing and keeps
+// it), closes when the keyboard goes into the page or the title bar is pressed to move the window; once
+// it is closed the page passes the local hot keys on (Ctrl+W opens the desktop lyric).
+TEST_F(EndToEnd, SearchDropDownClosesOnAClickInThePageOrOnTheTitleBar) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    auto dropDownShown = [&] { return shown(*program, "SearchWnd"); };
+    struct Closer {
+        const char* what;
+        int x, y;
+    };
+    // The title bar's spot lies between the search box and the user area, on no button.
+    const Closer closers[] = {{"a click in the page area", 500, 400}, {"a click on the title bar", 600, 20}};
+    for (const Closer& closer : closers) {
+        SCOPED_TRACE(closer.what);
+        ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
+        e2e::pressKey("Return");
+        EXPECT_TRUE(dropDownShown());
+        e2e::click(window, closer.x, closer.y);
+        EXPECT_TRUE(e2e::waitFor([&] { return !dropDownShown(); }, std::chrono::seconds(10)));
+    }
+    // The page has the keyboard after a click into it.
+    e2e::click(window, 500, 400);
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::pressControlKey("w");
+            return e2e::waitFor([&] { return shown(*program, "DesktopLyricWindow"); },
+                                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(10)));
+    EXPECT_FALSE(dropDownShown());
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
 // Songs from a folder picked in the real folder chooser (its path typed, Enter), played from the page,
 // moved within by a click on the progress bar, listed in the play-queue window, paused and moved on; a
 // SIGTERM while one plays ends the program cleanly, and the next start has the same queue and song.
