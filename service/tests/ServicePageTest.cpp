@@ -150,8 +150,8 @@ public:
     }
 
     std::vector<std::string> errors;
-    // The gateway calls answered, by API.
-    std::vector<std::string> answered;
+    // The gateway calls answered, by API, and the events the page subscribed to.
+    std::vector<std::string> answered, subscribed;
 
 private:
     static void onError(WebKitUserContentManager*, WebKitJavascriptResult* result, PageBrowser* self) {
@@ -210,6 +210,9 @@ private:
             answer = R"({"ids":""})";
         } else if (call == "song/getFavoriteIds") {
             answer = R"({"ids":[]})";
+        } else if (call == "event/subscribe") {
+            subscribed.push_back(args["eventName"]);
+            return;
         } else if (call == "nativeData/imported") {
             answer = "[]";
         } else {
@@ -304,8 +307,8 @@ TEST_F(ServicePages, EverySongListOpensWithItsSongsAndCover) {
     }
 }
 
-// The discover page's sign-in hint shows while no one is signed in, goes once the account is, and comes
-// back when it signed out.
+// The discover page's sign-in hint shows while no one is signed in, goes once the account is (on the
+// page's next load, or at once by the client's event), and comes back when it signed out.
 TEST_F(ServicePages, DiscoverHidesTheSignInHintWhileSignedIn) {
     const std::string signedInAnswer = "gatu.ruvarira.cuser.facade.corvouserservice.getsignedinuser";
     const std::string banner = "document.querySelector('.banner')";
@@ -341,8 +344,23 @@ TEST_F(ServicePages, DiscoverHidesTheSignInHintWhileSignedIn) {
 
     demo.service().gateway().dataFor("gatu.ruvarira.cuser.facade.accountservice.logout", "{}",
                                      "{\"accessToken\":" + jsonText(token) + "}");
+    browser.setAccessToken("");
+    browser.subscribed.clear();
     ASSERT_TRUE(openDiscover());
     EXPECT_EQ(browser.run(banner + ".hidden"), "false");
+
+    // Signing in while the page shows: the client tells the page by the event it subscribed to (by the
+    // name the client takes, fired under another), with the account's record; signing out, without it.
+    ASSERT_TRUE(pumpUntil([&] {
+        return std::find(browser.subscribed.begin(), browser.subscribed.end(), "UserChangeEvent") !=
+               browser.subscribed.end();
+    })) << "subscribed to no change of the account";
+    browser.run(
+        R"(RaRaduri.fireEvent('UserChangedEvent', '{"userId":"10001","nickName":"demo","event":"UserChangeEvent"}'))");
+    EXPECT_EQ(browser.run(banner + ".hidden"), "true");
+    browser.run(R"(RaRaduri.fireEvent('UserChangedEvent', '{"event":"UserChangeEvent"}'))");
+    EXPECT_EQ(browser.run(banner + ".hidden"), "false");
+    EXPECT_TRUE(browser.errors.empty()) << browser.errors.front();
 }
 
 }  // namespace
