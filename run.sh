@@ -63,10 +63,9 @@ running() {
 # The client already runs: its window comes to the front (a second client start asks the running one),
 # and nothing of its service is touched.
 if client_pid=$(running "$state/client.pid" "$client"); then
-    log=$(cat "$state/service.log-name" 2>/dev/null || true)
     if [[ -z "$service" && -s "$state/service.pid" ]] && ! running "$state/service.pid" "$service_program" >/dev/null; then
         echo "run.sh: the client runs (process $client_pid), but the local service it was started with has" >&2
-        echo "run.sh: ended (its log: ${log:-$tree/local-service.log}). Quit the client and run ./run.sh again." >&2
+        echo "run.sh: ended (its log: $tree/local-service.log). Quit the client and run ./run.sh again." >&2
         "$client" "${client_args[@]}" || true
         exit 1
     fi
@@ -88,7 +87,6 @@ printf '\n==== %s: ./run.sh starts the local service\n' "$(date '+%F %T')" >>"$l
 exec 3> >(exec "$service_program" >>"$log" 2>&1)
 service_pid=$!
 echo "$service_pid" >"$state/service.pid"
-echo "$log" >"$state/service.log-name"
 stop_service() {
     exec 3>&- || true
     kill -TERM "$service_pid" 2>/dev/null || true
