@@ -8,8 +8,8 @@
 #   CORVO_SERVICE_OVERRIDE='VALUE' ./run.sh      the same
 #   ./run.sh --build-only           build, run nothing
 #
-# Run again while the client runs, it brings the client's window to the front and leaves its service
-# and that service's log alone.
+# Run again while the client runs, it builds nothing, brings the client's window to the front and leaves
+# its service and that service's log alone.
 #
 # VALUE has the form of CORVO_SERVICE_OVERRIDE ("gateway=host:port;ca=/path/ca.pem;pages=https://host:port",
 # see README.md). Any other argument goes to the client. CORVO_RUN_TREE names a tree built already to run
@@ -37,32 +37,26 @@ while (($#)); do
     shift
 done
 
-tree="${CORVO_RUN_TREE:-}"
-if [[ -z "$tree" ]]; then
-    scripts/build-release.sh
-    tree=build
-fi
-if ((build_only)); then
-    exit 0
-fi
+tree="${CORVO_RUN_TREE:-build}"
 client="$tree/bin/CorvoPC"
 service_program="$tree/bin/corvo_local_service"
 # What a start of this script runs, by process id, for the next start to find.
 state="$tree/run"
-mkdir -p "$state"
 
-# The process recorded in the file, when it still runs the program (not a later process given its id).
+# The process recorded in the file, when it still runs the program (not a later process given its id;
+# the program's file may have been built again since it started).
 running() {
-    local pid
+    local pid exe
     pid=$(cat "$1" 2>/dev/null || true)
     [[ "$pid" =~ ^[0-9]+$ ]] || return 1
-    [[ "$(readlink "/proc/$pid/exe" 2>/dev/null)" == "$(realpath "$2")" ]] || return 1
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+    [[ "${exe% (deleted)}" == "$(realpath -m "$2")" ]] || return 1
     echo "$pid"
 }
 
 # The client already runs: its window comes to the front (a second client start asks the running one),
-# and nothing of its service is touched.
-if client_pid=$(running "$state/client.pid" "$client"); then
+# and nothing of its service is touched; nothing is built under it either.
+if ((!build_only)) && client_pid=$(running "$state/client.pid" "$client"); then
     if [[ -z "$service" && -s "$state/service.pid" ]] && ! running "$state/service.pid" "$service_program" >/dev/null; then
         echo "run.sh: the client runs (process $client_pid), but the local service it was started with has" >&2
         echo "run.sh: ended (its log: $tree/local-service.log). Quit the client and run ./run.sh again." >&2
@@ -72,6 +66,14 @@ if client_pid=$(running "$state/client.pid" "$client"); then
     echo "run.sh: the client already runs (process $client_pid); bringing its window to the front."
     exec "$client" "${client_args[@]}"
 fi
+
+if [[ -z "${CORVO_RUN_TREE:-}" ]]; then
+    scripts/build-release.sh
+fi
+if ((build_only)); then
+    exit 0
+fi
+mkdir -p "$state"
 
 if [[ -n "$service" ]]; then
     export CORVO_SERVICE_OVERRIDE="$service"
