@@ -287,12 +287,8 @@ void DemoService::answerCatalogue() {
 
 void DemoService::answerAccount() {
     TestGateway& gateway = service_.gateway();
-    auto signedIn = [this] {
+    auto signedIn = [] {
         const std::string token = "demo-" + randomHex(16);
-        {
-            std::lock_guard<std::mutex> hold(sessionsMutex_);
-            sessions_.insert(token);
-        }
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
         writer.StartObject();
@@ -325,13 +321,17 @@ void DemoService::answerAccount() {
         return done(buffer);
     });
     gateway.setResponder(kLogout, [this](const GatewayCall& call) {
-        std::lock_guard<std::mutex> hold(sessionsMutex_);
-        sessions_.erase(call.headerText("accessToken"));
+        std::lock_guard<std::mutex> hold(mutex_);
+        signedOut_.insert(call.headerText("accessToken"));
         return std::string(R"({"status":true})");
     });
     gateway.setResponder(kSignedInUser, [this](const GatewayCall& call) {
-        std::lock_guard<std::mutex> hold(sessionsMutex_);
-        if (sessions_.count(call.headerText("accessToken")) == 0) return std::string(R"({"signedIn":false})");
+        // Any token the demo hands out, also one of an earlier run of the service the client kept, until
+        // it signs out with it.
+        const std::string token = call.headerText("accessToken");
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (token.rfind("demo-", 0) != 0 || signedOut_.count(token) != 0)
+            return std::string(R"({"signedIn":false})");
         return std::string(R"({"signedIn":true,"userId":")") + kUserId + R"(","nickName":")" + kAccount +
                "\"}";
     });

@@ -92,10 +92,7 @@ private:
     std::vector<std::string> recent_;  // newest first
     std::vector<SongList> lists_;
     int nextListId_ = 9201;
-
-    // Apart: tokens are handed out while a QR code's answer holds mutex_.
-    mutable std::mutex sessionsMutex_;  // guards sessions_
-    std::set<std::string> sessions_;    // the access tokens handed out and not signed out
+    std::set<std::string> signedOut_;  // access tokens signed out with
 };
 
 }  // namespace testsupport

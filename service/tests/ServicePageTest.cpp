@@ -344,6 +344,10 @@ TEST_F(ServicePages, DiscoverHidesTheSignInHintWhileSignedIn) {
 
     demo.service().gateway().dataFor("gatu.ruvarira.cuser.facade.accountservice.logout", "{}",
                                      "{\"accessToken\":" + jsonText(token) + "}");
+    // A token the client kept from an earlier run of the service is still signed in.
+    browser.setAccessToken("demo-0123456789abcdef");
+    ASSERT_TRUE(openDiscover());
+    EXPECT_EQ(browser.run(banner + ".hidden"), "true");
     browser.setAccessToken("");
     browser.subscribed.clear();
     ASSERT_TRUE(openDiscover());
