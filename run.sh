@@ -2,13 +2,18 @@
 # Installs what is missing, builds the release tree into build/ and runs the client.
 #
 #   ./run.sh                        the client against the bundled local service, started here and
-#                                   stopped when the client ends (its log: build/local-service.log)
+#                                   stopped when the client ends (its log: build/local-service.log,
+#                                   appended to by every start)
 #   ./run.sh --service 'VALUE'      the client against another service; nothing local starts
 #   CORVO_SERVICE_OVERRIDE='VALUE' ./run.sh      the same
 #   ./run.sh --build-only           build, run nothing
 #
+# Run again while the client runs, it builds nothing, brings the client's window to the front and leaves
+# its service and that service's log alone.
+#
 # VALUE has the form of CORVO_SERVICE_OVERRIDE ("gateway=host:port;ca=/path/ca.pem;pages=https://host:port",
-# see README.md). Any other argument goes to the client.
+# see README.md). Any other argument goes to the client. CORVO_RUN_TREE names a tree built already to run
+# from instead of build/ (nothing is built then).
 set -euo pipefail
 cd "$(dirname "$0")"
 
@@ -32,32 +37,76 @@ while (($#)); do
     shift
 done
 
-scripts/build-release.sh
+tree="${CORVO_RUN_TREE:-build}"
+client="$tree/bin/CorvoPC"
+service_program="$tree/bin/corvo_local_service"
+# What a start of this script runs, by process id, for the next start to find.
+state="$tree/run"
+
+# The process recorded in the file, when it still runs the program (not a later process given its id;
+# the program's file may have been built again since it started).
+running() {
+    local pid exe
+    pid=$(cat "$1" 2>/dev/null || true)
+    [[ "$pid" =~ ^[0-9]+$ ]] || return 1
+    exe=$(readlink "/proc/$pid/exe" 2>/dev/null) || return 1
+    [[ "${exe% (deleted)}" == "$(realpath -m "$2")" ]] || return 1
+    echo "$pid"
+}
+
+# The client already runs: its window comes to the front (a second client start asks the running one),
+# and nothing of its service is touched; nothing is built under it either.
+if ((!build_only)) && client_pid=$(running "$state/client.pid" "$client"); then
+    if [[ -z "$service" && -s "$state/service.pid" ]] && ! running "$state/service.pid" "$service_program" >/dev/null; then
+        echo "run.sh: the client runs (process $client_pid), but the local service it was started with has" >&2
+        echo "run.sh: ended (its log: $tree/local-service.log). Quit the client and run ./run.sh again." >&2
+        "$client" "${client_args[@]}" || true
+        exit 1
+    fi
+    echo "run.sh: the client already runs (process $client_pid); bringing its window to the front."
+    exec "$client" "${client_args[@]}"
+fi
+
+if [[ -z "${CORVO_RUN_TREE:-}" ]]; then
+    scripts/build-release.sh
+fi
 if ((build_only)); then
     exit 0
 fi
+mkdir -p "$state"
 
 if [[ -n "$service" ]]; then
     export CORVO_SERVICE_OVERRIDE="$service"
-    exec build/bin/CorvoPC "${client_args[@]}"
+    exec "$client" "${client_args[@]}"
 fi
 
 # The local service reads its standard input from this script: when the script ends, however it ends,
-# the service sees the end of its input and stops.
-log=build/local-service.log
-exec 3> >(exec build/bin/corvo_local_service >"$log" 2>&1)
+# the service sees the end of its input and stops. Its log is only ever appended to: a service still
+# writing to it (from a start whose client went) keeps its lines.
+log="$tree/local-service.log"
+from=$(($(stat -c %s "$log" 2>/dev/null || echo 0) + 1))
+printf '\n==== %s: ./run.sh starts the local service\n' "$(date '+%F %T')" >>"$log"
+exec 3> >(exec "$service_program" >>"$log" 2>&1)
 service_pid=$!
+echo "$service_pid" >"$state/service.pid"
 stop_service() {
     exec 3>&- || true
     kill -TERM "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
+    # This start's records go (a later start may have written its own).
+    if [[ "$(cat "$state/service.pid" 2>/dev/null)" == "$service_pid" ]]; then
+        rm -f "$state/service.pid"
+    fi
+    if ! running "$state/client.pid" "$client" >/dev/null; then
+        rm -f "$state/client.pid"
+    fi
 }
 trap stop_service EXIT
 
 # The service prints the value that points the client at it once it listens.
 override=""
 for _ in $(seq 1 300); do
-    line=$(grep -m1 '^CORVO_SERVICE_OVERRIDE=' "$log" 2>/dev/null || true)
+    line=$(tail -c "+$from" "$log" | grep -m1 '^CORVO_SERVICE_OVERRIDE=' || true)
     if [[ -n "$line" ]]; then
         override=${line#CORVO_SERVICE_OVERRIDE=\'}
         override=${override%\'}
@@ -70,14 +119,19 @@ for _ in $(seq 1 300); do
 done
 if [[ -z "$override" ]]; then
     echo "run.sh: the local service did not start; its log:" >&2
-    cat "$log" >&2 || true
+    tail -c "+$from" "$log" >&2 || true
     exit 1
 fi
 pages=${override##*pages=}
 pages=${pages%%;*}
 echo "Local service at $pages (its log: $log). Demo account: demo, password corvo-demo."
+echo "To sign in by QR code, open the address printed below for it (a click here, or curl)."
 echo "Quit the client (its tray menu, or Ctrl-C here) to stop both."
+# The QR codes' addresses, here as the service prints them, until this script ends.
+tail -c "+$from" --pid=$$ -f "$log" 2>/dev/null | grep --line-buffered '^qr-code ' &
 
 status=0
-CORVO_SERVICE_OVERRIDE="$override" build/bin/CorvoPC "${client_args[@]}" || status=$?
+# The client's process id is recorded for a later start (the shell becomes the client).
+CORVO_SERVICE_OVERRIDE="$override" sh -c 'echo $$ >"$0"; exec "$@"' "$state/client.pid" "$client" \
+    "${client_args[@]}" || status=$?
 exit "$status"

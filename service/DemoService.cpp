@@ -43,6 +43,13 @@ const std::string kCreateList = "gatu.ruvarira.music.list.collectservice.createc
 const std::string kUpdateList = "gatu.ruvarira.music.list.collectservice.updatecollect";
 const std::string kDeleteList = "gatu.ruvarira.music.list.collectservice.deletecollect";
 const std::string kAddToList = "gatu.ruvarira.music.list.collectservice.addsongs";
+const std::string kLogout = "gatu.ruvarira.cuser.facade.accountservice.logout";
+const std::string kFavouriteLists = "gatu.ruvarira.fav.favoriteservice.getfavorites";
+const std::string kFavouriteList = "gatu.ruvarira.fav.collectfavoriteservice.favoritecollect";
+const std::string kUnfavouriteList = "gatu.ruvarira.fav.collectfavoriteservice.unfavoritecollect";
+const std::string kDailySignIn = "gatu.corvo.user.misc.taskservice.corvosignin";
+// The pages ask who is signed in: the client's calls carry the account's token in their header.
+const std::string kSignedInUser = "gatu.ruvarira.cuser.facade.corvouserservice.getsignedinuser";
 
 using Writer = Catalogue::Writer;
 
@@ -149,8 +156,9 @@ std::string DemoService::defaultMediaFolder() {
 DemoService::DemoService(const Options& options) : options_(options), service_(options.pagesFolder) {
     std::string error;
     if (!catalogue_.load(options.catalogueFile, options.mediaFolder, error)) throw std::runtime_error(error);
-    lists_.push_back({"9101", "Quiet evening", "Slow songs for the end of the day", {}, true});
-    lists_.push_back({"9102", "On the road", "Songs that keep moving", {}, false});
+    // Texts the client shows are in its language.
+    lists_.push_back({"9101", "安静的夜晚", "一天结束时听的慢歌", {}, true, false});
+    lists_.push_back({"9102", "在路上", "一路不停的歌", {}, false, true});
     for (const CatalogueSong& song : catalogue_.songs())
         lists_[song.albumId == catalogue_.songs().front().albumId ? 0 : 1].songIds.push_back(song.songId);
     serveMedia();
@@ -158,6 +166,41 @@ DemoService::DemoService(const Options& options) : options_(options), service_(o
     answerAccount();
     answerUserData();
     answerSongLists();
+    serveScanPage();
+    service_.gateway().setAnswer(kDailySignIn, R"({"isShow":true,"content":"签到成功，已连续签到 3 天"})");
+}
+
+std::vector<DemoService::QrCode> DemoService::qrCodesFrom(size_t first) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    if (first >= qrCodesMade_.size()) return {};
+    return std::vector<QrCode>(qrCodesMade_.begin() + static_cast<long>(first), qrCodesMade_.end());
+}
+
+bool DemoService::confirmQrCode(const std::string& token) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto code = qrCodes_.find(token);
+    if (code == qrCodes_.end() || code->second) return false;
+    code->second = true;
+    return true;
+}
+
+// Opening a code's scan address confirms the code; the page says whether it did.
+void DemoService::serveScanPage() {
+    LoopbackServer::Handler files = service_.routes().handler();
+    service_.pages().setHandler([this, files](const RecordedRequest& request) {
+        ScriptedReply reply = files(request);
+        if (request.path != "/pc/scan.html") return reply;
+        std::string token;
+        std::stringstream query(request.query);
+        for (std::string pair; std::getline(query, pair, '&');)
+            if (pair.rfind("t=", 0) == 0) token = pair.substr(2);
+        const std::string mark = "<!--state-->";
+        const size_t at = reply.body.find(mark);
+        if (at != std::string::npos)
+            reply.body.replace(at, mark.size(),
+                               confirmQrCode(token) ? "confirmed" : (token.empty() ? "none" : "invalid"));
+        return reply;
+    });
 }
 
 void DemoService::serveMedia() {
@@ -245,10 +288,11 @@ void DemoService::answerCatalogue() {
 void DemoService::answerAccount() {
     TestGateway& gateway = service_.gateway();
     auto signedIn = [] {
+        const std::string token = "demo-" + randomHex(16);
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
         writer.StartObject();
-        text(writer, "accessToken", "demo-" + randomHex(16));
+        text(writer, "accessToken", token);
         text(writer, "userId", kUserId);
         text(writer, "nickName", kAccount);
         writer.EndObject();
@@ -276,15 +320,31 @@ void DemoService::answerAccount() {
         writer.EndObject();
         return done(buffer);
     });
+    gateway.setResponder(kLogout, [this](const GatewayCall& call) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        signedOut_.insert(call.headerText("accessToken"));
+        return std::string(R"({"status":true})");
+    });
+    gateway.setResponder(kSignedInUser, [this](const GatewayCall& call) {
+        // Any token the demo hands out, also one of an earlier run of the service the client kept, until
+        // it signs out with it.
+        const std::string token = call.headerText("accessToken");
+        std::lock_guard<std::mutex> hold(mutex_);
+        if (token.rfind("demo-", 0) != 0 || signedOut_.count(token) != 0)
+            return std::string(R"({"signedIn":false})");
+        return std::string(R"({"signedIn":true,"userId":")") + kUserId + R"(","nickName":")" + kAccount +
+               "\"}";
+    });
     gateway.setResponder(kQrGenerate, [this](const GatewayCall&) {
-        std::string token;
+        // The picture holds the address a phone would open; the service's QR-code server draws it.
+        std::string token, scan;
         {
             std::lock_guard<std::mutex> hold(mutex_);
             token = "lg-" + std::to_string(nextQrCode_++) + "-" + randomHex(6);
-            qrCodes_[token] = std::chrono::steady_clock::now();
+            scan = service_.pageHost() + "/pc/scan.html?t=" + token;
+            qrCodes_[token] = false;
+            qrCodesMade_.push_back({token, scan});
         }
-        // The picture holds the address a phone would open; the service's QR-code server draws it.
-        const std::string scan = service_.pageHost() + "/pc/scan.html?t=" + token;
         rapidjson::StringBuffer buffer;
         Writer writer(buffer);
         writer.StartObject();
@@ -297,8 +357,7 @@ void DemoService::answerAccount() {
         std::lock_guard<std::mutex> hold(mutex_);
         const auto code = qrCodes_.find(call.modelText("lgToken"));
         if (code == qrCodes_.end()) return std::string(R"({"code":"10002"})");  // unknown: expired
-        if (std::chrono::steady_clock::now() - code->second < options_.qrConfirmAfter)
-            return std::string(R"({"code":"10000"})");
+        if (!code->second) return std::string(R"({"code":"10000"})");           // not scanned yet
         qrCodes_.erase(code);
         std::string answer = signedIn();
         answer.insert(1, R"("code":"10006",)");
@@ -383,7 +442,7 @@ std::string DemoService::listJson(const SongList& list) const {
     text(writer, "userName", list.mine ? kAccount : "corvo");
     text(writer, "description", list.description);
     text(writer, "playCount", "0");
-    text(writer, "favFlag", "0");
+    text(writer, "favFlag", list.favourite ? "1" : "0");
     writer.Key("allSongs");
     writer.StartArray();
     for (const std::string& id : list.songIds) writer.Int64(std::atoll(id.c_str()));
@@ -409,6 +468,29 @@ void DemoService::answerSongLists() {
     };
     gateway.setResponder(kAllLists, lists(false));
     gateway.setResponder(kListsByUser, lists(true));
+    // The account's favourite lists are lists of the service, each opening with its songs and cover.
+    gateway.setResponder(kFavouriteLists, [this](const GatewayCall&) {
+        std::lock_guard<std::mutex> hold(mutex_);
+        std::string out = R"({"collects":[)";
+        bool first = true;
+        for (const SongList& list : lists_) {
+            if (!list.favourite) continue;
+            out += (first ? "" : ",") + listJson(list);
+            first = false;
+        }
+        return out + "]}";
+    });
+    auto favouriteList = [this](bool favourite) {
+        return [this, favourite](const GatewayCall& call) {
+            const std::string listId = member(call.modelJson(), "collectId");
+            std::lock_guard<std::mutex> hold(mutex_);
+            for (SongList& list : lists_)
+                if (list.listId == listId) list.favourite = favourite;
+            return std::string(R"({"status":true})");
+        };
+    };
+    gateway.setResponder(kFavouriteList, favouriteList(true));
+    gateway.setResponder(kUnfavouriteList, favouriteList(false));
     auto withList = [this](const std::string& listId, const std::function<std::string(SongList&)>& then) {
         std::lock_guard<std::mutex> hold(mutex_);
         for (SongList& list : lists_)

@@ -340,4 +340,28 @@ ScriptedReply TestGateway::answer(const GatewayCall& call) {
     return reply;
 }
 
+std::variant<std::string, TestGateway::Refusal> TestGateway::dataFor(const std::string& api,
+                                                                     const std::string& modelJson,
+                                                                     const std::string& headerJson) {
+    RefusingResponder responder;
+    std::string data;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        const std::string key = lower(api);
+        if (auto r = responders_.find(key); r != responders_.end())
+            responder = r->second;
+        else if (auto a = answers_.find(key); a != answers_.end())
+            data = a->second;
+        else
+            return Refusal{kUnknownApiCode, "no answer for " + api};
+    }
+    if (!responder) return data;
+    GatewayCall call;
+    call.api = api;
+    call.version = "1.0";
+    call.model = modelJson;
+    call.header = headerJson;
+    return responder(call);
+}
+
 }  // namespace testsupport

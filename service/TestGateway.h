@@ -138,6 +138,10 @@ public:
     void setResponder(const std::string& api, Responder responder);
     void setRefusingResponder(const std::string& api, RefusingResponder responder);
     static std::string fixtureFolder();
+    // What the API answers for this model and request header (JSON objects), made as for a call (no
+    // request, no checks, no faults): for code in the same process that stands in for the client.
+    std::variant<std::string, Refusal> dataFor(const std::string& api, const std::string& modelJson,
+                                               const std::string& headerJson = "{}");
 
     // The next `times` calls of api (empty: of every API) misbehave; faults apply in the order given.
     void inject(const std::string& api, const GatewayFault& fault, int times = 1);

@@ -1,9 +1,9 @@
 // The bundled local service as a program of its own, for running CorvoPC against it (./run.sh does):
 // prints the CORVO_SERVICE_OVERRIDE line that points the client at it, then serves until interrupted
 // (Ctrl-C, SIGTERM) or its standard input closes, printing a line for every page, file and gateway
-// call it answers.
+// call it answers, and for every sign-in QR code the address that confirms it.
 //
-//   corvo_local_service [--pages DIR] [--catalogue FILE] [--media DIR] [--qr-confirm-after SECONDS]
+//   corvo_local_service [--pages DIR] [--catalogue FILE] [--media DIR]
 //   corvo_local_service --fixtures      (the end-to-end suite's test pages and fixed answers instead)
 #include <poll.h>
 #include <signal.h>
@@ -24,7 +24,7 @@ namespace {
 
 int usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--pages DIR] [--catalogue FILE] [--media DIR] [--qr-confirm-after SECONDS]\n"
+                 "usage: %s [--pages DIR] [--catalogue FILE] [--media DIR]\n"
                  "       %s --fixtures\n",
                  program, program);
     return 2;
@@ -32,7 +32,7 @@ int usage(const char* program) {
 
 // What the service answered since the last call, one line each.
 struct Printed {
-    size_t pages = 0, pictures = 0, calls = 0;
+    size_t pages = 0, pictures = 0, calls = 0, qrCodes = 0;
 };
 
 void printRequests(const char* server, const std::vector<testsupport::RecordedRequest>& requests,
@@ -56,6 +56,18 @@ void printNew(testsupport::LocalService& service, Printed& printed) {
     std::fflush(stdout);
 }
 
+// A sign-in QR code is confirmed only by opening its address, as a phone that scanned it would: the
+// address goes to the terminal (a click opens it) and the log.
+void printQrCodes(testsupport::DemoService& demo, Printed& printed) {
+    for (const testsupport::DemoService::QrCode& code : demo.qrCodesFrom(printed.qrCodes)) {
+        ++printed.qrCodes;
+        std::printf("qr-code %s: to sign in with it, open %s (or: curl --cacert %s '%s')\n",
+                    code.token.c_str(), code.scanAddress.c_str(), demo.service().caFile().c_str(),
+                    code.scanAddress.c_str());
+    }
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -72,8 +84,6 @@ int main(int argc, char** argv) {
             options.catalogueFile = argv[++i];
         } else if (arg == "--media" && hasValue) {
             options.mediaFolder = argv[++i];
-        } else if (arg == "--qr-confirm-after" && hasValue) {
-            options.qrConfirmAfter = std::chrono::seconds(std::atoi(argv[++i]));
         } else {
             return usage(argv[0]);
         }
@@ -114,6 +124,7 @@ int main(int argc, char** argv) {
             if (::read(STDIN_FILENO, &byte, 1) <= 0) break;
         }
         printNew(service, printed);
+        if (demo) printQrCodes(*demo, printed);
     }
     service.stop();
     return 0;

@@ -2,11 +2,14 @@
 // and songs fetched over TLS as the client fetches them (libcurl, verified against the service's CA file).
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <rapidjson/document.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "Catalogue.h"
@@ -166,6 +169,62 @@ TEST_F(DemoServiceTest, ServesPagesCatalogueAndSongRanges) {
     EXPECT_EQ(get("/pc/../../service/fixtures/signing.key").status, 404);
     EXPECT_EQ(get("/media/../catalogue/songs.tsv").status, 404);
     EXPECT_EQ(get("/pc/nothing.html").status, 404);
+}
+
+// A sign-in QR code is confirmed only by opening the address in its picture, as a phone that scanned it
+// would: until then every poll finds it unscanned; the address opened once confirms it (the next poll
+// signs in), and opened again, or for a code it never made, confirms nothing.
+TEST_F(DemoServiceTest, QrCodeIsConfirmedOnlyByOpeningItsScanAddress) {
+    auto& gateway = demo.service().gateway();
+    const auto made = gateway.dataFor("gatu.ruvarira.cuser.qrcodeservice.generateqrcode", "{}");
+    ASSERT_TRUE(std::holds_alternative<std::string>(made));
+    const std::vector<DemoService::QrCode> codes = demo.qrCodesFrom(0);
+    ASSERT_EQ(codes.size(), 1u);
+    EXPECT_NE(std::get<std::string>(made).find("\"lgToken\":\"" + codes[0].token + "\""), std::string::npos);
+    const std::string poll = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+    const std::string model = "{\"lgToken\":\"" + codes[0].token + "\"}";
+    auto answer = [&] { return std::get<std::string>(gateway.dataFor(poll, model)); };
+    // However often it is polled, and however long after it was made (the clock plays no part).
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(answer(), R"({"code":"10000"})");
+
+    const std::string scanPath = codes[0].scanAddress.substr(demo.service().pageHost().size());
+    ASSERT_EQ(scanPath.rfind("/pc/scan.html?t=", 0), 0u) << codes[0].scanAddress;
+    const Answer opened = get(scanPath);
+    EXPECT_EQ(opened.status, 200);
+    EXPECT_NE(opened.body.find("data-state=\"confirmed\""), std::string::npos) << opened.body;
+    const std::string signedIn = answer();
+    EXPECT_NE(signedIn.find("\"code\":\"10006\""), std::string::npos) << signedIn;
+    EXPECT_NE(signedIn.find("\"accessToken\":\"demo-"), std::string::npos) << signedIn;
+    // Used: gone.
+    EXPECT_EQ(answer(), R"({"code":"10002"})");
+    EXPECT_NE(get(scanPath).body.find("data-state=\"invalid\""), std::string::npos);
+    EXPECT_NE(get("/pc/scan.html?t=lg-9-000000").body.find("data-state=\"invalid\""), std::string::npos);
+    EXPECT_FALSE(demo.confirmQrCode("lg-9-000000"));
+}
+
+// The demo's own texts are the program's language: the daily sign-in's and the lists' are Chinese.
+TEST_F(DemoServiceTest, TextsTheClientShowsAreChinese) {
+    auto& gateway = demo.service().gateway();
+    // A character of the common Chinese block: UTF-8 lead bytes E4 to E9.
+    const auto hasHan = [](const std::string& text) {
+        return std::any_of(text.begin(), text.end(), [](char c) {
+            const auto byte = static_cast<unsigned char>(c);
+            return byte >= 0xE4 && byte <= 0xE9;
+        });
+    };
+    const std::string signIn =
+        std::get<std::string>(gateway.dataFor("gatu.corvo.user.misc.taskservice.corvosignin", "{}"));
+    EXPECT_EQ(signIn.find("signed in"), std::string::npos) << signIn;
+    EXPECT_NE(signIn.find("签到"), std::string::npos) << signIn;
+    rapidjson::Document lists;
+    lists.Parse(std::get<std::string>(
+                    gateway.dataFor("gatu.ruvarira.music.list.collectservice.getrecommendcollects", "{}"))
+                    .c_str());
+    ASSERT_TRUE(lists.IsObject());
+    for (const auto& list : lists["collects"].GetArray()) {
+        EXPECT_TRUE(hasHan(list["collectName"].GetString())) << list["collectName"].GetString();
+        EXPECT_TRUE(hasHan(list["description"].GetString())) << list["description"].GetString();
+    }
 }
 
 }  // namespace

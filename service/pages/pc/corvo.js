@@ -63,10 +63,12 @@ var Corvo = (function () {
         return call('gatu', 'send', {api: api, param: JSON.stringify(param || {})});
     }
 
-    function on(eventName, listener) {
+    // subscribeAs: the name the client takes the subscription by, where it is not the name it fires the
+    // event by (the account's changes: subscribed as UserChangeEvent, fired as UserChangedEvent).
+    function on(eventName, listener, subscribeAs) {
         if (!listeners[eventName]) {
             listeners[eventName] = [];
-            call('event', 'subscribe', {eventName: eventName});
+            call('event', 'subscribe', {eventName: subscribeAs || eventName});
         }
         listeners[eventName].push(listener);
     }

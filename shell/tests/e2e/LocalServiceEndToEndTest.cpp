@@ -1,9 +1,10 @@
 // CorvoPC against the bundled local service, both started as ./run.sh starts them: the service program on
 // its own (its standard input held open by the suite, its output in a file), the client pointed at it by
-// the value the service printed. A user signs in with the demo account (password, and the QR code the
-// service confirms by itself), searches, plays a catalogue song that streams from the service (and is
-// heard on the sound device), seeks, pauses, skips to the next and downloads one, and imports a folder
-// from the local-songs page and plays from it: all with the mouse and keys on the real windows.
+// the value the service printed. A user signs in with the demo account (password, and the QR code
+// confirmed by opening the scan address the service printed, as a phone would), searches, plays a catalogue
+// song that streams from the service (and is heard on the sound device), seeks, pauses, skips to the next and
+// downloads one, and imports a folder from the local-songs page and plays from it: all with the mouse and
+// keys on the real windows.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -59,7 +60,7 @@ public:
             ::dup2(out, 1);
             ::dup2(out, 2);
             const std::string program = corvo::testpaths::binaryDir().string() + "/bin/corvo_local_service";
-            ::execl(program.c_str(), program.c_str(), "--qr-confirm-after", "3", static_cast<char*>(nullptr));
+            ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(input[0]);
@@ -89,6 +90,24 @@ public:
     bool answered(const std::string& line, size_t from = 0,
                   std::chrono::milliseconds limit = std::chrono::seconds(30)) const {
         return e2e::waitFor([&] { return log().find(line, from) != std::string::npos; }, limit);
+    }
+
+    // Lines of its log with this text, from `from` bytes on.
+    size_t count(const std::string& text, size_t from = 0) const {
+        const std::string all = log();
+        size_t found = 0;
+        for (size_t at = all.find(text, from); at != std::string::npos; at = all.find(text, at + text.size()))
+            ++found;
+        return found;
+    }
+    // The scan address the service printed for the latest QR code it made; empty when it made none.
+    std::string scanAddress() const {
+        const std::string all = log();
+        const std::string mark = ": to sign in with it, open ";
+        const size_t at = all.rfind(mark);
+        if (at == std::string::npos) return std::string();
+        const size_t end = all.find(' ', at + mark.size());
+        return all.substr(at + mark.size(), end - at - mark.size());
     }
 
     // Closes its input, as run.sh does by ending; its exit status (-1 when it had to be killed).
@@ -188,10 +207,27 @@ protected:
         const std::filesystem::path info = e2e::dataFolder(home.path()) / "corvo_info.ini";
         return e2e::waitFor([&] { return e2e::readFile(info).find("USER_AUTH_TOKEN") != std::string::npos; });
     }
-    // Signs in by QR code, which the service confirms by itself: nothing to do but open the window.
+    // Opens the scan address of the QR code the service made last, as a user does with curl from the
+    // terminal the service printed it on (as a phone that scanned the code would); what the page says.
+    std::string scanTheQrCode() {
+        std::string address;
+        e2e::waitFor([&] { return !(address = service->scanAddress()).empty(); });
+        if (address.empty()) return std::string();
+        const std::string ca = serviceOverride.substr(
+            serviceOverride.find("ca=") + 3,
+            serviceOverride.find(';', serviceOverride.find("ca=")) - serviceOverride.find("ca=") - 3);
+        return e2e::run("curl -s --cacert '" + ca + "' '" + address + "'");
+    }
+    // Signs in by QR code: the window opened, its code's scan address opened.
     bool signInByQrCode(e2e::Program& program, const e2e::WindowInfo& window) {
         if (openSignIn(program, window).empty()) return false;
+        if (scanTheQrCode().find("data-state=\"confirmed\"") == std::string::npos) return false;
         return e2e::waitFor([&] { return !shown(program, "LoginWindow"); }) && signedIn();
+    }
+    // The account's token is kept now (no wait).
+    bool signedInNow() {
+        return e2e::readFile(e2e::dataFolder(home.path()) / "corvo_info.ini").find("USER_AUTH_TOKEN") !=
+               std::string::npos;
     }
 
     testsupport::TempDir home;
@@ -218,8 +254,9 @@ TEST_F(LocalServiceEndToEnd, FirstStartShowsTheCatalogue) {
     EXPECT_EQ(log.find("ERR_"), std::string::npos) << log;
 }
 
-// The demo account by password: the sign-in window's account page, its name and password typed, Enter;
-// the window goes and the account's token is kept.
+// The demo account by password: the sign-in window's account page, its name and a wrong password typed,
+// Enter: refused, and the QR code still polled meanwhile signs no one in; the right password: the window
+// goes and the account's token is kept.
 TEST_F(LocalServiceEndToEnd, SignInWithTheDemoAccountsPassword) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
@@ -238,18 +275,32 @@ TEST_F(LocalServiceEndToEnd, SignInWithTheDemoAccountsPassword) {
     ASSERT_TRUE(focusField(120));
     e2e::typeText("demo");
     ASSERT_TRUE(focusField(170));
+    // A wrong password first: refused. The QR code of the other page is still polled meanwhile (a
+    // dozen polls, half a second apart), yet nothing signs in behind the user's back.
+    e2e::typeText("wrong");
+    e2e::pressKey("Return");
+    const std::string loginCall = "gateway gatu.ruvarira.cuser.facade.corvouserservice.login";
+    ASSERT_TRUE(service->answered(loginCall)) << service->log();
+    const std::string poll = "gateway gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+    const size_t from = service->log().size();
+    ASSERT_TRUE(e2e::waitFor([&] { return service->count(poll, from) >= 12; }, std::chrono::seconds(60)))
+        << service->log();
+    EXPECT_TRUE(shown(*program, "LoginWindow"));
+    EXPECT_FALSE(signedInNow());
+    ASSERT_TRUE(focusField(170));
+    for (int i = 0; i < 5; ++i) e2e::pressKey("BackSpace");
     e2e::typeText("corvo-demo");
     e2e::pressKey("Return");
-    EXPECT_TRUE(service->answered("gateway gatu.ruvarira.cuser.facade.corvouserservice.login"))
-        << service->log();
+    EXPECT_TRUE(e2e::waitFor([&] { return service->count(loginCall) >= 2; })) << service->log();
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
-// The demo account by QR code: the window shows the code's picture, drawn by the service; the service
-// confirms the code by itself after a few seconds and the window goes, signed in.
-TEST_F(LocalServiceEndToEnd, SignInByTheQrCodeTheServiceConfirms) {
+// The demo account by QR code: the window shows the code's picture, drawn by the service, and polls it;
+// the code stays unscanned however often it is polled, until its scan address (printed by the service)
+// is opened: then the window goes, signed in.
+TEST_F(LocalServiceEndToEnd, SignInByOpeningTheQrCodesScanAddress) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
@@ -270,6 +321,14 @@ TEST_F(LocalServiceEndToEnd, SignInByTheQrCodeTheServiceConfirms) {
         std::chrono::seconds(10));
     EXPECT_TRUE(pictured);
     EXPECT_TRUE(service->answered("qr GET /qrcode")) << service->log();
+    // A dozen polls, half a second apart: the window stays, no one signed in.
+    const std::string poll = "gateway gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
+    const size_t from = service->log().size();
+    ASSERT_TRUE(e2e::waitFor([&] { return service->count(poll, from) >= 12; }, std::chrono::seconds(60)))
+        << service->log();
+    EXPECT_TRUE(shown(*program, "LoginWindow"));
+    EXPECT_FALSE(signedInNow());
+    EXPECT_NE(scanTheQrCode().find("data-state=\"confirmed\""), std::string::npos) << service->log();
     EXPECT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
     EXPECT_TRUE(signedIn());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
