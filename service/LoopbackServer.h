@@ -35,10 +35,11 @@ struct LoopbackLimits {
     size_t maxHead = 64 * 1024;
     size_t maxBody = 16 * 1024 * 1024;
     // The record keeps the most recent requests, at most this many and (but for the latest) this
-    // many bytes; a body longer than recordedBody is handed to the handler but recorded empty.
+    // many bytes all told; a body longer than recordedBody is handed to the handler but recorded empty
+    // (tests read back uploads of a few MiB; the record's total is what bounds the service's memory).
     size_t recordedRequests = 1000;
     size_t recordedBytes = 16 * 1024 * 1024;
-    size_t recordedBody = 256 * 1024;
+    size_t recordedBody = 4 * 1024 * 1024;
     // Connections served at once; one more is answered 503 and closed (a TLS one only closed).
     size_t maxConnections = 64;
     // A connection is closed when no request starts within idle (after it opens or after the last
