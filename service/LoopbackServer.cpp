@@ -589,6 +589,25 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         answerAndClose(c, 413);
         return false;
     }
+    // Bodies held at once have a budget of their own: many connections each sending a body under the
+    // limit would otherwise hold their sum. A body that does not fit waits for nothing: 503.
+    struct BodyBudget {
+        std::atomic<size_t>& held;
+        size_t taken = 0;
+        ~BodyBudget() { held -= taken; }
+    } budget{bodiesHeld_};
+    if (length > 0) {
+        size_t before = bodiesHeld_.load();
+        do {
+            if (before + length > limits_.bodiesAtOnce) {
+                record(request);
+                answerAndClose(c, 503);
+                return false;
+            }
+        } while (!bodiesHeld_.compare_exchange_weak(before, before + length));
+        budget.taken = length;
+        request.body.reserve(length);
+    }
     if (request.body.size() < length && !strcasecmp(request.header("Expect").c_str(), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
         writeAll(c, kContinue, sizeof kContinue - 1);

@@ -34,6 +34,8 @@ struct LoopbackLimits {
     // A request whose head is longer gets 431, one whose body is longer gets 413 before its body is read.
     size_t maxHead = 64 * 1024;
     size_t maxBody = 16 * 1024 * 1024;
+    // Bytes of bodies announced by the requests being served at once; one that would pass it gets 503.
+    size_t bodiesAtOnce = 64 * 1024 * 1024;
     // The record keeps the most recent requests, at most this many and (but for the latest) this
     // many bytes all told; a body longer than recordedBody is handed to the handler but recorded empty
     // (tests read back uploads of a few MiB; the record's total is what bounds the service's memory).
@@ -146,6 +148,7 @@ private:
     uint16_t port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> keepAlive_{false};
+    std::atomic<size_t> bodiesHeld_{0};  // body bytes announced by the requests being served
     std::thread acceptThread_;
 
     mutable std::mutex mutex_;  // guards everything below and the handler

@@ -85,6 +85,7 @@ std::string roundTrip(const LoopbackServer& server, const std::string& request) 
     const int fd = connectTo(server);
     if (fd < 0) return "";
     sendAll(fd, request);
+    shutdown(fd, SHUT_WR);  // all sent: a service that refuses need not wait for more
     const std::string reply = readToEnd(fd);
     close(fd);
     return reply;
@@ -154,6 +155,41 @@ INSTANTIATE_TEST_SUITE_P(
                  "PUT /u HTTP/1.1\r\nContent-Length: 1073741824\r\nExpect: 100-continue\r\n\r\n", 0,
                  "HTTP/1.1 413 Content Too Large"}),
     [](const ::testing::TestParamInfo<BodyCase>& info) { return std::string(info.param.name); });
+
+// Bodies received at once share a budget: while one holds most of it, another that would pass it gets
+// 503 at once, a smaller one still fits, and once the first is answered its room is free again.
+TEST(BodyLimit, BodiesReceivedAtOnceShareABudget) {
+    LoopbackServer::Limits limits;
+    limits.maxBody = 1000;
+    limits.bodiesAtOnce = 1500;
+    LoopbackServer server({}, nullptr, limits);
+    const int first = connectTo(server);
+    ASSERT_GE(first, 0);
+    sendAll(first, "PUT /first HTTP/1.1\r\nContent-Length: 1000\r\nExpect: 100-continue\r\n\r\n");
+    // The invitation to send the body comes once the body has its room.
+    std::string invited;
+    for (const auto deadline = Clock::now() + kBound;
+         invited.find("\r\n\r\n") == std::string::npos && Clock::now() < deadline;) {
+        pollfd pfd{first, POLLIN, 0};
+        char buf[256];
+        if (poll(&pfd, 1, 50) == 1) {
+            const long n = recv(first, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            invited.append(buf, static_cast<size_t>(n));
+        }
+    }
+    ASSERT_EQ(statusLine(invited), "HTTP/1.1 100 Continue");
+    const std::string second =
+        "PUT /second HTTP/1.1\r\nContent-Length: 1000\r\n\r\n" + std::string(1000, 's');
+    EXPECT_EQ(statusLine(roundTrip(server, second)), "HTTP/1.1 503 Service Unavailable");
+    EXPECT_EQ(statusLine(roundTrip(
+                  server, "PUT /small HTTP/1.1\r\nContent-Length: 400\r\n\r\n" + std::string(400, 's'))),
+              "HTTP/1.1 200 OK");
+    sendAll(first, std::string(1000, 'f'));
+    EXPECT_EQ(statusLine(readToEnd(first)), "HTTP/1.1 200 OK");
+    close(first);
+    EXPECT_EQ(statusLine(roundTrip(server, second)), "HTTP/1.1 200 OK");
+}
 
 // A head past the limit (a 2 MB header) gets its status line instead of a closed connection; one under it
 // is served.
