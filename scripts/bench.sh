@@ -30,7 +30,8 @@ if [ $# -gt 0 ]; then
 fi
 cmake --build "$dir" -j"$(nproc)" --target "${names[@]}"
 
-# Real media, for the benchmarks that also time the fetched files (skipped when they are missing).
+# Real media, for the benchmarks that also time the fetched files: without it their rows print "not
+# measured: media missing", are counted apart and are no failure.
 export CORVO_MEDIA_CACHE="${CORVO_MEDIA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvo-media}"
 logs="$dir/bench-logs"
 mkdir -p "$logs"
@@ -60,6 +61,10 @@ for name in "${names[@]}"; do
     fi
 done
 echo
+missing=$(grep -c ': not measured: media missing' "$ratios" || true)
+if ((missing > 0)); then
+    echo "Not measured for want of fetched media (scripts/fetch-media.sh fetches it): $missing comparisons."
+fi
 if [ ${#failed[@]} -gt 0 ]; then
     echo "Missed a goal or failed: ${failed[*]} (logs in $logs/)"
     exit 1

@@ -5,8 +5,10 @@
 # seeds. Prints each codec's executions and coverage, and any fault with the path of its reproducer; exits
 # non-zero when a codec faulted.
 #
-# The seeds are the test fixtures and the fetched real files in the entries' input form, with the inputs kept
-# in codecpack/fuzz/seeds/ (codecpack/fuzz/CMakeLists.txt). What a run finds is kept for the next one in
+# The seeds are made by the build (the test fixtures, short streams made for the seeds, APE stream descriptions
+# with frames of noise) and taken from the fetched real files when there are some, in the entries' input form,
+# with the inputs kept in codecpack/fuzz/seeds/ (codecpack/fuzz/CMakeLists.txt): every codec has seeds on a
+# fresh machine. What a run finds is kept for the next one in
 # build-fuzz/fuzz-corpus/CODEC, and faults in build-fuzz/fuzz-faults/CODEC; the log of a codec's run is
 # build-fuzz/fuzz-logs/CODEC.log. JOBS sets the build's parallel jobs (the processor count by default).
 set -euo pipefail
@@ -35,7 +37,7 @@ scripts/configure.sh "$dir" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang+
     -DCORVO_BUILD_BENCH=OFF >/dev/null
 targets=()
 for codec in "${codecs[@]}"; do targets+=("codecpack_fuzz_$codec"); done
-# The seeds come from the test fixtures, made at build time, and the media cache as for the tests.
+# The seeds come from what the build makes, and the media cache as for the tests.
 export CORVO_MEDIA_CACHE="${CORVO_MEDIA_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/corvo-media}"
 cmake --build "$dir" -j"${JOBS:-$(nproc)}" --target "${targets[@]}" codecpack_fuzz_seeds
 

@@ -1,7 +1,9 @@
-// Loopback HTTP/1.1 service for tests, on 127.0.0.1 and a port of the system's choosing, optionally over TLS.
+// Loopback HTTP/1.1 service for tests and the local service, on 127.0.0.1 and a port of the system's
+// choosing, optionally over TLS, bounded in memory, connections and time.
 #include "LoopbackServer.h"
 
 #include <arpa/inet.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -18,21 +20,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <system_error>
 
 #include "TestCertificate.h"
 
 namespace testsupport {
 
 struct LoopbackServer::Connection {
-    int fd = -1;  // guarded by the server's mutex once the thread runs; -1 when closed
+    int fd = -1;  // non-blocking; guarded by the server's mutex once the thread runs; -1 when closed
     SSL* ssl = nullptr;
     std::thread thread;
     std::atomic<bool> done{false};
+    std::chrono::steady_clock::time_point readBy;  // reads give up at this time
 };
 
 namespace {
 
-constexpr size_t kMaxHead = 1 << 20;
+using Clock = std::chrono::steady_clock;
+// After a refusal, how long what the client still sends is read and dropped, and how much of it.
+constexpr std::chrono::milliseconds kLinger{1000};
+constexpr size_t kLingerBytes = 1 << 20;
+// How long accepting pauses when it fails for want of a resource it cannot free.
+constexpr int kAcceptBackoffMs = 100;
 constexpr unsigned char kTlsHandshakeRecord = 0x16;  // first byte of a TLS ClientHello
 constexpr std::chrono::seconds kLongestHold{30};
 
@@ -62,8 +71,12 @@ const char* reasonFor(int status) {
             return "Not Found";
         case 412:
             return "Precondition Failed";
+        case 413:
+            return "Content Too Large";
         case 416:
             return "Range Not Satisfiable";
+        case 431:
+            return "Request Header Fields Too Large";
         case 500:
             return "Internal Server Error";
         case 503:
@@ -115,7 +128,25 @@ void splitTarget(RecordedRequest& request) {
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls) : handler_(std::move(handler)) {
+std::string printable(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (const char ch : text) {
+        const auto byte = static_cast<unsigned char>(ch);
+        if (byte < 0x20 || byte == 0x7F || byte == '%') {
+            out += '%';
+            out += hex[byte >> 4];
+            out += hex[byte & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls, Limits limits)
+    : handler_(std::move(handler)), limits_(std::move(limits)) {
     // A client that goes away mid-reply must not kill the test process with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     if (tls) {
@@ -126,6 +157,7 @@ LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls) : ha
     }
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("loopback socket failed");
+    spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
     int yes = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
@@ -145,6 +177,7 @@ LoopbackServer::~LoopbackServer() {
     if (listenFd_ >= 0) close(listenFd_);
     if (wakePipe_[0] >= 0) close(wakePipe_[0]);
     if (wakePipe_[1] >= 0) close(wakePipe_[1]);
+    if (spareFd_ >= 0) close(spareFd_);
     if (tls_) SSL_CTX_free(tls_);
 }
 
@@ -167,24 +200,71 @@ std::shared_ptr<Gate> LoopbackServer::makeGate() {
 
 std::vector<RecordedRequest> LoopbackServer::requests() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_;
+    return std::vector<RecordedRequest>(requests_.begin(), requests_.end());
 }
 
-std::vector<RecordedRequest> LoopbackServer::requestsFrom(size_t first) const {
+std::vector<RecordedRequest> LoopbackServer::requestsFrom(size_t first, size_t* next) const {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (first >= requests_.size()) return {};
-    return std::vector<RecordedRequest>(requests_.begin() + static_cast<std::ptrdiff_t>(first),
+    const size_t total = dropped_ + requests_.size();
+    if (next) *next = std::max(first, total);
+    if (first >= total) return {};
+    const size_t from = std::max(first, dropped_) - dropped_;
+    return std::vector<RecordedRequest>(requests_.begin() + static_cast<std::ptrdiff_t>(from),
                                         requests_.end());
 }
 
 size_t LoopbackServer::requestCount() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return requests_.size();
+    return dropped_ + requests_.size();
 }
 
 bool LoopbackServer::waitForRequests(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> lock(mutex_);
-    return changed_.wait_for(lock, timeout, [&] { return requests_.size() >= count; });
+    return changed_.wait_for(lock, timeout, [&] { return dropped_ + requests_.size() >= count; });
+}
+
+size_t LoopbackServer::refusedCount() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return refused_;
+}
+
+size_t LoopbackServer::acceptFailures() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return acceptFailures_;
+}
+
+namespace {
+
+size_t footprint(const RecordedRequest& r) {
+    size_t n = sizeof r + r.method.size() + r.target.size() + r.path.size() + r.query.size() +
+               r.version.size() + r.body.size() + r.rawHead.size();
+    for (const std::string& line : r.headerLines) n += sizeof line + line.size();
+    return n;
+}
+
+}  // namespace
+
+void LoopbackServer::record(const RecordedRequest& request) {
+    RecordedRequest kept;
+    kept.method = request.method;
+    kept.target = request.target;
+    kept.path = request.path;
+    kept.query = request.query;
+    kept.version = request.version;
+    kept.headerLines = request.headerLines;
+    kept.rawHead = request.rawHead;
+    if (request.body.size() <= limits_.recordedBody) kept.body = request.body;
+    const size_t size = footprint(kept);
+    std::lock_guard<std::mutex> lock(mutex_);
+    requests_.push_back(std::move(kept));
+    recordedBytes_ += size;
+    while (requests_.size() > 1 &&
+           (requests_.size() > limits_.recordedRequests || recordedBytes_ > limits_.recordedBytes)) {
+        recordedBytes_ -= footprint(requests_.front());
+        requests_.pop_front();
+        ++dropped_;
+    }
+    changed_.notify_all();
 }
 
 size_t LoopbackServer::tlsAttempts() const {
@@ -236,14 +316,18 @@ void LoopbackServer::acceptLoop() {
         if (poll(fds, 2, -1) < 0) continue;
         if (stopping_ || (fds[1].revents & POLLIN)) return;
         if (!(fds[0].revents & POLLIN)) continue;
-        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd < 0) continue;
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd < 0) {
+            acceptFailed(errno);
+            continue;
+        }
         int yes = 1;
         setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
         auto connection = std::make_unique<Connection>();
         connection->fd = fd;
         Connection* raw = connection.get();
         std::list<std::unique_ptr<Connection>> ended;
+        bool started = false;
         {
             std::lock_guard<std::mutex> lock(mutex_);
             for (auto it = connections_.begin(); it != connections_.end();) {
@@ -251,29 +335,174 @@ void LoopbackServer::acceptLoop() {
                 if ((*it)->done) ended.splice(ended.end(), connections_, it);
                 it = next;
             }
-            ++accepted_;
-            connections_.push_back(std::move(connection));
-            raw->thread = std::thread(&LoopbackServer::serve, this, std::ref(*raw));
+            if (connections_.size() < limits_.maxConnections) {
+                try {
+                    std::function<void()> body = [this, raw] { serve(*raw); };
+                    raw->thread = limits_.startThread ? limits_.startThread(std::move(body))
+                                                      : std::thread(std::move(body));
+                    started = true;
+                    ++accepted_;
+                    connections_.push_back(std::move(connection));
+                } catch (const std::system_error&) {
+                    // No thread to be had: this client is refused, the service goes on.
+                }
+            }
         }
+        if (!started) refuse(fd);
         for (auto& old : ended) old->thread.join();
     }
 }
 
-void LoopbackServer::serve(Connection& c) {
-    auto readSome = [&](char* buf, size_t n) -> long {
-        if (c.ssl) return SSL_read(c.ssl, buf, static_cast<int>(n));
-        return recv(c.fd, buf, n, 0);
-    };
-    auto writeAll = [&](const char* data, size_t n) -> bool {
-        while (n > 0) {
-            const long sent =
-                c.ssl ? SSL_write(c.ssl, data, static_cast<int>(n)) : send(c.fd, data, n, MSG_NOSIGNAL);
-            if (sent <= 0) return false;
+void LoopbackServer::acceptFailed(int error) {
+    if (error == EINTR || error == EAGAIN || error == ECONNABORTED) return;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++acceptFailures_;
+    }
+    // Out of descriptors the waiting client stays ready, and accepting again at once would spin: the spare
+    // descriptor makes room to take that one client and refuse it, so it learns at once.
+    bool refused = false;
+    if ((error == EMFILE || error == ENFILE) && spareFd_ >= 0) {
+        close(spareFd_);
+        const int fd = accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+        if (fd >= 0) {
+            refuse(fd);
+            refused = true;
+        }
+        spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    }
+    if (!refused) {
+        // Nothing to free: wait a moment (or until the service stops) before accepting again.
+        pollfd wake{wakePipe_[0], POLLIN, 0};
+        poll(&wake, 1, kAcceptBackoffMs);
+    }
+}
+
+void LoopbackServer::refuse(int fd) {
+    if (!tls_) {
+        static const char kBusy[] =
+            "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!send(fd, kBusy, sizeof kBusy - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        shutdown(fd, SHUT_WR);
+    }
+    close(fd);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++refused_;
+    changed_.notify_all();
+}
+
+bool LoopbackServer::waitReady(Connection& c, short events, Clock::time_point deadline) {
+    for (;;) {
+        if (stopping_) return false;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd pfd{c.fd, events, 0};
+        const int n = poll(&pfd, 1, static_cast<int>(std::min<long long>(left + 1, 1000)));
+        if (n > 0) return true;
+        if (n < 0 && errno != EINTR) return false;
+    }
+}
+
+long LoopbackServer::readSome(Connection& c, char* buf, size_t n) {
+    for (;;) {
+        if (c.ssl) {
+            const int got = SSL_read(c.ssl, buf, static_cast<int>(std::min<size_t>(n, 1 << 30)));
+            if (got > 0) return got;
+            const int error = SSL_get_error(c.ssl, got);
+            if (error == SSL_ERROR_ZERO_RETURN) return 0;
+            short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                           : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                           : 0;
+            if (!events || !waitReady(c, events, c.readBy)) {
+                ERR_clear_error();
+                return -1;
+            }
+        } else {
+            const long got = recv(c.fd, buf, n, 0);
+            if (got >= 0) return got;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+            if (!waitReady(c, POLLIN, c.readBy)) return -1;
+        }
+    }
+}
+
+bool LoopbackServer::writeAll(Connection& c, const char* data, size_t n) {
+    while (n > 0) {
+        const size_t piece = std::min<size_t>(n, 1 << 30);
+        long sent;
+        short events = POLLOUT;
+        if (c.ssl) {
+            sent = SSL_write(c.ssl, data, static_cast<int>(piece));
+            if (sent <= 0) {
+                const int error = SSL_get_error(c.ssl, static_cast<int>(sent));
+                events = error == SSL_ERROR_WANT_WRITE ? POLLOUT : error == SSL_ERROR_WANT_READ ? POLLIN : 0;
+            }
+        } else {
+            sent = send(c.fd, data, piece, MSG_NOSIGNAL);
+            if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) events = 0;
+        }
+        if (sent > 0) {
             data += sent;
             n -= static_cast<size_t>(sent);
+            continue;
         }
-        return true;
-    };
+        // A client that takes nothing for a whole idle time is gone as far as the service cares.
+        if (!events || !waitReady(c, events, Clock::now() + limits_.idle)) {
+            if (c.ssl) ERR_clear_error();
+            return false;
+        }
+    }
+    return true;
+}
+
+void LoopbackServer::answerAndClose(Connection& c, int status) {
+    const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reasonFor(status) +
+                             "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    if (!writeAll(c, head.data(), head.size())) return;
+    if (c.ssl) SSL_shutdown(c.ssl);
+    shutdown(c.fd, SHUT_WR);
+    // Closing with unread bytes would reset the connection and could take the answer with it.
+    c.readBy = Clock::now() + kLinger;
+    char buf[16384];
+    size_t dropped = 0;
+    while (dropped < kLingerBytes) {
+        const long n = c.ssl ? SSL_read(c.ssl, buf, sizeof buf) : recv(c.fd, buf, sizeof buf, 0);
+        if (n > 0) {
+            dropped += static_cast<size_t>(n);
+            continue;
+        }
+        if (n == 0 || (!c.ssl && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) break;
+        short events = POLLIN;
+        if (c.ssl) {
+            const int error = SSL_get_error(c.ssl, static_cast<int>(n));
+            events = error == SSL_ERROR_WANT_READ ? POLLIN : error == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+        }
+        if (!events || !waitReady(c, events, c.readBy)) break;
+    }
+    if (c.ssl) ERR_clear_error();
+}
+
+bool LoopbackServer::tlsHandshake(Connection& c) {
+    c.ssl = SSL_new(tls_);
+    if (!c.ssl) return false;
+    SSL_set_fd(c.ssl, c.fd);
+    const auto deadline = Clock::now() + limits_.handshake;
+    for (;;) {
+        const int done = SSL_accept(c.ssl);
+        if (done == 1) return true;
+        const int error = SSL_get_error(c.ssl, done);
+        const short events = error == SSL_ERROR_WANT_READ    ? POLLIN
+                             : error == SSL_ERROR_WANT_WRITE ? POLLOUT
+                                                             : 0;
+        if (!events || !waitReady(c, events, deadline)) {
+            ERR_clear_error();
+            return false;
+        }
+    }
+}
+
+void LoopbackServer::serve(Connection& c) {
     auto finish = [&] {
         std::lock_guard<std::mutex> lock(mutex_);
         if (c.ssl) SSL_free(c.ssl);
@@ -288,6 +517,10 @@ void LoopbackServer::serve(Connection& c) {
     if (!tls_) {
         // A client that speaks TLS to the plain service: counted and closed, never taken for a request.
         unsigned char first = 0;
+        if (!waitReady(c, POLLIN, Clock::now() + limits_.idle)) {
+            finish();
+            return;
+        }
         if (recv(c.fd, &first, 1, MSG_PEEK) == 1 && first == kTlsHandshakeRecord) {
             {
                 std::lock_guard<std::mutex> lock(mutex_);
@@ -297,32 +530,37 @@ void LoopbackServer::serve(Connection& c) {
             return;
         }
     }
-    if (tls_) {
-        c.ssl = SSL_new(tls_);
-        SSL_set_fd(c.ssl, c.fd);
-        if (SSL_accept(c.ssl) != 1) {
-            ERR_clear_error();
-            finish();
-            return;
-        }
+    if (tls_ && !tlsHandshake(c)) {
+        finish();
+        return;
     }
 
     // Requests one after another while the service keeps connections; otherwise one.
     std::string data;
     char buf[16384];
-    while (serveOne(c, data, buf, sizeof buf, readSome, writeAll)) {
+    while (serveOne(c, data, buf, sizeof buf)) {
     }
     finish();
 }
 
-bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_t bufSize,
-                              const std::function<long(char*, size_t)>& readSome,
-                              const std::function<bool(const char*, size_t)>& writeAll) {
-    // The head, byte for byte up to the empty line; whatever follows it is the start of the body.
+bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_t bufSize) {
+    // The head, byte for byte up to the empty line; whatever follows it is the start of the body. A client
+    // has idle time to start a request and request time to send all of it.
+    auto start = [&] { c.readBy = Clock::now() + limits_.request; };
+    if (data.empty())
+        c.readBy = Clock::now() + limits_.idle;
+    else
+        start();
     size_t headEnd = std::string::npos;
-    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos) {
-        const long n = readSome(buf, bufSize);
-        if (n <= 0 || data.size() > kMaxHead) return false;
+    while ((headEnd = data.find("\r\n\r\n")) == std::string::npos || headEnd + 4 > limits_.maxHead) {
+        if (data.size() >= limits_.maxHead) {
+            answerAndClose(c, 431);
+            return false;
+        }
+        const bool first = data.empty();
+        const long n = readSome(c, buf, bufSize);
+        if (n <= 0) return false;
+        if (first) start();
         data.append(buf, static_cast<size_t>(n));
     }
     RecordedRequest request;
@@ -343,13 +581,39 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         at = end + 2;
     }
     request.body = data.substr(headEnd + 4);
+    // A length past the limit (or past what a number holds) is refused before any of the body is read.
     const size_t length = std::strtoull(request.header("Content-Length").c_str(), nullptr, 10);
+    if (length > limits_.maxBody) {
+        request.body.clear();
+        record(request);
+        answerAndClose(c, 413);
+        return false;
+    }
+    // Bodies held at once have a budget of their own: many connections each sending a body under the
+    // limit would otherwise hold their sum. A body that does not fit waits for nothing: 503.
+    struct BodyBudget {
+        std::atomic<size_t>& held;
+        size_t taken = 0;
+        ~BodyBudget() { held -= taken; }
+    } budget{bodiesHeld_};
+    if (length > 0) {
+        size_t before = bodiesHeld_.load();
+        do {
+            if (before + length > limits_.bodiesAtOnce) {
+                record(request);
+                answerAndClose(c, 503);
+                return false;
+            }
+        } while (!bodiesHeld_.compare_exchange_weak(before, before + length));
+        budget.taken = length;
+        request.body.reserve(length);
+    }
     if (request.body.size() < length && !strcasecmp(request.header("Expect").c_str(), "100-continue")) {
         static const char kContinue[] = "HTTP/1.1 100 Continue\r\n\r\n";
-        writeAll(kContinue, sizeof kContinue - 1);
+        writeAll(c, kContinue, sizeof kContinue - 1);
     }
     while (request.body.size() < length) {
-        const long n = readSome(buf, bufSize);
+        const long n = readSome(c, buf, bufSize);
         if (n <= 0) return false;
         request.body.append(buf, static_cast<size_t>(n));
     }
@@ -361,12 +625,11 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         request.body.resize(length);
     }
 
+    record(request);
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
-        requests_.push_back(request);
         handler = handler_;
-        changed_.notify_all();
     }
     ScriptedReply reply = handler ? handler(request) : ScriptedReply{};
 
@@ -405,15 +668,15 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
                 std::unique_lock<std::mutex> lock(mutex_);
                 changed_.wait_for(lock, reply.pieceDelay, [&] { return stopping_.load(); });
             }
-            if (stopping_ || !writeAll(body.data() + at, std::min(piece, to - at))) return false;
+            if (stopping_ || !writeAll(c, body.data() + at, std::min(piece, to - at))) return false;
         }
         return true;
     };
     const size_t end = std::min(body.size(), reply.closeAfter);
-    bool ok = writeAll(head.data(), head.size());
+    bool ok = writeAll(c, head.data(), head.size());
     if (ok && reply.trickle.count() > 0) {
         for (size_t i = 0; ok && i < end; ++i)
-            ok = writeAll(body.data() + i, 1) && (i + 1 == body.size() || clientStays(c, reply.trickle));
+            ok = writeAll(c, body.data() + i, 1) && (i + 1 == body.size() || clientStays(c, reply.trickle));
     } else if (ok && reply.stallAfter < end) {
         ok = sendBody(0, reply.stallAfter);
         if (ok && reply.stallReached) reply.stallReached->open();

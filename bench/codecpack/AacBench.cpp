@@ -27,10 +27,11 @@ using Bytes = std::vector<uint8_t>;
 namespace {
 
 struct AacCase {
-    std::string path;  // the stream
-    bool units;        // access units with head data (else ADTS given whole)
-    int channels;      // what ours delivers (channel mode 0)
-    double minPsnrDb;  // ours against the reference over the whole band
+    std::string path;      // the stream
+    bool units;            // access units with head data (else ADTS given whole)
+    int channels;          // what ours delivers (channel mode 0)
+    double minPsnrDb;      // ours against the reference over the whole band
+    bool fetched = false;  // from the media cache: when it is missing the row is not measured, not failed
 };
 
 // The real stream's place in the media cache that scripts/fetch-media.sh fills.
@@ -44,11 +45,11 @@ std::string cachedMedia(const std::string& name) {
 }
 
 void BM_Aac(benchmark::State& state, const AacCase& c) {
+    if (c.fetched && !corvo_bench::mediaPresent(state, c.path)) return;
     testsupport::MediaStream stream;
     const Bytes file = testsupport::readFileBytes(c.path);
     if (file.empty() || !testsupport::MediaDemuxer::read(c.path, stream)) {
-        state.SkipWithError(
-            ("stream " + c.path + " missing (scripts/fetch-media.sh fetches the real ones)").c_str());
+        state.SkipWithError(("stream " + c.path + " missing or unreadable").c_str());
         return;
     }
     testsupport::ReferenceOptions options;
@@ -90,7 +91,7 @@ void BM_Aac(benchmark::State& state, const AacCase& c) {
 // high bands are built in fixed point, as close as the SBR tests hold them.
 const AacCase kLc{codecpack_test::fixturePath("aac_bench_3min.aac"), false, 2, 35.0};
 const AacCase kHe{codecpack_test::fixturePath("he_bench_3min.aac"), false, 2, 60.0};
-const AacCase kHeReal{cachedMedia("libaudio-scan-perl/t/mp4/heaac.mp4"), true, 1, 80.0};
+const AacCase kHeReal{cachedMedia("libaudio-scan-perl/t/mp4/heaac.mp4"), true, 1, 80.0, true};
 
 constexpr int kIterations = 6;
 BENCHMARK_CAPTURE(BM_Aac, lc_3min, kLc)

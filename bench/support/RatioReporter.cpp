@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <numeric>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -109,18 +112,42 @@ void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const Pr
     reportSides(state, oursTimes, referenceTimes, Summary::median);
 }
 
+namespace {
+
+// What skipForMissingMedia ends a benchmark with: Google Benchmark has no skip without an error, so
+// the reporter tells this one apart by its start.
+constexpr const char* kMissingMedia = "not measured: media missing: ";
+
+}  // namespace
+
+void skipForMissingMedia(benchmark::State& state, const std::string& path) {
+    state.SkipWithError((kMissingMedia + path).c_str());
+}
+
+bool mediaPresent(benchmark::State& state, const std::string& path) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(path, error)) return true;
+    skipForMissingMedia(state, path);
+    return false;
+}
+
 RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)
     : benchmark::ConsoleReporter(tableOptions()), pairs_(std::move(pairs)), out_(out) {}
 
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         const std::string name = run.run_name.str();
+        if (run.error_occurred && run.error_message.rfind(kMissingMedia, 0) == 0) {
+            missing_[name] = run.error_message.substr(std::strlen(kMissingMedia));
+            times_.erase(name);
+            continue;
+        }
         if (run.error_occurred) {
             errors_[name] = run.error_message;
             times_.erase(name);
             continue;
         }
-        if (errors_.count(name) != 0) continue;
+        if (errors_.count(name) != 0 || missing_.count(name) != 0) continue;
         const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
         if (!median && (run.run_type != Run::RT_Iteration || medians_.count(name) != 0)) continue;
         if (median) medians_.insert(name);
@@ -161,9 +188,22 @@ double RatioReporter::realTime(const std::string& name) const {
     return it == times_.end() ? -1.0 : it->second.realMs;
 }
 
+const std::string* RatioReporter::missingFor(const RatioPair& pair) const {
+    for (const std::string* name : {&pair.ours, &pair.reference})
+        if (const auto m = missing_.find(*name); !name->empty() && m != missing_.end()) return &m->second;
+    return nullptr;
+}
+
+size_t RatioReporter::missingMedia() const {
+    size_t n = 0;
+    for (const RatioPair& pair : pairs_)
+        if (missingFor(pair) != nullptr) ++n;
+    return n;
+}
+
 bool RatioReporter::allGoalsMet() const {
     for (const RatioPair& pair : pairs_) {
-        if (pair.goal <= 0) continue;
+        if (pair.goal <= 0 || missingFor(pair) != nullptr) continue;
         if (errors_.count(pair.ours) != 0 || (!pair.reference.empty() && errors_.count(pair.reference) != 0))
             return false;
         const double r = ratio(pair);
@@ -182,6 +222,11 @@ void RatioReporter::printRatios() const {
         if (collected != nullptr) std::fputs(line.c_str(), collected);
     };
     for (const RatioPair& pair : pairs_) {
+        if (const std::string* file = missingFor(pair)) {
+            print(pair.label + ": not measured: media missing (" + *file +
+                  "; scripts/fetch-media.sh fetches it)\n");
+            continue;
+        }
         std::string failed;
         for (const std::string* name : {&pair.ours, &pair.reference})
             if (const auto e = errors_.find(*name); !name->empty() && e != errors_.end())

@@ -69,6 +69,13 @@ struct PreparedSide {
 // benchmark with UseManualTime().
 void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference);
 
+// A benchmark whose input is fetched media (scripts/fetch-media.sh) that is not there ends with this:
+// its comparisons print as "not measured: media missing", counted apart, and are no failure (a missing
+// reference build product, or a file that is there but unreadable, is still a failure: SkipWithError).
+void skipForMissingMedia(benchmark::State& state, const std::string& path);
+// True when the file is there; otherwise ends the benchmark with skipForMissingMedia.
+bool mediaPresent(benchmark::State& state, const std::string& path);
+
 // A benchmark's time is its median when it repeats, else its single run.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
@@ -82,8 +89,10 @@ public:
     double realTime(const std::string& name) const;
     // Prints every pair's times, ratio, goal and PASS or FAIL, and the errors of benchmarks that failed.
     void printRatios() const;
-    // True when every pair with a goal was measured and met it.
+    // True when every pair with a goal was measured and met it, or was not measured for missing media.
     bool allGoalsMet() const;
+    // Pairs not measured because their media is missing.
+    size_t missingMedia() const;
 
 private:
     struct Times {
@@ -100,7 +109,10 @@ private:
     std::FILE* out_;
     std::map<std::string, Times> times_;
     std::set<std::string> medians_;
-    std::map<std::string, std::string> errors_;  // benchmark -> its SkipWithError message
+    std::map<std::string, std::string> errors_;   // benchmark -> its SkipWithError message
+    std::map<std::string, std::string> missing_;  // benchmark -> the media file it lacked
+    // The file a side of the pair lacked, or nullptr when both had their media.
+    const std::string* missingFor(const RatioPair& pair) const;
 };
 
 // A figure measured against a fixed limit rather than a reference (a wait in milliseconds, or a count

@@ -98,12 +98,17 @@ struct SideBySide {
     size_t oursAtLeast = 0;
     size_t theirsAtLeast = 0;
     std::string checked;  // what an untimed output check found wrong ("" when nothing)
+    std::string missing;  // the fetched file the stream comes from, when it is not there
 };
 
 // Times both decoders on the stream, alternating in every iteration (corvo_bench::timeSideBySide), a
 // new decoder each run: each side's figure is its median over the same stretch of the machine's load.
 // Register the benchmark with UseManualTime().
 inline void timeBoth(benchmark::State& state, const SideBySide& s) {
+    if (!s.missing.empty()) {
+        corvo_bench::skipForMissingMedia(state, s.missing);
+        return;
+    }
     if (!s.checked.empty()) {
         state.SkipWithError(s.checked.c_str());
         return;

@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -40,10 +41,8 @@ std::string cached(const char* path) {
     return root + "/" + path;
 }
 
-const Stream& stream(int index) {
-    static std::map<int, Stream> streams;
-    auto it = streams.find(index);
-    if (it != streams.end()) return it->second;
+// The stream, or what keeps it from being timed (its fetched file missing, a file that cannot be read).
+Stream load(int index) {
     Stream s;
     AsfFile file;
     std::string error;
@@ -53,9 +52,19 @@ const Stream& stream(int index) {
     const std::string path =
         lsp ? cached("libaudio-scan-perl/t/asf/wma92-mbr.wma")
             : corvo::testpaths::binaryPath(WMA_BENCH_MEDIA_REL) + "/" + kStreams[index] + ".wma";
-    if (!codecpack::wma::test::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
+    if (lsp && !std::filesystem::exists(path)) {
+        s.missing = path;
+        return s;
+    }
+    if (!codecpack::wma::test::readAsfFile(path, file, error)) {
+        s.checked = path + ": " + error;
+        return s;
+    }
     const codecpack::wma::test::AsfAudioStream* a = file.stream(1);
-    if (a == nullptr) throw std::runtime_error(path + ": no audio stream 1");
+    if (a == nullptr) {
+        s.checked = path + ": no audio stream 1";
+        return s;
+    }
     s.head = codecpack::wma::test::headRecordFor(file, *a);
     s.extradata = a->extradata;
     s.codec = avcodec_find_decoder_by_name(s.head.format_tag == 0x160 ? "wmav1" : "wmav2");
@@ -85,7 +94,14 @@ const Stream& stream(int index) {
         s.oursAtLeast = s.theirsAtLeast =
             static_cast<size_t>(s.head.sample_rate) * s.head.channels * (kSeconds - 20);
     }
-    return streams.emplace(index, std::move(s)).first->second;
+    return s;
+}
+
+const Stream& stream(int index) {
+    static std::map<int, Stream> streams;
+    auto it = streams.find(index);
+    if (it != streams.end()) return it->second;
+    return streams.emplace(index, load(index)).first->second;
 }
 
 // Only the decoding is timed (manual time): each side's setup stays out of its figure.

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -59,6 +60,11 @@ Stream realLooped(const char* relative, double seconds) {
     const std::string root =
         cache != nullptr ? cache : std::string(home != nullptr ? home : "") + "/.cache/corvo-media";
     const std::string path = root + "/" + relative;
+    if (!std::filesystem::exists(path)) {
+        Stream missing;
+        missing.missing = path;
+        return missing;
+    }
     t::AsfFile file;
     std::string error;
     if (!t::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
@@ -86,9 +92,16 @@ const Stream& stream(int index) {
     static std::map<int, Stream> streams;
     auto it = streams.find(index);
     if (it != streams.end()) return it->second;
-    Stream s = index == 0   ? realLooped("libaudio-scan-perl/t/asf/wma92-lossless.wma", 1.0)
-               : index == 1 ? realLooped("taglib/tests/data/lossless.wma", 3.5)
-                            : writerStream();
+    // A stream that cannot be made or read ends its benchmark with the reason, not the program.
+    Stream s;
+    try {
+        s = index == 0   ? realLooped("libaudio-scan-perl/t/asf/wma92-lossless.wma", 1.0)
+            : index == 1 ? realLooped("taglib/tests/data/lossless.wma", 3.5)
+                         : writerStream();
+    } catch (const std::exception& error) {
+        s.checked = error.what();
+    }
+    if (!s.missing.empty() || !s.checked.empty()) return streams.emplace(index, std::move(s)).first->second;
     s.codec = avcodec_find_decoder(AV_CODEC_ID_WMALOSSLESS);
     return streams.emplace(index, std::move(s)).first->second;
 }

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -78,6 +79,11 @@ Stream realLooped() {
     const std::string root =
         cache != nullptr ? cache : std::string(home != nullptr ? home : "") + "/.cache/corvo-media";
     const std::string path = root + "/libaudio-scan-perl/t/asf/wma92-48k-pro.wma";
+    if (!std::filesystem::exists(path)) {
+        Stream missing;
+        missing.missing = path;
+        return missing;
+    }
     t::AsfFile file;
     std::string error;
     if (!t::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
@@ -104,10 +110,17 @@ const Stream& stream(int index) {
     static std::map<int, Stream> streams;
     auto it = streams.find(index);
     if (it != streams.end()) return it->second;
-    Stream s = index == 0   ? writerStream(kStreams[0], 2, 0x3, 16000, 101)
-               : index == 1 ? writerStream(kStreams[1], 6, 0x3F, 32000, 102)
-               : index == 2 ? realLooped()
-                            : writerStream(kStreams[3], 2, 0x3, 16000, 103, 24);
+    // A stream that cannot be made or read ends its benchmark with the reason, not the program.
+    Stream s;
+    try {
+        s = index == 0   ? writerStream(kStreams[0], 2, 0x3, 16000, 101)
+            : index == 1 ? writerStream(kStreams[1], 6, 0x3F, 32000, 102)
+            : index == 2 ? realLooped()
+                         : writerStream(kStreams[3], 2, 0x3, 16000, 103, 24);
+    } catch (const std::exception& error) {
+        s.checked = error.what();
+    }
+    if (!s.missing.empty() || !s.checked.empty()) return streams.emplace(index, std::move(s)).first->second;
     s.codec = avcodec_find_decoder(AV_CODEC_ID_WMAPRO);
     if (index == 3) {
         // The 24-bit source reaches the 16-bit output through its own writer: it must still follow

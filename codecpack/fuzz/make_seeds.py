@@ -1,16 +1,21 @@
 #!/usr/bin/env python3
-"""make_seeds.py OUT_DIR FIXTURE_DIR MPEG_MEDIA_DIR: seeds for the fuzz entries, one folder per codec.
+"""make_seeds.py OUT_DIR FIXTURE_DIR MPEG_MEDIA_DIR [FUZZ_MEDIA_DIR]: seeds for the fuzz entries, one folder per codec.
 
 Each seed is one stream in the entry's input form (CodecpackFuzz.cpp): a control byte (output
 capacity), the codec's choice byte (AAC stream format, APE first-byte index), the head data, then the
 inputs a client would give, each behind a 16-bit little-endian length. The streams are the test
-fixtures made at build time; APE, which has none, takes the real files of scripts/media/ape.list,
-and WMA the ASF files of scripts/media/wma.list besides its fixtures, from the media cache named by
-CORVO_MEDIA_CACHE (else the cache scripts/fetch-media.sh fills) when they have been fetched. The
-inputs kept in seeds/<codec>/ beside this script (faults fuzzing found, minimised) are copied in as
-they are, so every replay runs them again.
+fixtures made at build time and, in FUZZ_MEDIA_DIR, the short streams make_media.sh makes for the
+fuzz entries alone (FLAC, ALAC and DTS in the shapes the fixtures leave out). No Debian tool encodes
+APE, so its seeds are made here: stream descriptions of every version family and compression level,
+with frames of deterministic noise behind real frame headers, which the range decoder, predictors and
+filters run through before the CRC refuses them; the real files of scripts/media/ape.list are added
+from the media cache named by CORVO_MEDIA_CACHE (else the cache scripts/fetch-media.sh fills) when
+they have been fetched, as are the ASF files of scripts/media/wma.list for WMA. The inputs kept in
+seeds/<codec>/ beside this script (faults fuzzing found, minimised) are copied in as they are, so
+every replay runs them again.
 """
 import os
+import random
 import struct
 import sys
 import uuid
@@ -132,9 +137,50 @@ def ape_stream(f):
     return whole, seed(inputs[:4], bytes(context), choices=3)
 
 
+def ape_context(version, level, channels, bits, blocks_per_frame, frames, rate=44100):
+    context = bytearray(88)
+    struct.pack_into("<I", context, 8, blocks_per_frame * frames)
+    struct.pack_into("<H", context, 16, version)
+    struct.pack_into("<H", context, 64, level)
+    struct.pack_into("<IIIHHI", context, 68, blocks_per_frame, blocks_per_frame, frames, bits, channels, rate)
+    return bytes(context)
+
+
+# A frame as the decoder reads it: the CRC word (its top bit announcing a flags word from 3830 on),
+# the flags word, then range-coded bytes, here noise from a fixed generator.
+def ape_frame(rng, size, flags=None):
+    head = struct.pack("<I", 0x12345678 | (0x80000000 if flags is not None else 0))
+    if flags is not None:
+        head += struct.pack("<I", flags)
+    return head + bytes(rng.getrandbits(8) for _ in range(size))
+
+
+# Every version family the decoder tells apart (residual coding from 3990, flags from 3830) at every
+# compression level, and the channel, depth and flag shapes besides: short frames of 4096 blocks.
+def ape_made_seeds():
+    seeds = {}
+    rng = random.Random(3990)
+    for version in (3800, 3930, 3950, 3990):
+        for level in (1000, 2000, 3000, 4000, 5000):
+            flags = None if version <= 3820 else 0
+            frames = [ape_frame(rng, 3000, flags) for _ in range(3)]
+            seeds["made_v%d_level%d" % (version, level)] = seed(
+                frames, ape_context(version, level, 2, 16, 4096, len(frames)), choices=3)
+    shapes = (("mono_16", 1, 16, 0), ("stereo_24", 2, 24, 0), ("mono_8", 1, 8, 0),
+              ("pseudo_stereo", 2, 16, 4), ("silent", 2, 16, 3), ("silent_left", 2, 16, 1))
+    for name, channels, bits, flags in shapes:
+        frames = [ape_frame(rng, 2000, flags) for _ in range(2)]
+        seeds["made_v3990_" + name] = seed(frames, ape_context(3990, 3000, channels, bits, 4096, len(frames)),
+                                           choices=3)
+    # A first frame starting inside its word (first-byte index 1).
+    frames = [b"\0\0" + ape_frame(rng, 2000, 0)]
+    seeds["made_v3990_inside_a_word"] = seed(frames, ape_context(3990, 2000, 2, 16, 4096, 1), choices=1)
+    return seeds
+
+
 def ape_seeds(_fixtures):
     cache = media_cache()
-    seeds = {}
+    seeds = ape_made_seeds()
     here = os.path.dirname(os.path.abspath(__file__))
     with open(os.path.join(here, "..", "..", "scripts", "media", "ape.list")) as lst:
         for line in lst:
@@ -152,10 +198,18 @@ def ape_seeds(_fixtures):
 
 # FLAC: the stream information as the adapter's record (rate at 16, channels at 20, bits at 28),
 # then the frames found behind the metadata.
-def flac_seeds(fixtures):
+def streams_in(folders, ext):
+    for folder in folders:
+        if folder and os.path.isdir(folder):
+            for name in sorted(os.listdir(folder)):
+                if name.endswith(ext):
+                    yield name, os.path.join(folder, name)
+
+
+def flac_seeds(folders):
     seeds = {}
-    for name in ("flac16.flac", "flac24.flac"):
-        f = read(os.path.join(fixtures, name))
+    for name, path in streams_in(folders, ".flac"):
+        f = read(path)
         pos, info = 4, None
         while pos + 4 <= len(f):
             last, kind, size = f[pos] >> 7, f[pos] & 0x7F, int.from_bytes(f[pos + 1:pos + 4], "big")
@@ -196,15 +250,17 @@ def mp4_find(data, path, start=0, end=None):
     return None
 
 
-def alac_seeds(fixtures):
+def alac_seeds(folders):
     seeds = {}
-    for name in ("alac16.m4a", "alac24.m4a"):
-        f = read(os.path.join(fixtures, name))
+    for name, path in streams_in(folders, ".m4a"):
+        f = read(path)
         stbl = mp4_find(f, [b"moov", b"trak", b"mdia", b"minf", b"stbl"])
         if not stbl:
             continue
         inside = (stbl[0] + 8, stbl[1])
         stsd = mp4_find(f, [b"stsd"], *inside)
+        if not stsd or f.find(b"alac", stsd[0] + 16 + 8) < 0:
+            continue
         cookie_at = f.find(b"alac", stsd[0] + 16 + 8) - 4
         cookie = f[cookie_at:cookie_at + struct.unpack(">I", f[cookie_at:cookie_at + 4])[0]]
         stsz, stco, stsc = (mp4_find(f, [k], *inside) for k in (b"stsz", b"stco", b"stsc"))
@@ -243,10 +299,10 @@ def amr_seeds(fixtures):
 
 
 # DTS: one frame per input, no head data.
-def dts_seeds(fixtures):
+def dts_seeds(folders):
     seeds = {}
-    for name in ("dts_stereo.dts", "dts_51.dts"):
-        f = read(os.path.join(fixtures, name))
+    for name, path in streams_in(folders, ".dts"):
+        f = read(path)
         pos, frames = 0, []
         while pos + 8 <= len(f) and f[pos:pos + 4] == b"\x7f\xfe\x80\x01" and len(frames) < 6:
             n = (((f[pos + 5] & 3) << 12) | (f[pos + 6] << 4) | (f[pos + 7] >> 4)) + 1
@@ -374,13 +430,14 @@ def kept_inputs(codec):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.stderr.write(__doc__)
         return 1
-    out, fixtures, mpeg_media = sys.argv[1:]
+    out, fixtures, mpeg_media = sys.argv[1:4]
+    both = [fixtures, sys.argv[4] if len(sys.argv) == 5 else None]
     makers = {"aac": (aac_seeds, fixtures), "mp3": (mp3_seeds, mpeg_media), "ape": (ape_seeds, fixtures),
-              "flac": (flac_seeds, fixtures), "alac": (alac_seeds, fixtures), "amr": (amr_seeds, fixtures),
-              "dts": (dts_seeds, fixtures), "wma": (wma_seeds, fixtures)}
+              "flac": (flac_seeds, both), "alac": (alac_seeds, both), "amr": (amr_seeds, fixtures),
+              "dts": (dts_seeds, both), "wma": (wma_seeds, fixtures)}
     for codec, (make, source) in makers.items():
         folder = os.path.join(out, codec)
         os.makedirs(folder, exist_ok=True)

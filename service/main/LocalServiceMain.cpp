@@ -35,23 +35,23 @@ struct Printed {
     size_t pages = 0, pictures = 0, calls = 0, qrCodes = 0;
 };
 
-void printRequests(const char* server, const std::vector<testsupport::RecordedRequest>& requests,
-                   size_t& count) {
-    for (const testsupport::RecordedRequest& r : requests) {
-        ++count;
-        std::printf("%s %s %s%s%s\n", server, r.method.c_str(), r.path.c_str(), r.query.empty() ? "" : "?",
-                    r.query.c_str());
-    }
+void printRequests(const char* server, const testsupport::LoopbackServer& from, size_t& count) {
+    // The record keeps recent requests only: whatever left it between two looks is not printed.
+    for (const testsupport::RecordedRequest& r : from.requestsFrom(count, &count))
+        std::printf("%s %s %s%s%s\n", server, testsupport::printable(r.method).c_str(),
+                    testsupport::printable(r.path).c_str(), r.query.empty() ? "" : "?",
+                    testsupport::printable(r.query).c_str());
 }
 
 void printNew(testsupport::LocalService& service, Printed& printed) {
-    printRequests("page", service.pages().requestsFrom(printed.pages), printed.pages);
-    printRequests("qr", service.qr().server().requestsFrom(printed.pictures), printed.pictures);
+    printRequests("page", service.pages(), printed.pages);
+    printRequests("qr", service.qr().server(), printed.pictures);
     size_t& calls = printed.calls;
     for (const testsupport::GatewayCall& call : service.gateway().callsFrom(calls)) {
         ++calls;
-        std::printf("gateway %s %s%s\n", call.api.c_str(), call.problems.empty() ? "" : "refused: ",
-                    call.problems.empty() ? "" : call.problems.front().c_str());
+        std::printf("gateway %s %s%s\n", testsupport::printable(call.api).c_str(),
+                    call.problems.empty() ? "" : "refused: ",
+                    call.problems.empty() ? "" : testsupport::printable(call.problems.front()).c_str());
     }
     std::fflush(stdout);
 }

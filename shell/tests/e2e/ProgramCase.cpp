@@ -117,9 +117,8 @@ std::unique_ptr<Program> ProgramCase::start(const std::map<std::string, std::str
 
 std::vector<testsupport::RecordedRequest> ProgramCase::requests(const std::string& path) {
     std::vector<testsupport::RecordedRequest> found;
-    const auto all = service->pages().requests();
-    for (size_t i = firstReport; i < all.size(); ++i)
-        if (all[i].path == path) found.push_back(all[i]);
+    for (const auto& request : service->pages().requestsFrom(firstReport))
+        if (request.path == path) found.push_back(request);
     return found;
 }
 
