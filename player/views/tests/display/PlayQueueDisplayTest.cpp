@@ -1,5 +1,6 @@
 // On a real X display (Xvfb): the play bar's play-list button, clicked with XTest, maps the play-queue
-// window at the right edge of the host window, above the play bar; a second click hides it.
+// window at the right edge of the host window, above the play bar; a second click hides it. Each of the
+// bar's pop-ups opens again after Escape closed it.
 #include <gtk/gtk.h>
 
 #include "PlayListWindow.h"
@@ -27,6 +28,13 @@ void xclick(HWND window, DuiLib::CControlUI* control) {
     XTestFakeMotionEvent(queueXDisplay(), -1, p.x, p.y, CurrentTime);
     XTestFakeButtonEvent(queueXDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(queueXDisplay(), 1, False, CurrentTime);
+    XFlush(queueXDisplay());
+}
+
+void xkey(const char* keysymName) {
+    const KeyCode code = XKeysymToKeycode(queueXDisplay(), XStringToKeysym(keysymName));
+    XTestFakeKeyEvent(queueXDisplay(), code, True, CurrentTime);
+    XTestFakeKeyEvent(queueXDisplay(), code, False, CurrentTime);
     XFlush(queueXDisplay());
 }
 
@@ -67,6 +75,34 @@ TEST_F(PlayQueueOnDisplay, TheBarsButtonMapsTheWindowBesideTheHostAndHidesIt) {
     xclick(main, button);
     EXPECT_TRUE(pumpUntil([&] { return !::IsWindowVisible(queue); }, 10s)) << "the second click hides it";
     EXPECT_EQ(heldPlayListWindow(), queue);
+}
+
+// Each pop-up of the bar, opened by its button and closed with Escape (which destroys the window while
+// its holder keeps the object), opens again at the next click, every time.
+TEST_F(PlayQueueOnDisplay, EveryBarPopUpOpensAgainAfterEscapeClosedIt) {
+    serveAndQueue(3, 0, false);
+    const HWND main = host->GetHWND();
+    ASSERT_TRUE(pumpUntil([&] { return queueMapped(main); }, 10s));
+    dui::testing::render(main);
+    struct PopUp {
+        const wchar_t* button;
+        HWND (*held)();
+    };
+    for (const PopUp& popUp : {PopUp{L"PlayPanel_PlayEffects", heldEffectWindow},
+                               PopUp{L"PlayPanel_PlayList", heldPlayListWindow}}) {
+        SCOPED_TRACE(testing::Message() << popUp.button);
+        DuiLib::CControlUI* button = control(popUp.button);
+        ASSERT_NE(button, nullptr);
+        for (int round = 0; round < 3; ++round) {
+            SCOPED_TRACE(testing::Message() << "opening " << round + 1);
+            xclick(main, button);
+            ASSERT_TRUE(pumpUntil([&] { return popUp.held() != nullptr && queueMapped(popUp.held()); }, 10s));
+            const HWND window = popUp.held();
+            ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == window; }, 10s));
+            xkey("Escape");
+            ASSERT_TRUE(pumpUntil([&] { return !::IsWindow(window); }, 10s)) << "Escape closes it";
+        }
+    }
 }
 
 }  // namespace
