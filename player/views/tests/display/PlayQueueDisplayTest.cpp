@@ -3,6 +3,7 @@
 // bar's pop-ups opens again after Escape closed it.
 #include <gtk/gtk.h>
 
+#include "PlayEffectWindow.h"
 #include "PlayListWindow.h"
 #include "PlayPanelHelper.h"
 #include "PlayQueueFixture.h"
@@ -103,6 +104,28 @@ TEST_F(PlayQueueOnDisplay, EveryBarPopUpOpensAgainAfterEscapeClosedIt) {
             ASSERT_TRUE(pumpUntil([&] { return !::IsWindow(window); }, 10s)) << "Escape closes it";
         }
     }
+}
+
+// The row clicked in the effect list keeps the hover look while the pointer stays on it: white text on
+// the highlight, never white on the list's white selected colour.
+TEST_F(PlayQueueOnDisplay, TheClickedEffectRowKeepsItsHoverLookUnderThePointer) {
+    serveAndQueue(3, 0, false);
+    const HWND main = host->GetHWND();
+    ASSERT_TRUE(pumpUntil([&] { return queueMapped(main); }, 10s));
+    dui::testing::render(main);
+    xclick(main, control(L"PlayPanel_PlayEffects"));
+    ASSERT_TRUE(
+        pumpUntil([&] { return heldEffectWindow() != nullptr && queueMapped(heldEffectWindow()); }, 10s));
+    const HWND effects = heldEffectWindow();
+    dui::testing::render(effects);
+    DuiLib::CControlUI* row = dui::testing::findControl(effects, L"Reverb_4");
+    ASSERT_NE(row, nullptr);
+    const RECT r = row->GetPos();
+    xclick(effects, row);
+    ASSERT_TRUE(pumpUntil([&] { return playEffectWindowHolder()->list()->GetCurSel() == 4; }, 10s));
+    const dui::testing::Image shown = dui::testing::render(effects);
+    // Just inside the row's right edge, clear of its icon, text and check mark.
+    EXPECT_EQ(shown.rgb(r.right - 3, (r.top + r.bottom) / 2), 0xFF410Fu);
 }
 
 }  // namespace
