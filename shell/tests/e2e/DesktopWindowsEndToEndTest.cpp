@@ -41,7 +41,7 @@ std::map<std::wstring, RECT> controlsAt(int width, int height) {
             for (const wchar_t* name :
                  {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong",
                   L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer",
-                  L"PlayPanel_PlayEffects", L"loginBtn"}) {
+                  L"PlayPanel_PlayEffects", L"loginBtn", L"search"}) {
                 if (DuiLib::CControlUI* control = manager.FindControl(name)) found[name] = control->GetPos();
             }
             // The mode buttons share one place, the shown one's.
@@ -273,6 +273,9 @@ TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
         const wchar_t* control;
         const char* window;  // its title or class
         Close close;
+        // The search box opens its drop-down when it takes the focus, which it keeps when the drop-down
+        // is closed from outside: the user gives the focus to something else before coming back.
+        bool focusElsewhere = false;
     };
     const PopUp popUps[] = {
         {L"PlayPanel_PlayEffects", "PlayEffectWindow", Close::Escape},
@@ -281,6 +284,7 @@ TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
         {L"PlayPanel_PlayList", "播放列表", Close::WindowManager},
         {L"loginBtn", "LoginWindow", Close::Escape},
         {L"loginBtn", "LoginWindow", Close::WindowManager},
+        {L"search", "SearchWnd", Close::WindowManager, true},
         {L"PlayPanel_SongPicture", "沉浸播放", Close::WindowManager},
     };
     for (const PopUp& popUp : popUps) {
@@ -291,6 +295,15 @@ TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
             window = mainWindow(*program);
             ASSERT_NE(window.id, 0u);
             const auto controls = controlsAt(window.width, window.height);
+            if (popUp.focusElsewhere && round > 0) {
+                const POINT effects = centre(controls.at(L"PlayPanel_PlayEffects"));
+                ASSERT_TRUE(e2e::clickUntil(
+                    window, effects.x, effects.y, [&] { return shown(*program, "PlayEffectWindow"); },
+                    std::chrono::seconds(5)));
+                e2e::pressKey("Escape");
+                ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "PlayEffectWindow"); },
+                                         std::chrono::seconds(10)));
+            }
             const POINT at = centre(controls.at(popUp.control));
             std::vector<e2e::WindowInfo> opened;
             ASSERT_TRUE(e2e::clickUntil(
