@@ -23,11 +23,16 @@ SearchAccountWindows::~SearchAccountWindows() { closeSearchWindow(); }
 
 AccountWindows& SearchAccountWindows::next() { return next_ != nullptr ? *next_ : headlessWindows(); }
 
-bool SearchAccountWindows::hasSearchWindow() { return window_ != nullptr; }
+bool SearchAccountWindows::hasSearchWindow() {
+    // A window closed from outside (the window manager) leaves its object without a handle: it is let
+    // go, so that the drop-down is made anew rather than never shown again.
+    if (window_ && window_->GetHWND() == nullptr) window_.reset();
+    return window_ != nullptr;
+}
 
 void SearchAccountWindows::createSearchWindow(HWND owner, const std::wstring& title, DWORD style,
                                               DWORD exStyle) {
-    if (window_) return;
+    if (hasSearchWindow()) return;
     window_ = std::make_unique<SearchWindow>();
     if (window_->Create(owner, title.c_str(), style, exStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
                         CW_USEDEFAULT) == nullptr)

@@ -111,12 +111,18 @@ void CVImage::onImageNotCached() {
 
 void CVImage::OnDownloadSuccess() {
     std::wstring path;
+    std::string url;
     uint64_t ticket = 0;
     {
         std::lock_guard hold(lock_);
         path = cachePath_;
+        url = url_;
         ticket = ticket_;
     }
+    // Recorded again now that the file is there: a lookup of the same address while the transfer ran
+    // (another view of the same picture) found no file yet and dropped the entry, which would leave the
+    // file unknown to every later start.
+    if (!url.empty() && path == cacheFileFor(url) && fileExists(path)) setImageCachePath(url, path);
     decodeFor(path, ticket);
 }
 

@@ -365,6 +365,34 @@ TEST_F(ImageTest, AMissIsIndexedBeforeItsDownloadThenAnsweredFromTheCache) {
     EXPECT_EQ(server.requestCount(), 1u) << "answered from the cache";
 }
 
+// Another view asking for the same picture while it downloads (the queue, the play bar and the mini
+// player show one cover) finds the entry without its file yet and drops it: the finished download
+// records it again, so the next start finds the picture on disk even where its address no longer answers.
+TEST_F(ImageTest, APictureAskedForMidDownloadStaysIndexedOnceItArrives) {
+    auto gate = server.makeGate();
+    testsupport::FileRoutes::Route held{"cover bytes", {}, false};
+    held.shape.hold = gate;
+    routes.add("/shared.png", held);
+    const std::string url = server.url("/shared.png");
+    CVImage image;
+    image.load(&handler, url, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return server.requestCount() >= 1; }));
+    EXPECT_EQ(getImageCachePath(url), L"") << "asked again mid-download: no file yet";
+    gate->open();
+    ASSERT_TRUE(pumpUntil([&] { return !handler.loaded.empty(); }));
+    IniStore::waitForAppWrites(std::chrono::seconds(5));
+    const std::wstring file = CVImage::cacheFileFor(url);
+    EXPECT_EQ(IniStore::getAppString(urlEncode(url), ""), plat::wideToUtf8(file));
+
+    // Asked for again (as after a restart, when the address may answer no more): from the disk.
+    RecordingHandler later;
+    CVImage next;
+    next.load(&later, url, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !later.loaded.empty(); }));
+    EXPECT_EQ(later.loaded[0].path, file);
+    EXPECT_EQ(server.requestCount(), 1u) << "answered from the cache";
+}
+
 // A control whose picture address is still empty: any fetch under way ends, and nothing is fetched,
 // indexed or shown.
 TEST_F(ImageTest, AnEmptyAddressIsNeitherFetchedNorIndexed) {

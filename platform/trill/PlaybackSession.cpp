@@ -311,9 +311,13 @@ void PlaybackSession::play(MediaDecoder& decoder, std::unique_ptr<AudioSink> sin
             }
             if (reverb.preset() != (effects.reverbOn ? effects.preset : 0))
                 reverb.setPreset(effects.reverbOn ? effects.preset : 0);
-            reverb.process(block.data(), blockFrames);
-            volumeScaler()(block.data(), blockFrames, context_.volumeLeft.load(),
-                           context_.volumeRight.load());
+            // With a preset on, the reverb mixes at the volume and rounds once; without one, the
+            // samples are only scaled, exactly as they came.
+            const int volumeLeft = context_.volumeLeft.load(), volumeRight = context_.volumeRight.load();
+            if (reverb.preset() != 0)
+                reverb.process(block.data(), blockFrames, volumeLeft, volumeRight);
+            else
+                volumeScaler()(block.data(), blockFrames, volumeLeft, volumeRight);
             if (context_.options.pcmTap) context_.options.pcmTap(block.data(), blockFrames);
         }
         long put =

@@ -13,8 +13,11 @@ constexpr std::array<size_t, 8> kCombTuning{1116, 1188, 1277, 1356, 1422, 1491, 
 constexpr std::array<size_t, 4> kAllpassTuning{556, 441, 341, 225};
 constexpr size_t kStereoSpread = 23;
 constexpr float kInputGain = 0.015f;
-constexpr float kWetScale = 3.0f;
 constexpr float kAllpassFeedback = 0.5f;
+constexpr float kFullScale = 32768.0f;
+// The all-pass stages lift some frequencies a little above the comb bank's steady gain: a full-scale
+// sine reaches about 1.1 times full scale through the strongest preset without this margin.
+constexpr float kMixHeadroom = 0.88f;
 
 struct Preset {
     float room, damp, wet, dry, width;
@@ -70,10 +73,16 @@ void PresetReverb::setPreset(int preset) {
     feedback_ = p.room * 0.28f + 0.7f;
     damp1_ = p.damp * 0.4f;
     damp2_ = 1.0f - damp1_;
-    float wet = p.wet * kWetScale;
+    // The comb bank's gain for a steady full-scale input on both channels is 2 * kInputGain * kCombs /
+    // (1 - feedback): several times full scale in the long rooms. The wet path is brought back to unity
+    // there, and dry and wet share one full scale (less a margin), so that a full-scale input leaves
+    // below full scale and the preset's wet/dry balance is what is heard.
+    const float combGain = 2.0f * kInputGain * kCombs / (1.0f - feedback_);
+    const float share = kMixHeadroom / std::max(1.0f, p.wet + p.dry);
+    const float wet = p.wet * share / combGain;
     wet1_ = wet * (p.width / 2.0f + 0.5f);
     wet2_ = wet * ((1.0f - p.width) / 2.0f);
-    dry_ = p.dry;
+    dry_ = p.dry * share;
 }
 
 void PresetReverb::clear() {
@@ -88,11 +97,17 @@ void PresetReverb::clear() {
     }
 }
 
-void PresetReverb::process(int16_t* pcm, size_t frames) {
+void PresetReverb::process(int16_t* pcm, size_t frames, int volumeLeft, int volumeRight) {
     if (preset_ == 0) return;
+    // The volume is applied here, before the one rounding to 16 bits, so that a quiet setting never
+    // meets a ceiling the louder mix would have reached.
+    const float gainLeft =
+        static_cast<float>(std::clamp(volumeLeft, 0, kUnityVolume)) / kUnityVolume * kFullScale;
+    const float gainRight =
+        static_cast<float>(std::clamp(volumeRight, 0, kUnityVolume)) / kUnityVolume * kFullScale;
     for (size_t f = 0; f < frames; ++f) {
-        float left = pcm[2 * f] / 32768.0f;
-        float right = pcm[2 * f + 1] / 32768.0f;
+        float left = pcm[2 * f] / kFullScale;
+        float right = pcm[2 * f + 1] / kFullScale;
         float input = (left + right) * kInputGain;
         float outLeft = 0, outRight = 0;
         for (int i = 0; i < kCombs; ++i) {
@@ -105,8 +120,9 @@ void PresetReverb::process(int16_t* pcm, size_t frames) {
         }
         float mixedLeft = outLeft * wet1_ + outRight * wet2_ + left * dry_;
         float mixedRight = outRight * wet1_ + outLeft * wet2_ + right * dry_;
-        pcm[2 * f] = static_cast<int16_t>(std::clamp(std::lrint(mixedLeft * 32768.0f), -32768L, 32767L));
-        pcm[2 * f + 1] = static_cast<int16_t>(std::clamp(std::lrint(mixedRight * 32768.0f), -32768L, 32767L));
+        pcm[2 * f] = static_cast<int16_t>(std::clamp(std::lrint(mixedLeft * gainLeft), -32768L, 32767L));
+        pcm[2 * f + 1] =
+            static_cast<int16_t>(std::clamp(std::lrint(mixedRight * gainRight), -32768L, 32767L));
     }
 }
 

@@ -18,8 +18,10 @@ public:
     int preset() const { return preset_; }
     // Forgets the tail (after a seek or a reset).
     void clear();
-    // Interleaved stereo S16, in place.
-    void process(int16_t* pcm, size_t frames);
+    static constexpr int kUnityVolume = 65535;
+    // Interleaved stereo S16, in place, with each channel's volume (kUnityVolume is unity) applied in
+    // the mix. With no effect the samples are left as they are, volume included: the caller scales them.
+    void process(int16_t* pcm, size_t frames, int volumeLeft = kUnityVolume, int volumeRight = kUnityVolume);
 
 private:
     struct Comb {

@@ -71,3 +71,10 @@ void EffectPopListItem::DoEvent(TEventUI& event) {
     }
     CListContainerElementUI::DoEvent(event);
 }
+
+void EffectPopListItem::PaintBkColor(HDC dc) {
+    if (IsEnabled() && GetBkColor() != 0)
+        CRenderEngine::DrawColor(dc, m_rcItem, GetBkColor());
+    else
+        CListContainerElementUI::PaintBkColor(dc);
+}

@@ -15,6 +15,9 @@ public:
     DuiLib::LPCTSTR GetClass() const override;
     DuiLib::LPVOID GetInterface(DuiLib::LPCTSTR name) override;
     void DoEvent(DuiLib::TEventUI& event) override;
+    // The colour the row took from the pointer (DoEvent) wins over the list's selected colour, so that
+    // the row clicked keeps its hover look, white text on the highlight, until the pointer leaves.
+    void PaintBkColor(HDC dc) override;
 
     // Fills the row for the preset of its tag; current: the stored preset, which gets the check mark.
     void setPreset(int preset, int current);

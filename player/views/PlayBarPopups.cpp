@@ -57,19 +57,25 @@ std::shared_ptr<PlayEffectWindow>& playEffectWindowHolder() {
     return holder;
 }
 
-HWND heldPlayListWindow() {
-    auto& held = playListWindowHolder();
-    if (!held || !windowOps().playListHandle) return nullptr;
-    HWND window = windowOps().playListHandle(*held);
-    return window != nullptr && ::IsWindow(window) ? window : nullptr;
+namespace {
+
+// A held window closes without its holder's help (Escape, the window manager, a click elsewhere): the
+// object outlives its window, whose handle it forgets once the last message is handled. Such an object
+// is dropped when next looked at, so that the next opening makes a new window rather than finding none.
+template <class Window, class Handle>
+HWND liveWindow(std::shared_ptr<Window>& held, const Handle& handle) {
+    if (!held || !handle) return nullptr;
+    HWND window = handle(*held);
+    if (window != nullptr && ::IsWindow(window)) return window;
+    if (window == nullptr) held.reset();
+    return nullptr;
 }
 
-HWND heldEffectWindow() {
-    auto& held = playEffectWindowHolder();
-    if (!held || !windowOps().effectHandle) return nullptr;
-    HWND window = windowOps().effectHandle(*held);
-    return window != nullptr && ::IsWindow(window) ? window : nullptr;
-}
+}  // namespace
+
+HWND heldPlayListWindow() { return liveWindow(playListWindowHolder(), windowOps().playListHandle); }
+
+HWND heldEffectWindow() { return liveWindow(playEffectWindowHolder(), windowOps().effectHandle); }
 
 void releasePlayBarWindows() {
     // The window goes first, so that nothing of it reaches an object already freed.
@@ -206,6 +212,7 @@ void PlayBarPopups::addCurrentSongToCollect(const std::string& collectId) {
 void PlayBarPopups::toggleEffectWindow(CControlUI* button) {
     const PlayBarWindowOps& ops = windowOps();
     auto& held = playEffectWindowHolder();
+    heldEffectWindow();  // lets go of a window closed meanwhile
     if (!held) {
         if (!ops.popupEffect) return;
         held = ops.popupEffect(button, m_context.mainWindow());
@@ -227,6 +234,7 @@ void PlayBarPopups::toggleEffectWindow(CControlUI* button) {
 void PlayBarPopups::togglePlayListWindow() {
     const PlayBarWindowOps& ops = windowOps();
     auto& held = playListWindowHolder();
+    heldPlayListWindow();  // lets go of a window closed meanwhile
     if (!held) {
         if (!ops.createPlayList) return;
         held = ops.createPlayList(m_context.mainWindow());

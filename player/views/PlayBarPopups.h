@@ -39,7 +39,8 @@ const PlayBarWindowOps& playBarWindowOps();
 // by its own code and by the main window; the more-operations list is the shell's (playBarMoreWindow).
 std::shared_ptr<PlayListWindow>& playListWindowHolder();
 std::shared_ptr<PlayEffectWindow>& playEffectWindowHolder();
-// The window of a held play-queue or effect window; null when the holder is empty or the window is gone.
+// The window of a held play-queue or effect window; null when the holder is empty or the window is gone
+// (a holder whose window was destroyed is emptied then).
 HWND heldPlayListWindow();
 HWND heldEffectWindow();
 // Empties both holders; each window is destroyed before its object goes.

@@ -123,6 +123,8 @@ void PlayBarSongInfo::resetSongInfo() {
     }
     m_picturePath = kDefaultPicture;
     setSongPicture(std::string());
+    // No song, no quality: the badge goes back to the skin's empty look, as before the first song.
+    setImages(m_quality, L"", L"", L"");
     if (m_windows.fullPlayWindow() != nullptr && m_windows.isFullPlayOpen())
         m_windows.fullPlayWindow()->setCoverUrl(std::string());
     if (DesktopLyricWindow* lyric = DesktopLyricWindow::existing())

@@ -119,10 +119,12 @@ TEST(Effects, ReverbPresetsLeaveATailAfterTheSound) {
         ASSERT_EQ(wet.size(), reference.size());
         double tail = energy(wet, tailFrom);
         EXPECT_GT(tail, 0.0) << "preset " << preset;
-        if (preset == 2) smallRoom = tail;
-        if (preset == 11) greatHall = tail;
+        // Every preset mixes to the same full scale, so a room's size shows in the share of the
+        // sound that is its tail.
+        if (preset == 2) smallRoom = tail / energy(wet, 0);
+        if (preset == 11) greatHall = tail / energy(wet, 0);
     }
-    EXPECT_GT(greatHall, smallRoom * 4);
+    EXPECT_GT(greatHall, smallRoom * 3);
 }
 
 TEST(Effects, ResetReturnsTheReverbToNoEffect) {
@@ -133,6 +135,49 @@ TEST(Effects, ResetReturnsTheReverbToNoEffect) {
     EXPECT_NE(playWav(h, "burst.wav"), reference);
     EXPECT_EQ(h.engine->resetEffect(kEffectPresetReverb), 0);
     EXPECT_EQ(playWav(h, "burst.wav"), reference);
+}
+
+// Every preset at the engine's output, for a full-scale and a quiet song at full and quarter volume:
+// the mix keeps its headroom, so hardly a sample reaches the ceiling of the volume in force (where a
+// mix clamped before the volume would sit, flat-topped). No effect is the input scaled, bit for bit.
+TEST(Effects, NoPresetClipsLoudOrQuietMusic) {
+    struct Level {
+        const char* file;
+        int volume;
+    };
+    const Level levels[] = {
+        {"loud.wav", 65535}, {"loud.wav", 16384}, {"quiet.wav", 16384}, {"quiet.wav", 65535}};
+    for (const Level& level : levels) {
+        EngineHarness dry;  // no effect, unity volume
+        const std::vector<int16_t> input = playWav(dry, level.file);
+        ASSERT_FALSE(input.empty());
+        const int ceiling = 32767 * level.volume / 65535, floor = -32768 * level.volume / 65535;
+        for (int16_t preset = 0; preset < kReverbPresetCount; ++preset) {
+            EngineHarness h;
+            setUpEffects(*h.engine, preset);
+            h.engine->setVolume(level.volume, level.volume);
+            const std::vector<int16_t> out = playWav(h, level.file);
+            ASSERT_EQ(out.size(), input.size());
+            size_t atCeiling = 0, changed = 0;
+            int peak = 0, inputPeak = 0;
+            for (size_t i = 0; i < out.size(); ++i) {
+                inputPeak = std::max(inputPeak, std::abs(input[i] * level.volume / 65535));
+                atCeiling += out[i] >= ceiling || out[i] <= floor;
+                changed += out[i] != input[i] * level.volume / 65535;
+                peak = std::max(peak, std::abs(static_cast<int>(out[i])));
+            }
+            const std::string what = std::string(level.file) + " at volume " + std::to_string(level.volume) +
+                                     ", preset " + std::to_string(preset);
+            if (preset == 0) {
+                EXPECT_EQ(changed, 0u) << what;
+                continue;
+            }
+            EXPECT_LE(atCeiling, 5u) << what << " (peak " << peak << " of " << ceiling << ")";
+            EXPECT_GT(changed, out.size() / 2) << what;
+            // The headroom costs the music little of its level.
+            EXPECT_GT(peak, inputPeak / 2) << what;
+        }
+    }
 }
 
 TEST(PresetReverbDsp, DecaysToSilence) {

@@ -229,6 +229,23 @@ TEST_F(PlayBarTest, ASongWithoutNameKeepsTheDefaultTrayTip) {
     EXPECT_EQ(homeWindow.trayTips.back(), L"鸣鹊音乐");
 }
 
+// Clearing the queue takes the bar back to its look before the first song: the placeholder title and no
+// quality badge beside it.
+TEST_F(PlayBarTest, ClearingTheQueueTakesTheQualityBadgeAway) {
+    openHost();
+    EXPECT_EQ(normalImage(L"PlayPanel_SongQuality"), L"") << "none before the first song";
+    ServedSong song;
+    song.name = "C";
+    serve("c1", song);
+    queueSongs({"c1"});
+    settle();
+    ASSERT_TRUE(pumpUntil([&] { return control(L"PlayPanel_Title")->GetText() != L"鸣鹊音乐"; }));
+    ASSERT_NE(normalImage(L"PlayPanel_SongQuality"), L"");
+    manager->clearList();
+    ASSERT_TRUE(pumpUntil([&] { return control(L"PlayPanel_Title")->GetText() == L"鸣鹊音乐"; }));
+    EXPECT_EQ(normalImage(L"PlayPanel_SongQuality"), L"");
+}
+
 TEST_F(PlayBarTest, WithoutASongTheBarShowsItsDefaults) {
     openHost();
     EXPECT_EQ(control(L"PlayPanel_Title")->GetText(), L"鸣鹊音乐");

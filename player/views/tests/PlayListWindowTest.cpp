@@ -131,7 +131,8 @@ TEST_F(PlayListWindowTest, ARefreshOfTheSameSongsBuildsNoRow) {
     EXPECT_EQ(static_cast<PlayListItemLCE*>(window->list()->GetItemAt(0))->songId(), "S1");
 }
 
-TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItThere) {
+// The song lands where the drop line shows, just below the row it was dropped on, dragged up or down.
+TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItBelowThatRow) {
     struct Case {
         const char* name;
         int from;
@@ -139,8 +140,10 @@ TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItThere) {
         std::vector<int> order;
     };
     const Case cases[] = {
-        {"8 onto 3", 8, 3, {0, 1, 2, 8, 3, 4, 5, 6, 7, 9, 10, 11}},
-        {"3 onto 8", 3, 8, {0, 1, 2, 4, 5, 6, 7, 3, 8, 9, 10, 11}},
+        {"8 onto 3", 8, 3, {0, 1, 2, 3, 8, 4, 5, 6, 7, 9, 10, 11}},
+        {"3 onto 8", 3, 8, {0, 1, 2, 4, 5, 6, 7, 8, 3, 9, 10, 11}},
+        {"4 onto 3, the row above", 4, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"2 onto 9", 2, 9, {0, 1, 3, 4, 5, 6, 7, 8, 9, 2, 10, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

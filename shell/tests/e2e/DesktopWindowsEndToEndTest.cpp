@@ -40,7 +40,8 @@ std::map<std::wstring, RECT> controlsAt(int width, int height) {
         [&](DuiLib::CPaintManagerUI& manager) {
             for (const wchar_t* name :
                  {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong",
-                  L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer"}) {
+                  L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer",
+                  L"PlayPanel_PlayEffects", L"loginBtn", L"search"}) {
                 if (DuiLib::CControlUI* control = manager.FindControl(name)) found[name] = control->GetPos();
             }
             // The mode buttons share one place, the shown one's.
@@ -239,6 +240,92 @@ TEST_F(DesktopWindows, PlayQueueAndFullScreenPlayerComeToTheFront) {
         std::chrono::seconds(10)));
     EXPECT_TRUE(e2e::waitFor([&] { return above(full[0].id, window.id); }, std::chrono::seconds(5)))
         << "the full-screen player is behind the main window";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// What a window manager's close button sends: the EWMH request to close the window.
+void closeByWindowManager(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_CLOSE_WINDOW", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = 2;  // from a pager or task bar: the user's own request
+    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
+               &event);
+    XCloseDisplay(display);
+}
+
+// Every pop-up window a control of the main window opens is closed without its opener's help, with
+// Escape in it or by the window manager, and opens again at the next click, twice over: each holder
+// learns that its window is gone.
+TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(playSongs(*program, window)) << e2e::readLog(home.path());
+    enum class Close { Escape, WindowManager };
+    struct PopUp {
+        const wchar_t* control;
+        const char* window;  // its title or class
+        Close close;
+        // The search box opens its drop-down when it takes the focus, which it keeps when the drop-down
+        // is closed from outside: the user gives the focus to something else before coming back.
+        bool focusElsewhere = false;
+    };
+    const PopUp popUps[] = {
+        {L"PlayPanel_PlayEffects", "PlayEffectWindow", Close::Escape},
+        {L"PlayPanel_PlayEffects", "PlayEffectWindow", Close::WindowManager},
+        {L"PlayPanel_PlayList", "播放列表", Close::Escape},
+        {L"PlayPanel_PlayList", "播放列表", Close::WindowManager},
+        {L"loginBtn", "LoginWindow", Close::Escape},
+        {L"loginBtn", "LoginWindow", Close::WindowManager},
+        {L"search", "SearchWnd", Close::WindowManager, true},
+        {L"PlayPanel_SongPicture", "沉浸播放", Close::WindowManager},
+    };
+    for (const PopUp& popUp : popUps) {
+        SCOPED_TRACE(std::string(popUp.window) +
+                     (popUp.close == Close::Escape ? ", Escape" : ", window manager"));
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("opening " + std::to_string(round + 1));
+            window = mainWindow(*program);
+            ASSERT_NE(window.id, 0u);
+            const auto controls = controlsAt(window.width, window.height);
+            if (popUp.focusElsewhere && round > 0) {
+                const POINT effects = centre(controls.at(L"PlayPanel_PlayEffects"));
+                ASSERT_TRUE(e2e::clickUntil(
+                    window, effects.x, effects.y, [&] { return shown(*program, "PlayEffectWindow"); },
+                    std::chrono::seconds(5)));
+                e2e::pressKey("Escape");
+                ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "PlayEffectWindow"); },
+                                         std::chrono::seconds(10)));
+            }
+            const POINT at = centre(controls.at(popUp.control));
+            std::vector<e2e::WindowInfo> opened;
+            ASSERT_TRUE(e2e::clickUntil(
+                window, at.x, at.y,
+                [&] {
+                    opened = e2e::windowsOf(program->pid(), popUp.window);
+                    return !opened.empty() && opened[0].viewable;
+                },
+                std::chrono::seconds(5)));
+            if (popUp.close == Close::Escape) {
+                ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == opened[0].id; },
+                                         std::chrono::seconds(10)))
+                    << "the pop-up has the keyboard";
+                e2e::pressKey("Escape");
+            } else {
+                closeByWindowManager(opened[0].id);
+            }
+            ASSERT_TRUE(
+                e2e::waitFor([&] { return !shown(*program, popUp.window); }, std::chrono::seconds(10)))
+                << "closed";
+        }
+    }
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
