@@ -26,6 +26,15 @@ if(CORVO_SANITIZE)
     add_link_options(-fsanitize=${CORVO_SANITIZE})
 endif()
 
+# CORVO_TOOL_RUN: the command prefix for a program of ours that the build runs as a tool (the image
+# generators). They are built like everything else, sanitizers included, but they are not code under
+# test: the badges' text goes through pango and fontconfig, whose caches live until the process ends
+# (the leak list) and whose own threads are not instrumented (the thread list), so a sanitizer report
+# from those libraries must not stop the build.
+set(CORVO_TOOL_RUN ${CMAKE_COMMAND} -E env
+    "LSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/cmake/lsan.supp:print_suppressions=0"
+    "TSAN_OPTIONS=suppressions=${CMAKE_SOURCE_DIR}/shell/tests/fontconfig.tsan.supp:print_suppressions=0")
+
 # corvo_target(NAME): applies the project's warning set to one target and compiles its sources in
 # batches (cmake/CorvoBatching.cmake) once its folder has added them all.
 function(corvo_target name)

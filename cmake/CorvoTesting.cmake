@@ -24,7 +24,17 @@ set(CORVO_TEST_ENV
     "LC_CTYPE=C.UTF-8"
     # Text measures alike everywhere: only the fonts the project installs.
     "FONTCONFIG_FILE=${CORVO_TEST_HOME}/fonts.conf"
-    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0")
+    "LSAN_OPTIONS=suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp:print_suppressions=0"
+    # What the threaded pass (tsan.sh) runs with, plus the races inside uninstrumented libraries that
+    # their own ordering rules out (tsan.supp says which and why).
+    "TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp")
+# GLib's slice allocator hands a block freed on one thread to another through its per-thread magazines
+# and a depot behind its own futex locks, which ThreadSanitizer does not see: a worker's pixbuf decode
+# then seems to race with the main thread's text layout over a block they never hold at once. As plain
+# malloc blocks, the tool sees every hand-over.
+if(CORVO_SANITIZE MATCHES "thread")
+    list(APPEND CORVO_TEST_ENV "G_SLICE=always-malloc")
+endif()
 # What display suites run with on top (each on an X server of its own, which sets DISPLAY).
 set(CORVO_DISPLAY_TEST_ENV
     "GDK_BACKEND=x11"

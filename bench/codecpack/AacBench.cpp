@@ -2,9 +2,11 @@
 // decoder, whose output libswresample turns into the interleaved 16-bit PCM ours delivers; both
 // decode the same stream in every iteration. Streams: three minutes of 44.1 kHz stereo 128 kbit/s
 // LC; three minutes of HE-AAC (a 24 kHz stereo core at 48 kbit/s with SBR written by the tests'
-// SbrPayloadWriter, 48 kHz output); and a real HE-AAC stream from the Debian media cache (78 s of
-// explicit SBR over a mono 8 kHz core, as access units with their AudioSpecificConfig). Our PCM must
-// have the reference's sample count and come within a PSNR of it, or the benchmark fails.
+// SbrPayloadWriter, 48 kHz output); a real HE-AAC stream from the Debian media cache (78 s of
+// explicit SBR over a mono 8 kHz core, as access units with their AudioSpecificConfig); and real LC
+// streams of two encoders from the same cache (5 s each of 44.1 kHz stereo, as access units), whose
+// frames go through TNS filters, which the synthetic stream's never do. Our PCM must have the
+// reference's sample count and come within a PSNR of it, or the benchmark fails.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -92,6 +94,8 @@ void BM_Aac(benchmark::State& state, const AacCase& c) {
 const AacCase kLc{codecpack_test::fixturePath("aac_bench_3min.aac"), false, 2, 35.0};
 const AacCase kHe{codecpack_test::fixturePath("he_bench_3min.aac"), false, 2, 60.0};
 const AacCase kHeReal{cachedMedia("libaudio-scan-perl/t/mp4/heaac.mp4"), true, 1, 80.0, true};
+const AacCase kLcNero{cachedMedia("audiotools/test/m4a-nero.m4a"), true, 2, 80.0, true};
+const AacCase kLcItunes{cachedMedia("audiotools/test/m4a-itunes.m4a"), true, 2, 80.0, true};
 
 constexpr int kIterations = 6;
 BENCHMARK_CAPTURE(BM_Aac, lc_3min, kLc)
@@ -106,6 +110,16 @@ BENCHMARK_CAPTURE(BM_Aac, he_real_78s, kHeReal)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(2 * kIterations);
+// Five seconds a decode: more runs, so that these rows time about as much sound as the others.
+constexpr int kRealLcIterations = 10 * kIterations;
+BENCHMARK_CAPTURE(BM_Aac, lc_real_nero, kLcNero)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRealLcIterations);
+BENCHMARK_CAPTURE(BM_Aac, lc_real_itunes, kLcItunes)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(kRealLcIterations);
 
 }  // namespace
 
@@ -121,5 +135,15 @@ int main(int argc, char** argv) {
           name("he_real_78s", 2 * kIterations),
           "",
           {},
-          1.0}});
+          1.0},
+         {"AAC-LC real stream (nero): codecpack / libavcodec aac",
+          name("lc_real_nero", kRealLcIterations),
+          "",
+          {},
+          0.8},
+         {"AAC-LC real stream (itunes): codecpack / libavcodec aac",
+          name("lc_real_itunes", kRealLcIterations),
+          "",
+          {},
+          0.8}});
 }

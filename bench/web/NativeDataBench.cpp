@@ -1,6 +1,7 @@
-// The local-music page's biggest read: "nativeData"/"imported" grouped by artist over 10,000 imported
-// records of 1,000 artists, from the module's dispatch to the reply text, against the flat list of the
-// same records (no "groupKey") in the same run. Grouping must cost little more than listing.
+// The local-music page's biggest read: "nativeData"/"imported" grouped by artist over 1,000, 10,000 and
+// 100,000 imported records (a tenth as many artists), from the module's dispatch to the reply text,
+// against the flat list of the same records (no "groupKey") in the same run. Grouping must cost little
+// more than listing at every size.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,10 +22,6 @@
 
 namespace {
 
-constexpr int kRecords = 10000;
-constexpr int kArtists = 1000;
-constexpr int kIterations = 40;
-
 // The module's handler with its reply kept instead of sent to a page.
 class KeptReply : public CVMusicNativeJsHandler {
 public:
@@ -35,13 +32,13 @@ public:
 // The hub over a fresh Corvo.db whose local-audio cache holds the records, in a shuffled artist order and
 // with names of both scripts, as an imported collection has them.
 struct Library {
-    Library() {
+    Library(int records, int artists) {
         CVMusicManager::GetInstance()->init(plat::utf8ToWide((folder.path() / "Corvo.db").string()),
                                             corvo::testpaths::sourcePathW("res/db_music.json"));
         std::mt19937 random(7);
-        std::vector<CVMusic*> records;
-        for (int i = 0; i < kRecords; ++i) {
-            const int artist = static_cast<int>(random() % kArtists);
+        std::vector<CVMusic*> list;
+        for (int i = 0; i < records; ++i) {
+            const int artist = static_cast<int>(random() % artists);
             auto* music = new CVMusic();
             music->autoId = i + 1;
             music->songName = "Song " + std::to_string(i);
@@ -55,9 +52,9 @@ struct Library {
             music->albumName = "Album " + std::to_string(i / 12);
             music->albumLogo = "http://img.test/album/" + std::to_string(i / 12) + ".png";
             music->singers = music->artistName;
-            records.push_back(music);
+            list.push_back(music);
         }
-        CVMusicManager::sharedMusicLibrary()->addToLocalCache(records);
+        CVMusicManager::sharedMusicLibrary()->addToLocalCache(list);
     }
     ~Library() { CVMusicManager::resetForTests(); }
     testsupport::TempDir folder;
@@ -77,32 +74,57 @@ size_t count(const std::string& text, const std::string& what) {
     return n;
 }
 
+// state.range(0) records of state.range(1) artists.
 void BM_ImportedByArtist(benchmark::State& state) {
+    const int records = static_cast<int>(state.range(0));
+    const int artists = static_cast<int>(state.range(1));
+    const Library library(records, artists);
     std::string grouped, flat;
     corvo_bench::timeSideBySide(
         state, [&] { grouped = imported("artist"); }, [&] { flat = imported(nullptr); },
         [&]() -> std::string {
-            if (count(flat, "\"audioId\":") != kRecords) return "the flat list lost records";
-            if (count(grouped, "\"audioId\":") != kRecords) return "the groups lost records";
+            if (count(flat, "\"audioId\":") != static_cast<size_t>(records))
+                return "the flat list lost records";
+            if (count(grouped, "\"audioId\":") != static_cast<size_t>(records))
+                return "the groups lost records";
             const size_t groups = count(grouped, "\"songs\":[");
-            if (groups < kArtists * 8 / 10 || groups > kArtists)
+            if (groups < static_cast<size_t>(std::min(artists, records)) / 2 ||
+                groups > static_cast<size_t>(artists))
                 return "unexpected groups: " + std::to_string(groups);
             return "";
         },
-        // Runs of about ten milliseconds on a shared machine: a burst of its load in one run is left out.
+        // Runs of a few to a hundred milliseconds on a shared machine: a burst of its load in one run is
+        // left out.
         corvo_bench::Summary::median);
 }
-BENCHMARK(BM_ImportedByArtist)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(kIterations);
+
+// Collections of ten songs an artist on average; each size runs about as long as the others (fewer runs
+// of the larger collections).
+struct Size {
+    int records;
+    int artists;
+    int iterations;
+};
+constexpr Size kSizes[] = {{1000, 100, 200}, {10000, 1000, 40}, {100000, 10000, 10}};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Library library;
-    return corvo_bench::runBenchmarks(
-        argc, argv,
-        {{"imported by artist / flat list (10,000 records, 1,000 artists)",
-          "BM_ImportedByArtist/iterations:" + std::to_string(kIterations) + "/manual_time",
-          "",
-          {},
-          1.5}});
+    std::vector<corvo_bench::RatioPair> pairs;
+    for (const Size& size : kSizes) {
+        benchmark::RegisterBenchmark("BM_ImportedByArtist", BM_ImportedByArtist)
+            ->Args({size.records, size.artists})
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond)
+            ->Iterations(size.iterations);
+        pairs.push_back({"imported by artist / flat list (" + std::to_string(size.records) + " records, " +
+                             std::to_string(size.artists) + " artists)",
+                         "BM_ImportedByArtist/" + std::to_string(size.records) + "/" +
+                             std::to_string(size.artists) + "/iterations:" + std::to_string(size.iterations) +
+                             "/manual_time",
+                         "",
+                         {},
+                         1.5});
+    }
+    return corvo_bench::runBenchmarks(argc, argv, pairs);
 }

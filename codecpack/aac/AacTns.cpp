@@ -1,7 +1,9 @@
 // Temporal noise shaping: all-pole filters over a window's coefficients from coded reflection
 // coefficients (and the all-zero form long-term prediction applies to its estimate).
 #include <algorithm>
+#include <array>
 #include <cstring>
+#include <utility>
 
 #include "AacBands.h"
 #include "AacDecoder.h"
@@ -30,6 +32,87 @@ int32_t tnsFilterCoefficients(const AacTnsWindow& t, int32_t f, int32_t order, i
     return order;
 }
 
+// The filter's output for one coefficient: (in * 2^24 + sum) rounded back to Q0 and saturated.
+int32_t roundedOutput(Int128 acc) {
+    return static_cast<int32_t>(std::clamp<Int128>((acc + (1 << 23)) >> 24, INT32_MIN, INT32_MAX));
+}
+
+// The same for a sum 64 bits hold: adding the half first could pass 64 bits, adding the bit below the
+// point after the shift cannot, and rounds alike.
+int32_t roundedOutput(int64_t acc) {
+    return static_cast<int32_t>(std::clamp<int64_t>((acc >> 24) + ((acc >> 23) & 1), INT32_MIN, INT32_MAX));
+}
+
+// The all-pole (synthesis) filter over n coefficients from x[0], stepping by Step (1 upwards, -1
+// downwards). Its state is the filter's own last outputs, which are the coefficients just written
+// behind x, so they are read there rather than kept in a shifted copy. The oldest outputs come first:
+// only the last term waits for the output just written, so the others are summed meanwhile.
+// The sum is exactly the 128-bit one. Outputs are 32-bit, so when the coefficients' magnitudes add up
+// to less than kSafeCoefficientSum no sum can pass 64 bits and none is checked (a real stream's
+// filters stay far below it); otherwise each sum runs in 64 bits and is done again in 128 when a step
+// overflows, which up to twenty products of two 32-bit values can do on a damaged stream.
+constexpr int64_t kSafeCoefficientSum = (INT64_MAX - (int64_t{1} << 55)) / (int64_t{1} << 31);
+
+// One output of the unchecked filter with `taps` outputs behind it.
+template <int32_t Step>
+int32_t uncheckedOutput(const int32_t* x, const int32_t* a, int32_t taps) {
+    int64_t older = 0;
+    for (int32_t k = taps; k >= 2; --k) older += static_cast<int64_t>(a[k]) * x[-k * Step];
+    const int64_t last = taps >= 1 ? static_cast<int64_t>(a[1]) * x[-Step] : 0;
+    return roundedOutput(static_cast<int64_t>(*x) * (1 << 24) - older - last);
+}
+
+// The unchecked filter once Order outputs lie behind x: the order fixed, so the taps are unrolled.
+template <int32_t Step, int32_t Order>
+void uncheckedSteady(int32_t* x, int32_t n, const int32_t* a) {
+    for (int32_t m = 0; m < n; ++m, x += Step) *x = uncheckedOutput<Step>(x, a, Order);
+}
+
+template <int32_t Step, size_t... Orders>
+constexpr auto steadyForms(std::index_sequence<Orders...>) {
+    return std::array<void (*)(int32_t*, int32_t, const int32_t*), sizeof...(Orders)>{
+        &uncheckedSteady<Step, static_cast<int32_t>(Orders)>...};
+}
+
+template <int32_t Step>
+void synthesisFilter(int32_t* x, int32_t n, const int32_t* a, int32_t order) {
+    int64_t magnitudes = 0;
+    for (int32_t k = 1; k <= order; ++k) magnitudes += a[k] < 0 ? -static_cast<int64_t>(a[k]) : a[k];
+    if (magnitudes < kSafeCoefficientSum) {
+        static constexpr auto kSteady = steadyForms<Step>(std::make_index_sequence<21>());
+        const int32_t warmUp = std::min(order, n);
+        for (int32_t m = 0; m < warmUp; ++m, x += Step) *x = uncheckedOutput<Step>(x, a, m);
+        kSteady[static_cast<size_t>(order)](x, n - warmUp, a);
+        return;
+    }
+    for (int32_t m = 0; m < n; ++m, x += Step) {
+        const int32_t taps = std::min(m, order);
+        int64_t acc = static_cast<int64_t>(*x) * (1 << 24);
+        bool overflowed = false;
+        for (int32_t k = taps; k >= 1; --k)
+            overflowed |= __builtin_sub_overflow(acc, static_cast<int64_t>(a[k]) * x[-k * Step], &acc);
+        if (!overflowed) {
+            *x = roundedOutput(acc);
+            continue;
+        }
+        Int128 wide = static_cast<Int128>(*x) * (1 << 24);
+        for (int32_t k = 1; k <= taps; ++k) wide -= static_cast<int64_t>(a[k]) * x[-k * Step];
+        *x = roundedOutput(wide);
+    }
+}
+
+// The all-zero (analysis) filter, whose state is its inputs, overwritten as it goes: kept newest first.
+void analysisFilter(int32_t* x, int32_t step, int32_t n, const int32_t* a, int32_t order) {
+    int32_t state[20] = {};
+    for (int32_t m = 0; m < n; ++m, x += step) {
+        Int128 acc = static_cast<Int128>(*x) * (1 << 24);
+        for (int32_t k = 0; k < order; ++k) acc += static_cast<int64_t>(a[k + 1]) * state[k];
+        std::memmove(state + 1, state, sizeof(int32_t) * static_cast<size_t>(order - 1));
+        state[0] = *x;
+        *x = roundedOutput(acc);
+    }
+}
+
 }  // namespace
 
 // Runs the TNS filters of window w of channel j over `x`; `analysis` selects the all-zero form.
@@ -53,24 +136,12 @@ void aac_tns_window(const AacDecoder* d, const AacChannelInfo& ch, int32_t w, in
         int32_t a[21];
         tnsFilterCoefficients(t, f, order, a);
         const int32_t n = end - start;
-        const int32_t step = t.direction[f] ? -1 : 1;
-        int32_t pos = t.direction[f] ? end - 1 : start;
-        int32_t state[20] = {};  // previous outputs (synthesis) or inputs (analysis), newest first
-        for (int32_t m = 0; m < n; ++m, pos += step) {
-            // Up to twenty products of two 32-bit values can pass 64 bits on a damaged stream: the sum is
-            // kept exact in 128 bits and only the output saturates, so a sum 64 bits hold rounds as before.
-            Int128 acc = static_cast<Int128>(x[pos]) * (1 << 24);
-            for (int32_t k = 0; k < order; ++k) {
-                const int64_t term = static_cast<int64_t>(a[k + 1]) * state[k];
-                acc += analysis ? term : -term;
-            }
-            const int32_t in = x[pos];
-            const int32_t y =
-                static_cast<int32_t>(std::clamp<Int128>((acc + (1 << 23)) >> 24, INT32_MIN, INT32_MAX));
-            std::memmove(state + 1, state, sizeof(int32_t) * static_cast<size_t>(order - 1));
-            state[0] = analysis ? in : y;
-            x[pos] = y;
-        }
+        if (analysis)
+            analysisFilter(x + (t.direction[f] ? end - 1 : start), t.direction[f] ? -1 : 1, n, a, order);
+        else if (t.direction[f])
+            synthesisFilter<-1>(x + end - 1, n, a, order);
+        else
+            synthesisFilter<1>(x + start, n, a, order);
     }
 }
 
