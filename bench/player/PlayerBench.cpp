@@ -8,11 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 
 #include "CVThreadPool.h"
+#include "EngineEndWaiter.h"
 #include "RatioReporter.h"
 #include "TestPaths.h"
 #include "WinFolders.h"
@@ -46,37 +45,6 @@ class TickCounter : public PlayerPositionListener {
 public:
     void onPositionChanged(int64_t, int) override { ++ticks; }
     long ticks = 0;
-};
-
-// Starts the prepared source and waits for its end, as a bare client of the engine would.
-class DirectDriver : public IRBMediaPlayerObserver {
-public:
-    explicit DirectDriver(IRBMediaPlayer& engine) : engine_(engine) {}
-    void OnNotify(int message, int, int, int) override {
-        if (message == trill::kNotifyPrepared) engine_.start();
-        if (message != trill::kNotifyCompleted && message != trill::kNotifyError) return;
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        ok_ = message == trill::kNotifyCompleted;
-        changed_.notify_all();
-    }
-    bool play() {
-        {
-            std::lock_guard lock(mutex_);
-            ended_ = ok_ = false;
-        }
-        engine_.stop(0);
-        engine_.setDataSourceAsync(kPlayerMp3.c_str(), 0);
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, kLimit, [this] { return ended_; });
-        return ok_;
-    }
-
-private:
-    IRBMediaPlayer& engine_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ended_ = false, ok_ = false;
 };
 
 struct Setup {
@@ -132,10 +100,13 @@ double playThroughAudioPlayer() {
 double playDirectly() {
     Setup& s = setup();
     IRBMediaPlayer* engine = s.player->getEngine();
-    DirectDriver driver(*engine);
-    engine->setObserver(&driver);
+    corvo_bench::EngineEndWaiter waiter(*engine);
+    engine->setObserver(&waiter);
     const auto start = Clock::now();
-    const bool done = driver.play();
+    waiter.rearm();
+    engine->stop(0);
+    engine->setDataSourceAsync(kPlayerMp3.c_str(), 0);
+    const bool done = waiter.wait(kLimit);
     const std::chrono::duration<double> spent = Clock::now() - start;
     engine->setObserver(s.player);
     return done ? spent.count() : -1;

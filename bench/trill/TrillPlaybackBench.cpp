@@ -13,9 +13,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,6 +23,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include "EngineEndWaiter.h"
 #include "RatioReporter.h"
 #include "TestPaths.h"
 #include "TrillPlayer.h"
@@ -40,30 +39,6 @@ double processCpuSeconds() {
     getrusage(RUSAGE_SELF, &usage);
     return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-
-class EndWaiter : public IRBMediaPlayerObserver {
-public:
-    explicit EndWaiter(IRBMediaPlayer& engine) : engine_(engine) {}
-    void OnNotify(int message, int, int, int) override {
-        if (message == trill::kNotifyPrepared) engine_.start();
-        if (message != trill::kNotifyCompleted && message != trill::kNotifyError) return;
-        std::lock_guard lock(mutex_);
-        ended_ = true;
-        ok_ = message == trill::kNotifyCompleted;
-        changed_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::minutes(2), [this] { return ended_; });
-        return ok_;
-    }
-
-private:
-    IRBMediaPlayer& engine_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ended_ = false, ok_ = false;
-};
 
 // A playback whose loudest sample stays below this is silent.
 constexpr int32_t kAudiblePeak = 1000;
@@ -103,12 +78,12 @@ Played playThroughEngine(const char* file = kTrillMp3.c_str(),
         peak.store(p, std::memory_order_relaxed);
     };
     trill::TrillPlayer engine(options);
-    EndWaiter waiter(engine);
+    corvo_bench::EngineEndWaiter waiter(engine);
     engine.setObserver(&waiter);
     engine.setVolume(50000, 50000);  // a real gain, so the volume stage does its work
     const double before = processCpuSeconds();
     engine.setDataSourceAsync(file, 0);
-    const bool ok = waiter.wait();
+    const bool ok = waiter.wait(std::chrono::minutes(2));
     const double spent = processCpuSeconds() - before;
     engine.setObserver(nullptr);
     played.cpuSeconds = ok ? spent : -1;

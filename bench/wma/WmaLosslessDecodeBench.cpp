@@ -19,6 +19,7 @@ extern "C" {
 
 #include "AsfFile.h"
 #include "WmaBenchSupport.h"
+#include "WmaCacheFile.h"
 #include "WmaLosslessWriter.h"
 #include "decoder_api.h"
 
@@ -53,36 +54,11 @@ Stream writerStream() {
     return out;
 }
 
-// A real file from the media cache that scripts/fetch-media.sh fills, looped to about 3 minutes.
+// A real file from the media cache, looped to about 3 minutes (`seconds` is the file's length).
 Stream realLooped(const char* relative, double seconds) {
-    const char* cache = std::getenv("CORVO_MEDIA_CACHE");
-    const char* home = std::getenv("HOME");
-    const std::string root =
-        cache != nullptr ? cache : std::string(home != nullptr ? home : "") + "/.cache/corvo-media";
-    const std::string path = root + "/" + relative;
-    if (!std::filesystem::exists(path)) {
-        Stream missing;
-        missing.missing = path;
-        return missing;
-    }
-    t::AsfFile file;
-    std::string error;
-    if (!t::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
-    const t::AsfAudioStream* a = file.stream(1);
-    if (a == nullptr) throw std::runtime_error("no audio stream 1");
-    Stream out;
-    out.head = t::headRecordFor(file, *a);
-    out.extradata = a->extradata;
-    std::vector<uint8_t> all;
-    for (const std::vector<uint8_t>& packet : file.packets)
-        for (const t::AsfPayloadBytes& p : t::payloadsOf(packet, file.packetSize))
-            if (p.stream == 1) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
-    const std::vector<std::vector<uint8_t>> once = wma_bench::blocksOf(all, out.head.block_align);
     const int passes = static_cast<int>(kSeconds / seconds);
-    for (int pass = 0; pass < passes; ++pass) {
-        out.packets.insert(out.packets.end(), file.packets.begin(), file.packets.end());
-        out.blocks.insert(out.blocks.end(), once.begin(), once.end());
-    }
+    Stream out = wma_bench::loopedCacheFile(relative, passes);
+    if (!out.missing.empty()) return out;
     out.oursAtLeast = out.theirsAtLeast =
         static_cast<size_t>(44100 * seconds * 0.8) * 2 * static_cast<size_t>(passes);
     return out;

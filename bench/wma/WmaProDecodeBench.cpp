@@ -21,6 +21,7 @@ extern "C" {
 
 #include "AsfFile.h"
 #include "WmaBenchSupport.h"
+#include "WmaCacheFile.h"
 #include "WmaProWriter.h"
 #include "decoder_api.h"
 
@@ -72,36 +73,10 @@ Stream writerStream(const char* name, uint16_t channels, uint32_t mask, uint32_t
     return out;
 }
 
+// A real file from the media cache, about one second a pass.
 Stream realLooped() {
-    // The media cache that scripts/fetch-media.sh fills.
-    const char* cache = std::getenv("CORVO_MEDIA_CACHE");
-    const char* home = std::getenv("HOME");
-    const std::string root =
-        cache != nullptr ? cache : std::string(home != nullptr ? home : "") + "/.cache/corvo-media";
-    const std::string path = root + "/libaudio-scan-perl/t/asf/wma92-48k-pro.wma";
-    if (!std::filesystem::exists(path)) {
-        Stream missing;
-        missing.missing = path;
-        return missing;
-    }
-    t::AsfFile file;
-    std::string error;
-    if (!t::readAsfFile(path, file, error)) throw std::runtime_error(path + ": " + error);
-    const t::AsfAudioStream* a = file.stream(1);
-    if (a == nullptr) throw std::runtime_error("no audio stream 1");
-    Stream out;
-    out.head = t::headRecordFor(file, *a);
-    out.extradata = a->extradata;
-    std::vector<uint8_t> all;
-    for (const std::vector<uint8_t>& packet : file.packets)
-        for (const t::AsfPayloadBytes& p : t::payloadsOf(packet, file.packetSize))
-            if (p.stream == 1) all.insert(all.end(), p.bytes.begin(), p.bytes.end());
-    const std::vector<std::vector<uint8_t>> once = wma_bench::blocksOf(all, out.head.block_align);
-    // About one second a pass.
-    for (int pass = 0; pass < kSeconds; ++pass) {
-        out.packets.insert(out.packets.end(), file.packets.begin(), file.packets.end());
-        out.blocks.insert(out.blocks.end(), once.begin(), once.end());
-    }
+    Stream out = wma_bench::loopedCacheFile("libaudio-scan-perl/t/asf/wma92-48k-pro.wma", kSeconds);
+    if (!out.missing.empty()) return out;
     out.oursAtLeast = out.theirsAtLeast = static_cast<size_t>(44100) * 2 * (kSeconds - 20);
     return out;
 }
