@@ -2,7 +2,7 @@
 // maximise, restore and minimise (with a window manager, openbox, and without one), the play bar's
 // position slider and its time tip, the settings page at the default size and after a resize, the
 // user area while signed out, and every way a user commands playback (the play bar, a hot key, a page,
-// the mini player) reaching the one set of playback commands.
+// the mini player, playing the favourites) reaching the one set of playback commands.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -692,4 +692,19 @@ TEST_F(PlaybackRoutes, AModeAPageSetsReachesThePlayBarAndTheSettingAtOnce) {
     CorvoHome::resetForTests();
     open();
     EXPECT_EQ(shownModes(), std::vector<std::string>{"PlayPanel_PlayMode_Random"});
+}
+
+// Playing the favourites plays the user's favourite songs through the playback commands, from the first;
+// without favourites it commands nothing.
+TEST_F(PlaybackRoutes, PlayingTheFavouritesReachesThePlaybackCommands) {
+    testsupport::RecordingPlaybackCommands commands;
+    const HWND window = open();
+    ::SendMessageW(window, kMsgPlayFavorites, 0, 0);
+    EXPECT_TRUE(commands.take().empty()) << "no favourites yet";
+    account.setFavoriteSongs(
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"7001", "7002"}));
+    ::PostMessageW(window, kMsgPlayFavorites, 0, 0);
+    ASSERT_TRUE(dt::pumpUntil([&] { return !commands.calls().empty(); }, 10s));
+    dt::pump();
+    EXPECT_EQ(commands.take(), std::vector<std::string>{"songs 7001,7002 from 0"});
 }

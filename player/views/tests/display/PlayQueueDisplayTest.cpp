@@ -1,11 +1,14 @@
 // On a real X display (Xvfb): the play bar's play-list button, clicked with XTest, maps the play-queue
-// window at the right edge of the host window, above the play bar; a second click hides it.
+// window at the right edge of the host window, above the play bar; a second click hides it. A double
+// click on a row plays its song through the playback commands.
 #include <gtk/gtk.h>
 
+#include "PlayListItemLCE.h"
 #include "PlayListWindow.h"
 #include "PlayPanelHelper.h"
 #include "PlayQueueFixture.h"
 #include "PlayQueueWindowOps.h"
+#include "RecordingPlaybackCommands.h"
 #include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
 
@@ -27,6 +30,17 @@ void xclick(HWND window, DuiLib::CControlUI* control) {
     XTestFakeMotionEvent(queueXDisplay(), -1, p.x, p.y, CurrentTime);
     XTestFakeButtonEvent(queueXDisplay(), 1, True, CurrentTime);
     XTestFakeButtonEvent(queueXDisplay(), 1, False, CurrentTime);
+    XFlush(queueXDisplay());
+}
+
+void xdoubleClick(HWND window, DuiLib::CControlUI* control) {
+    POINT p = dui::testing::centerOf(control);
+    ::ClientToScreen(window, &p);
+    XTestFakeMotionEvent(queueXDisplay(), -1, p.x, p.y, CurrentTime);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(queueXDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(queueXDisplay(), 1, False, CurrentTime);
+    }
     XFlush(queueXDisplay());
 }
 
@@ -67,6 +81,20 @@ TEST_F(PlayQueueOnDisplay, TheBarsButtonMapsTheWindowBesideTheHostAndHidesIt) {
     xclick(main, button);
     EXPECT_TRUE(pumpUntil([&] { return !::IsWindowVisible(queue); }, 10s)) << "the second click hides it";
     EXPECT_EQ(heldPlayListWindow(), queue);
+}
+
+TEST_F(PlayQueueOnDisplay, ADoubleClickOnARowPlaysItsSongThroughThePlaybackCommands) {
+    fillQueue(12, 0);
+    testsupport::RecordingPlaybackCommands recorded(commands.get());
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return queueMapped(hwnd()) && window->list()->GetCount() == 12; }, 10s));
+    dui::testing::render(hwnd());
+    auto* row = static_cast<PlayListItemLCE*>(window->list()->GetItemAt(5));
+    ASSERT_EQ(row->getIndex(), 5);
+
+    xdoubleClick(hwnd(), row);
+    ASSERT_TRUE(pumpUntil([&] { return manager->getCurrentIndex() == 5; }, 10s));
+    EXPECT_EQ(recorded.take(), std::vector<std::string>{"play at 5"});
 }
 
 }  // namespace
