@@ -1,7 +1,8 @@
 // The one way to command playback: the play bar, the player's own windows (mini, full-screen, desktop
-// lyric), the pages' bridge and the hot keys all call the registered PlaybackCommands, and nothing else
-// drives the play list manager or the player for them. The process-wide implementation works on the play
-// list manager and the audio player; tests register their own. Main thread only.
+// lyric, play queue), the search drop-down, the main window, the pages' bridge and the hot keys all call
+// the registered PlaybackCommands, and nothing else drives the play list manager or the player for them. The
+// process-wide implementation works on the play list manager and the audio player; tests register their own.
+// Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -57,8 +58,8 @@ public:
     virtual void next() = 0;
     virtual void previous() = 0;
     virtual void seek(int64_t positionMs) = 0;
-    // Songs by id replace the named list (null: the current one) and play from startIndex (out of range:
-    // the first) once the library has them. The handler (may be null) hears how it went; the options
+    // Songs by id replace the named list (null: the current one) and play from startIndex, as the play
+    // list reads it, once the library has them. The handler (may be null) hears how it went; the options
     // (may be null) go to the play list as they stand. False when no play list took the request: the
     // handler is then still the caller's to free.
     virtual bool playSongs(const std::vector<std::string>& songIds, int startIndex, const wchar_t* listName,
