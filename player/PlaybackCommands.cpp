@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CVConstants.h"
+#include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "IniStore.h"
 #include "audio/AudioPlayer.h"
@@ -109,11 +110,15 @@ void removePlaybackListener(PlaybackListener* listener) { std::erase(listeners()
 
 ListPlayback::ListPlayback()
     : ListPlayback([] { return CVMusicPlaylistManager::shared(); },
-                   [] { return AudioPlayer::GetInstance(); }) {}
+                   [] { return AudioPlayer::GetInstance(); }) {
+    songLists_ = [] { return CVMusicManager::sharedPlaylistManager(); };
+}
 
 ListPlayback::ListPlayback(std::function<CVMusicPlaylistManager*()> lists,
                            std::function<AudioPlayer*()> player)
-    : lists_(std::move(lists)), player_(std::move(player)) {}
+    : lists_(std::move(lists)),
+      player_(std::move(player)),
+      songLists_([lists = lists_] { return static_cast<CVMusicPlaylistManagerBase*>(lists()); }) {}
 
 void ListPlayback::play() {
     if (CVMusicPlaylistManager* lists = lists_()) lists->play();
@@ -141,6 +146,23 @@ void ListPlayback::previous() {
 
 void ListPlayback::seek(int64_t positionMs) {
     if (CVMusicPlaylistManager* lists = lists_()) lists->seekCurrent(positionMs);
+}
+
+bool ListPlayback::playSongs(const std::vector<std::string>& songIds, int startIndex, const wchar_t* listName,
+                             CVMusicOperationHandler* handler,
+                             const CVMusicPlaylistManagerBase::Options* options) {
+    CVMusicPlaylistManagerBase* lists = songLists_();
+    if (lists == nullptr) return false;
+    lists->playSongIds(songIds, startIndex, true, listName, handler, options);
+    return true;
+}
+
+void ListPlayback::playLocalSongs(const std::vector<std::string>& localIds, int startIndex) {
+    if (CVMusicPlaylistManager* lists = lists_()) lists->playLocalAudioIds(localIds, startIndex, true);
+}
+
+void ListPlayback::playAt(int index) {
+    if (CVMusicPlaylistManager* lists = lists_()) lists->playAtIndex(index);
 }
 
 void ListPlayback::setVolume(int percent) {

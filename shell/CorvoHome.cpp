@@ -12,7 +12,6 @@
 #include "CMyPlaySliderUI.h"
 #include "CVJson.h"
 #include "CVMusicManager.h"
-#include "CVMusicPlaylistManagerBase.h"
 #include "CVThreadPool.h"
 #include "CVToastManager.h"
 #include "CVTracker.h"
@@ -352,8 +351,7 @@ bool CorvoHome::handleCustom(UINT uMsg, LPARAM lParam) {
         case kMsgPlayFavorites: {
             const std::vector<std::string> ids = userSession().getFavoriteSongIds();
             if (ids.empty()) return true;
-            if (CVMusicPlaylistManagerBase* playlists = CVMusicManager::sharedPlaylistManager())
-                playlists->playSongIds(ids, 0, true, nullptr, nullptr, nullptr);
+            playbackCommands().playSongs(ids, 0, nullptr, nullptr, nullptr);
             return true;
         }
         case kMsgEffectFocusLost:

@@ -1,5 +1,6 @@
-// The play mode's spellings where it is stored or received, both ways, and what the playback commands
-// tell their listeners: the mode and volume they set, to each listener still registered, once.
+// The play mode's spellings where it is stored or received, both ways, what the playback commands
+// tell their listeners: the mode and volume they set, to each listener still registered, once; and where
+// the process-wide commands send songs to play.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -7,6 +8,9 @@
 #include <vector>
 
 #include "CVConstants.h"
+#include "CVMusicManager.h"
+#include "CVMusicOperationHandler.h"
+#include "CVMusicPlaylistManagerBase.h"
 #include "IniStore.h"
 #include "PlaybackCommands.h"
 #include "PlayerFixture.h"
@@ -56,6 +60,52 @@ TEST(PlaybackVolume, PercentAndVolumeRoundTrip) {
     EXPECT_EQ(volumeFromPercent(130), 65535);
     EXPECT_EQ(volumeFromPercent(-5), 0);
     EXPECT_EQ(percentFromVolume(70000), 100);
+}
+
+// The play lists as a stand-in the hub's factory makes: what it was asked to play, as one line each.
+class PlayRequests : public CVMusicPlaylistManagerBase {
+public:
+    explicit PlayRequests(std::vector<std::string>& heard) : heard_(heard) {}
+    void load() override {}
+    void playSongIds(const std::vector<std::string>& ids, int start, bool play, const wchar_t* list,
+                     CVMusicOperationHandler* handler, const Options* options) override {
+        std::string line;
+        for (const std::string& id : ids) line += id + ",";
+        line += std::to_string(start) + (play ? " play" : " keep") + (list != nullptr ? " named" : "") +
+                (handler != nullptr ? " handler" : "") +
+                (options != nullptr ? " options " + std::to_string(options->size()) : "");
+        heard_.push_back(line);
+    }
+    void playRoamSongs(const std::vector<std::string>&, int, bool, const wchar_t*, int) override {}
+    CVMusic* getCurrentMusic() override { return nullptr; }
+
+private:
+    std::vector<std::string>& heard_;
+};
+
+// Songs by id go to whatever manager the hub made, by the library's interface, exactly as given and to
+// be played; with no manager nothing takes them and the caller hears so.
+TEST(ProcessWidePlayback, SongsGoToTheManagerTheHubMadeAsGiven) {
+    std::vector<std::string> heard;
+    CVMusicManager::resetForTests();
+    CVMusicManager::setPlaylistManagerFactory([&] { return new PlayRequests(heard); });
+    ListPlayback commands;
+    CVMusicOperationHandler handler;
+    const CVMusicPlaylistManagerBase::Options options{{L"requireRemote", L"1"}};
+    EXPECT_TRUE(commands.playSongs({"7", "8"}, 1, L"main", &handler, &options));
+    EXPECT_TRUE(commands.playSongs({"9"}, 0, nullptr, nullptr, nullptr));
+    EXPECT_TRUE(commands.playSongs({}, -1, nullptr, nullptr, nullptr));
+    // Imported songs and a row of the queue need the player's own play lists: the stand-in is not one.
+    commands.playLocalSongs({"1"}, 0);
+    commands.playAt(3);
+    EXPECT_EQ(heard, (std::vector<std::string>{"7,8,1 play named handler options 1", "9,0 play", "-1 play"}));
+
+    CVMusicManager::resetForTests();
+    CVMusicManager::setPlaylistManagerFactory(nullptr);
+    EXPECT_FALSE(commands.playSongs({"9"}, 0, nullptr, &handler, nullptr)) << "no play lists";
+    commands.playLocalSongs({"1"}, 0);
+    commands.playAt(0);
+    EXPECT_EQ(heard.size(), 3u);
 }
 
 class Heard : public PlaybackListener {

@@ -9,11 +9,11 @@
 #include "ControlLookup.h"
 #include "PlayListQueues.h"
 #include "PlayListWindow.h"
+#include "PlaybackCommands.h"
 #include "TempTask.h"
 #include "UpdateUITask.h"
 #include "UserActionHelper.h"
 #include "audio/AudioPlayer.h"
-#include "playlist/CVMusicPlaylistManager.h"
 
 using namespace DuiLib;
 
@@ -232,8 +232,7 @@ void PlayListItemLCE::DoEvent(TEventUI& event) {
             }
             break;
         case UIEVENT_DBLCLICK:
-            if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared())
-                manager->playAtIndex(m_index);
+            playbackCommands().playAt(m_index);
             Select(true, true);
             if (m_window != nullptr && m_window->isSubWindowOpen()) m_window->closeSubWindows();
             break;

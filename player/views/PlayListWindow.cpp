@@ -17,6 +17,7 @@
 #include "PlayListItemAdapter.h"
 #include "PlayListItemLCE.h"
 #include "PlayListQueues.h"
+#include "PlaybackCommands.h"
 #include "ScaledSizes.h"
 #include "TextUtils.h"
 #include "UrlCodec.h"
@@ -518,7 +519,7 @@ void PlayListWindow::onItemClick(TNotifyUI& msg) {
     };
     if (name == L"playSong") {
         const int index = menuSongIndex();
-        if (manager != nullptr && index >= 0) manager->playAtIndex(index);
+        if (manager != nullptr && index >= 0) playbackCommands().playAt(index);
     } else if (name.rfind(L"COLLECT_", 0) == 0) {
         if (CVMusic* song = menuSong())
             (new UserActionHelper())->collectSongs(wstringToUtf8(name.substr(8)), song->getSongId());

@@ -139,7 +139,7 @@ void CVMusicPlayJsHandler::dispatch(const std::string& method, JsArguments argum
             (new PlayHandler(splitString(*songIds, ','), start))->send();
         } else if (const std::string* audioIds = argument(arguments, "audioIds")) {
             logWide("CVMusicPlayJsHandler::audioIds" + std::to_string(start));
-            manager->playLocalAudioIds(splitString(*audioIds, ','), start, true);
+            playbackCommands().playLocalSongs(splitString(*audioIds, ','), start);
         }
     } else if (method == "add") {
         if (manager->getCurrentListName() == CVMusicPlaylistManager::kRoamList) {
@@ -224,9 +224,9 @@ PlayHandler::PlayHandler(std::vector<std::string> ids, int startIndex)
     : songIds(std::move(ids)), index(startIndex) {}
 
 void PlayHandler::send() {
-    CVMusicPlaylistManager* manager = playlists();
-    if (!manager) return release();
-    manager->playSongIds(songIds, index, true, CVMusicPlaylistManager::kMainList, this, &kRequireRemote);
+    if (!playbackCommands().playSongs(songIds, index, CVMusicPlaylistManager::kMainList, this,
+                                      &kRequireRemote))
+        release();
 }
 
 void PlayHandler::onResult(intptr_t, int, std::map<std::string, int>*) { release(); }

@@ -5,8 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "CVMusicManager.h"
-#include "CVMusicPlaylistManagerBase.h"
+#include "PlaybackCommands.h"
 #include "SearchData.h"
 #include "SearchHost.h"
 #include "WinUtf.h"
@@ -382,8 +381,7 @@ void SearchWindow::onItemClick(SearchRow* row) {
     const std::string songId = row->songId, artistId = row->artistId, albumId = row->albumId;
     if (!songId.empty()) {
         host.setSearchText(chosen);
-        if (CVMusicPlaylistManagerBase* playlists = CVMusicManager::sharedPlaylistManager())
-            playlists->playSongIds({songId}, 0, true, nullptr, nullptr, nullptr);
+        playbackCommands().playSongs({songId}, 0, nullptr, nullptr, nullptr);
     } else if (!artistId.empty()) {
         host.openArtistPage(artistId);
         keywordStep();

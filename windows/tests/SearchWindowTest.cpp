@@ -3,6 +3,7 @@
 // row, deleting a history entry, and the rows a reply through the test gateway brings.
 #include <cairo.h>
 
+#include "RecordingPlaybackCommands.h"
 #include "SearchTesting.h"
 #include "TestPaths.h"
 
@@ -420,6 +421,19 @@ TEST_F(SearchWindowTest, ChoosingARowDoesWhatItsKindAsks) {
                             : R"({"search_key_word":[]})")
             << c.chosen;
     }
+}
+
+// A song row plays through the registered playback commands, not past them: its one song, from the first.
+TEST_F(SearchWindowTest, ASongRowPlaysThroughThePlaybackCommands) {
+    testsupport::RecordingPlaybackCommands commands;
+    openDropDown();
+    SearchData::sharedInstance().setKeyword(L"rain");
+    ASSERT_TRUE(parse(fixtureReply()));
+    window->showHistoryOrSuggestions(false);
+    settle();
+    clickRow(5);
+    EXPECT_EQ(commands.take(), std::vector<std::string>{"songs 1001 from 0"});
+    EXPECT_TRUE(playlists.requests.empty()) << "nothing reached the play lists past the commands";
 }
 
 TEST_F(SearchWindowTest, ChoosingAHotWordOrAnEntrySearchesAndPutsItFirst) {

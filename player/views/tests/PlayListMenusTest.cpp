@@ -15,6 +15,7 @@
 #include "PlayListWindow.h"
 #include "PlayQueueFixture.h"
 #include "PlayerViewsInstall.h"
+#include "RecordingPlaybackCommands.h"
 
 using namespace DuiLib;
 namespace dt = dui::testing;
@@ -133,6 +134,14 @@ TEST_F(PlayListMenus, ARightClickOpensAMenuAtThePointerAndASecondOneCloses) {
     dt::rightClick(hwnd(), other);
     dt::pump();
     EXPECT_EQ(window->rowMenuWindow(), nullptr) << "with a menu open a right-click only closes it";
+}
+
+TEST_F(PlayListMenus, PlayingFromTheRowMenuGoesThroughThePlaybackCommands) {
+    testsupport::RecordingPlaybackCommands recorded(commands.get());
+    clickMore(2);
+    choose(window->rowMenuWindow(), L"playSong");
+    EXPECT_EQ(recorded.take(), std::vector<std::string>{"play at 2"});
+    EXPECT_EQ(manager->getCurrentIndex(), 2);
 }
 
 TEST_F(PlayListMenus, CommandsActOnTheSongTheMenuWasOpenedFor) {

@@ -2,7 +2,8 @@
 // maximise, restore and minimise (with a window manager, openbox, and without one), the play bar's
 // position slider and its time tip, the settings page at the default size and after a resize, the
 // user area while signed out, and every way a user commands playback (the play bar, a hot key, a page,
-// the mini player) reaching the one set of playback commands.
+// the mini player, the search drop-down's song row, playing the favourites) reaching the one set of
+// playback commands.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include "CMyPlaySliderUI.h"
 #include "CVConstants.h"
 #include "CVImageCacheManager.h"
+#include "CVJson.h"
 #include "CVSettingsCache.h"
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
@@ -29,6 +31,9 @@
 #include "PlayPanelHelper.h"
 #include "PlaybackCommands.h"
 #include "RecordingPlaybackCommands.h"
+#include "SearchAccountWindows.h"
+#include "SearchData.h"
+#include "SearchWindow.h"
 #include "SettingWindow.h"
 #include "TempDir.h"
 #include "TestPaths.h"
@@ -692,4 +697,87 @@ TEST_F(PlaybackRoutes, AModeAPageSetsReachesThePlayBarAndTheSettingAtOnce) {
     CorvoHome::resetForTests();
     open();
     EXPECT_EQ(shownModes(), std::vector<std::string>{"PlayPanel_PlayMode_Random"});
+}
+
+// Playing the favourites plays the user's favourite songs through the playback commands, from the first;
+// without favourites it commands nothing.
+TEST_F(PlaybackRoutes, PlayingTheFavouritesReachesThePlaybackCommands) {
+    testsupport::RecordingPlaybackCommands commands;
+    const HWND window = open();
+    ::SendMessageW(window, kMsgPlayFavorites, 0, 0);
+    EXPECT_TRUE(commands.take().empty()) << "no favourites yet";
+    account.setFavoriteSongs(
+        std::make_shared<std::vector<std::string>>(std::vector<std::string>{"7001", "7002"}));
+    ::PostMessageW(window, kMsgPlayFavorites, 0, 0);
+    ASSERT_TRUE(dt::pumpUntil([&] { return !commands.calls().empty(); }, 10s));
+    dt::pump();
+    EXPECT_EQ(commands.take(), std::vector<std::string>{"songs 7001,7002 from 0"});
+}
+
+namespace {
+
+// The search drop-down as the program has it; what the user types is suggested back as one song, "1001".
+class SongSuggestions : public SearchAccountWindows {
+public:
+    SongSuggestions() : SearchAccountWindows(nullptr) {}
+    void requestHotWords() override {}
+    void requestSuggestions(const std::string& text) override {
+        SearchData& model = SearchData::sharedInstance();
+        const std::string json =
+            R"({"objectList":[{"musicType":"song","tip":")" + text + R"( song","id":"1001"}]})";
+        if (model.parseSuggestions(parseJson(json)))
+            ::PostMessageW(model.window(), SearchData::kMsgSuggestions, 0, 0);
+    }
+};
+
+}  // namespace
+
+// The user types into the search box and clicks the suggested song: its one song plays from the first,
+// through the playback commands.
+TEST_F(PlaybackRoutes, TheSearchDropDownsSongRowReachesThePlaybackCommands) {
+    testsupport::RecordingPlaybackCommands commands;
+    SearchData::sharedInstance().resetForTests();
+    SongSuggestions search;
+    setAccountWindows(&search);
+    // The drop-down goes, and the fixture's windows come back, however the test ends.
+    struct Restore {
+        SongSuggestions& search;
+        AccountWindows* previous;
+        ~Restore() {
+            search.closeSearchWindow();
+            dt::pump();
+            setAccountWindows(previous);
+            SearchData::sharedInstance().resetForTests();
+        }
+    } restore{search, &windows};
+    const HWND window = open();
+    ASSERT_TRUE(dt::pumpUntil([&] { return ::GetForegroundWindow() == window; }, 10s));
+    auto* box = static_cast<CEditUI*>(control(L"search"));
+    ASSERT_NE(box, nullptr);
+    xclick(L"search");
+    ASSERT_TRUE(dt::pumpUntil([&] { return box->IsFocused(); }, 10s));
+    for (const char* key : {"r", "a", "i", "n"}) {
+        const KeyCode code = XKeysymToKeycode(xdisplay(), XStringToKeysym(key));
+        XTestFakeKeyEvent(xdisplay(), code, True, CurrentTime);
+        XTestFakeKeyEvent(xdisplay(), code, False, CurrentTime);
+    }
+    XFlush(xdisplay());
+    SearchWindow* dropDown = nullptr;
+    SearchRow* song = nullptr;
+    ASSERT_TRUE(dt::pumpUntil(
+        [&] {
+            dropDown = search.searchWindow();
+            if (dropDown == nullptr || !search.isSearchWindowVisible() || !laidOut(dropDown->GetHWND()))
+                return false;
+            for (int i = 0; i < dropDown->rowCount(); ++i)
+                if (dropDown->rowAt(i)->songId == "1001") song = dropDown->rowAt(i);
+            return song != nullptr;
+        },
+        10s));
+    commands.take();
+    dt::render(dropDown->GetHWND());
+    xclickAt(screenPoint(dropDown->GetHWND(), dt::centerOf(song)));
+    ASSERT_TRUE(dt::pumpUntil([&] { return !commands.calls().empty(); }, 10s));
+    dt::pump();
+    EXPECT_EQ(commands.take(), std::vector<std::string>{"songs 1001 from 0"});
 }

@@ -4,6 +4,8 @@
 #include "CVConstants.h"
 #include "IniStore.h"
 #include "MediaModuleFixture.h"
+#include "PlaybackCommands.h"
+#include "RecordingPlaybackCommands.h"
 #include "modules/CVMusicPlayJsHandler.h"
 
 using namespace media_test;
@@ -123,6 +125,40 @@ INSTANTIATE_TEST_SUITE_P(Player, PlayTest,
                                                     "101",
                                                     0}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A page's play is a playback command: the songs for the main list with the operation's handler and the
+// remote-only option, or the imported songs, each from the page's index; the play lists then play them.
+TEST_F(PlayerModuleTest, APagesPlayGoesThroughThePlaybackCommands) {
+    ListPlayback real;
+    testsupport::RecordingPlaybackCommands commands(&real);
+    localSong(1);
+    localSong(2);
+    call("player", "play", {{"songIds", "101,102,103"}, {"index", "2"}});
+    EXPECT_EQ(commands.take(),
+              Texts{"songs 101,102,103 from 2 in main with handler options requireRemote=1"});
+    ASSERT_TRUE(mainListBecomes(kThree));
+    settle();
+    EXPECT_EQ(currentId(), "103");
+
+    call("player", "play", {{"audioIds", "1,2"}, {"index", "1"}});
+    EXPECT_EQ(commands.take(), Texts{"local songs 1,2 from 1"});
+    ASSERT_TRUE(mainListBecomes({"L1", "L2"}));
+    settle();
+    EXPECT_EQ(currentId(), "L2");
+}
+
+// Songs no play list takes leave nothing behind: the operation's handler is freed at once, and nothing
+// is fetched.
+TEST_F(PlayerModuleTest, APlayNoPlayListTakesFreesItsHandler) {
+    testsupport::RecordingPlaybackCommands commands;  // takes nothing
+    const int live = SongOperationHandler::liveCount();
+    call("player", "play", {{"songIds", "101"}});
+    EXPECT_EQ(commands.take(), Texts{"songs 101 from -1 in main with handler options requireRemote=1"});
+    EXPECT_EQ(SongOperationHandler::liveCount(), live);
+    settle();
+    EXPECT_EQ(callsOf(kGetSongsApi), 0u);
+    EXPECT_TRUE(listIds(CVMusicPlaylistManager::kMainList).empty());
+}
 
 TEST_F(PlayerModuleTest, SetModeTakesTheTwoExactNamesAndStoresTheMode) {
     struct Step {

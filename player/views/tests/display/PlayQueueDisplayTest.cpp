@@ -1,13 +1,16 @@
 // On a real X display (Xvfb): the play bar's play-list button, clicked with XTest, maps the play-queue
 // window at the right edge of the host window, above the play bar; a second click hides it. Each of the
-// bar's pop-ups opens again after Escape closed it.
+// bar's pop-ups opens again after Escape closed it. A double click on a row plays its song through the
+// playback commands.
 #include <gtk/gtk.h>
 
 #include "PlayEffectWindow.h"
+#include "PlayListItemLCE.h"
 #include "PlayListWindow.h"
 #include "PlayPanelHelper.h"
 #include "PlayQueueFixture.h"
 #include "PlayQueueWindowOps.h"
+#include "RecordingPlaybackCommands.h"
 #include "gtk/GtkPresenter.h"
 #include "testing/DuiTesting.h"
 
@@ -36,6 +39,17 @@ void xkey(const char* keysymName) {
     const KeyCode code = XKeysymToKeycode(queueXDisplay(), XStringToKeysym(keysymName));
     XTestFakeKeyEvent(queueXDisplay(), code, True, CurrentTime);
     XTestFakeKeyEvent(queueXDisplay(), code, False, CurrentTime);
+    XFlush(queueXDisplay());
+}
+
+void xdoubleClick(HWND window, DuiLib::CControlUI* control) {
+    POINT p = dui::testing::centerOf(control);
+    ::ClientToScreen(window, &p);
+    XTestFakeMotionEvent(queueXDisplay(), -1, p.x, p.y, CurrentTime);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(queueXDisplay(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(queueXDisplay(), 1, False, CurrentTime);
+    }
     XFlush(queueXDisplay());
 }
 
@@ -126,6 +140,20 @@ TEST_F(PlayQueueOnDisplay, TheClickedEffectRowKeepsItsHoverLookUnderThePointer) 
     const dui::testing::Image shown = dui::testing::render(effects);
     // Just inside the row's right edge, clear of its icon, text and check mark.
     EXPECT_EQ(shown.rgb(r.right - 3, (r.top + r.bottom) / 2), 0xFF410Fu);
+}
+
+TEST_F(PlayQueueOnDisplay, ADoubleClickOnARowPlaysItsSongThroughThePlaybackCommands) {
+    fillQueue(12, 0);
+    testsupport::RecordingPlaybackCommands recorded(commands.get());
+    openWindow();
+    ASSERT_TRUE(pumpUntil([&] { return queueMapped(hwnd()) && window->list()->GetCount() == 12; }, 10s));
+    dui::testing::render(hwnd());
+    auto* row = static_cast<PlayListItemLCE*>(window->list()->GetItemAt(5));
+    ASSERT_EQ(row->getIndex(), 5);
+
+    xdoubleClick(hwnd(), row);
+    ASSERT_TRUE(pumpUntil([&] { return manager->getCurrentIndex() == 5; }, 10s));
+    EXPECT_EQ(recorded.take(), std::vector<std::string>{"play at 5"});
 }
 
 }  // namespace
