@@ -393,3 +393,160 @@ TEST_F(IniStoreTest, FilesHeldByAStoppedProcessHangNobody) {
 }
 
 }  // namespace
+
+namespace {
+
+// Puts the bytes in place as another program would: a new file renamed over the old one.
+void placeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    const std::filesystem::path temp = path.string() + ".placing";
+    std::ofstream(temp, std::ios::binary) << bytes;
+    std::filesystem::rename(temp, path);
+}
+
+std::vector<std::filesystem::path> keptBeside(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().starts_with(path.filename().string() + ".bad-"))
+            kept.push_back(entry.path());
+    return kept;
+}
+
+struct Setting {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+const std::string kSound =
+    "[startup_section]\nstartup_model = 1\n[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\n"
+    "download_folder = /home/u/Music\nname_type = 2\n[environment]\nwebhost = test\n";
+const std::vector<Setting> kAll = {{"startup_section", "startup_model", "1"},
+                                   {"Setting", "LOCAL_TIME", "2026-12-17"},
+                                   {"DownloadSet", "download_folder", "/home/u/Music"},
+                                   {"DownloadSet", "name_type", "2"},
+                                   {"environment", "webhost", "test"}};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+// Bytes that are no text file at all: a picture's header, NULs, bytes that are not UTF-8.
+std::string binaryBytes(size_t size) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    uint32_t seed = 12345;
+    while (bytes.size() < size) {
+        seed = seed * 1103515245 + 12345;
+        bytes.push_back(static_cast<char>(seed >> 16));
+    }
+    return bytes;
+}
+
+// A settings file damaged on disk is never saved over: a change keeps it beside first and says so, and
+// every key that could be read is still there after the change.
+TEST_F(IniStoreTest, DamagedSettingsAreKeptBesideAndNoReadableKeyIsLost) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Setting> readable;
+        bool damaged;
+    };
+    const std::vector<Setting> allButTime = {kAll[0], kAll[2], kAll[3], kAll[4]};
+    const std::vector<Setting> allButFolder = {kAll[0], kAll[1], kAll[3], kAll[4]};
+    const Case cases[] = {
+        {"sound", kSound, kAll, false},
+        {"sound, CR LF line ends", replaced(replaced(kSound, "1\n", "1\r\n"), "test\n", "test\r\n"), kAll,
+         false},
+        {"NUL bytes inside the first line", replaced(kSound, "startup", "start\0\0\0\0\0up"s), kAll, true},
+        {"NUL bytes inside a key's line", replaced(kSound, "2026-", "2026\0\0\0\0\0-"s), allButTime, true},
+        {"NUL bytes filling the end", kSound + std::string(4096, '\0'), kAll, true},
+        {"a cut-off last line", kSound + "[Quit", kAll, true},
+        {"a cut-off last value", kSound.substr(0, kSound.size() - 1), kAll, true},
+        {"bytes that are not UTF-8", replaced(kSound, "/home/u/", "/home/u/\xff\xfe"), allButFolder, true},
+        {"a line that is neither section nor key", replaced(kSound, "[Setting]\n", "[Setting]\n@@@@\n"), kAll,
+         true},
+        {"a binary file", binaryBytes(4096), {}, true},
+        {"binary bytes before the settings", binaryBytes(512) + "\n" + kSound, kAll, true},
+    };
+    const std::filesystem::path path = getSettingIniPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path.parent_path());
+        placeFile(path, c.bytes);
+        plat::debug::startCapture();
+        for (const Setting& s : c.readable)
+            EXPECT_EQ(IniStore::getSettingString(s.section, s.key, "-"), s.value);
+
+        IniStore::setSettingString("Setting", "written_after", "yes");
+        IniStore::setSettingString("Setting", "written_after_too", "yes");
+
+        for (const Setting& s : c.readable)
+            EXPECT_EQ(IniStore::getSettingString(s.section, s.key, "-"), s.value);
+        EXPECT_EQ(IniStore::getSettingString("Setting", "written_after_too", "-"), "yes");
+        const auto kept = keptBeside(path);
+        if (!c.damaged) {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_FALSE(plat::debug::capturedContains("could not be read whole"));
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u) << "kept once, not at every change";
+        EXPECT_EQ(slurp(kept[0].string()), c.bytes);
+        struct stat st {};
+        ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(plat::debug::capturedContains(path.string() + " could not be read whole"));
+        EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()));
+        // What the store wrote reads back whole in a fresh look at the file.
+        const std::string now = slurp(path.string());
+        EXPECT_EQ(now.find('\0'), std::string::npos);
+        for (const Setting& s : c.readable)
+            EXPECT_NE(now.find(std::string(s.key) + " = " + s.value), std::string::npos);
+    }
+}
+
+TEST_F(IniStoreTest, DamagedAppFileIsKeptBesideAndNoReadableKeyIsLost) {
+    using namespace std::string_literals;
+    const std::filesystem::path path = getAppIniPath();
+    const std::string bytes =
+        "[corvo]\nhttp://a/1.png = x1\nhttp://a/2.png = x2\0\0\0\0\0\nhttp://a/3.png = x3\n"s;
+    placeFile(path, bytes);
+    EXPECT_EQ(IniStore::getAppString("http://a/1.png", "-"), "x1");
+    IniStore::setAppString("http://a/4.png", "x4");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
+    const auto kept = keptBeside(path);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(slurp(kept[0].string()), bytes);
+    EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()));
+    for (const char* key : {"http://a/1.png", "http://a/3.png", "http://a/4.png"})
+        EXPECT_NE(IniStore::getAppString(key, "-"), "-") << key;
+    EXPECT_EQ(IniStore::getAppString("http://a/2.png", "-"), "-") << "its line held NUL bytes";
+}
+
+// Start-up reads the settings dozens of times; a file grown to megabytes is parsed once while it stays
+// the same on disk, and again (once) when another program replaces it.
+TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
+    const std::filesystem::path path = getSettingIniPath();
+    const std::string big =
+        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\ndownload_folder = " + std::string(10 << 20, 'x') +
+        "\nname_type = 2\n";
+    placeFile(path, big);
+    const uint64_t before = IniStore::parsesForTests();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), "2026-12-17");
+        EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 2);
+    }
+    // Start-up stores values the file already holds, and a change or two.
+    IniStore::setSettingString("Setting", "LOCAL_TIME", "2026-12-17");
+    IniStore::setSettingInt("DownloadSet", "name_type", 3);
+    EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 3);
+    EXPECT_EQ(IniStore::getSettingString("DownloadSet", "download_folder", "").size(), size_t{10 << 20});
+    EXPECT_EQ(IniStore::parsesForTests() - before, 1u);
+
+    placeFile(path, replaced(big, "name_type = 2", "name_type = 4"));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 4);
+    EXPECT_EQ(IniStore::parsesForTests() - before, 2u);
+}
+
+}  // namespace
