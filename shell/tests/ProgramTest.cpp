@@ -343,3 +343,40 @@ TEST_F(RealProgram, CopiesWithHomesOfTheirOwnEndOnlyHelpersWhoseProgramHasGone) 
         ::close(p->out);
     }
 }
+
+namespace {
+
+// True once the process has a handler of its own for the signal (its start has begun).
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+}  // namespace
+
+// A settings file grown to 50 MB (one huge line) makes the start slow; SIGTERM at any point of it ends
+// the program promptly, and the file is left whole.
+TEST_F(RealProgram, SigtermDuringAStartWithAHugeSettingsFileEndsItPromptly) {
+    const std::filesystem::path folder = root / "data" / "Corvo";
+    std::filesystem::create_directories(folder);
+    const std::string settings =
+        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\nname_type = 2\n[Huge]\nline = " +
+        std::string(50 << 20, 'x') + "\n";
+    std::ofstream(folder / "corvo_setting.ini", std::ios::binary) << settings;
+    Program p = start({"--tray"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches(p.pid, SIGTERM) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(catches(p.pid, SIGTERM)) << "the start never began";
+    ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+    const int status = p.waitForExit(std::chrono::seconds(10));
+    if (status == -1) ::kill(p.pid, SIGKILL);
+    // Ended by the signal during the start, or quit cleanly had the start already reached the loop.
+    EXPECT_TRUE(status == 128 + SIGTERM || status == 0) << status << "\n" << p.output;
+    const auto size = std::filesystem::file_size(folder / "corvo_setting.ini");
+    EXPECT_GE(size, settings.size() - 4) << "nothing of the settings lost";
+    ::close(p.out);
+}
