@@ -1,6 +1,8 @@
 // Tests of the ini store on real files: defaults, letter case, refused texts, file rights, and writers in
 // several threads and processes.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -547,6 +549,53 @@ TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
     placeFile(path, replaced(big, "name_type = 2", "name_type = 4"));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 4);
     EXPECT_EQ(IniStore::parsesForTests() - before, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// corvo.ini's writer thread may still be saving when the process ends: nothing it reaches is torn down
+// under it (a sanitizer would end the process with a report, and a freed lock table could crash it).
+TEST_F(IniStoreTest, AProcessEndingWhileItsAppWritesAreSavedEndsCleanly) {
+    const std::string writer = corvo::testpaths::binaryPath(INI_WRITER_PATH_REL);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const std::string folder = (dir.path() / ("run" + std::to_string(run))).string();
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(err[1], 2);
+            execl(writer.c_str(), writer.c_str(), folder.c_str(), "k", "400", "exit-while-saving",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        // What it says, until it ends; a process that hangs on its way out is a failure too.
+        std::string said;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            pollfd p{err[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                ADD_FAILURE() << "did not end";
+                ::kill(child, SIGKILL);
+                break;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    }
 }
 
 }  // namespace
