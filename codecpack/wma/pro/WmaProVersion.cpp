@@ -32,10 +32,11 @@ constexpr int32_t kProCoefficientPhase = 4;
 // per track, and one line per track would bury everything else there.
 void noticeOnce(const std::string& text) {
     static std::mutex lock;
-    static std::set<std::string> said;
+    // Never destroyed: a player's decoding thread may still set up a decoder while the process ends.
+    static auto* said = new std::set<std::string>;
     {
         const std::lock_guard<std::mutex> hold(lock);
-        if (!said.insert(text).second) return;
+        if (!said->insert(text).second) return;
     }
     std::fputs(text.c_str(), stderr);
 }
