@@ -239,7 +239,7 @@ std::string_view trimBlanks(std::string_view text) {
 // A file that does not end with a line end was cut off; its last line is kept when whole, since its
 // key reads as the same text either way.
 struct Readable {
-    std::string text;    // what the parser is given; empty with `whole` when the file is taken as it is
+    std::string text;    // what the parser is given, when not `whole` (else the file as it is)
     bool whole = true;   // nothing was left out or changed
     std::string damage;  // the first fault found, for the log
 };
@@ -247,31 +247,33 @@ struct Readable {
 Readable readable(const std::string& data) {
     Readable out;
     std::string_view rest(data);
-    // A byte-order mark is the parser's to take.
-    if (rest.substr(0, 3) == "\xEF\xBB\xBF") {
-        out.text.append(rest.substr(0, 3));
-        rest.remove_prefix(3);
-    }
-    const auto fault = [&](const std::string& what) {
-        if (out.whole) out.damage = what;
+    size_t number = 0;
+    size_t lineStart = 0;
+    // Only the first fault is told, with its line's number. Until then nothing is copied: the lines
+    // before it stand as they are (a byte-order mark, the parser's to take, with them).
+    const auto fault = [&](const char* what) {
+        if (!out.whole) return;
+        out.damage = std::string(what) + " in line " + std::to_string(number);
         out.whole = false;
+        out.text.assign(data, 0, lineStart);
+        if (!out.text.empty() && out.text.back() == '\r') out.text.push_back('\n');
     };
     bool orphaned = false;  // under a section line that was left out
-    size_t number = 0;
     while (!rest.empty()) {
         ++number;
+        lineStart = data.size() - rest.size();
         const size_t end = rest.find_first_of("\r\n");
         std::string_view line = rest.substr(0, end);
         const bool crlf = end != std::string_view::npos && rest.substr(end, 2) == "\r\n";
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + (crlf ? 2 : 1));
-        if (end == std::string_view::npos) fault("its last line is cut off (no line end)");
-        const std::string where = " in line " + std::to_string(number);
+        if (end == std::string_view::npos) fault("no line end: the file is cut off");
+        if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
         std::string mended;
         const bool hasNul = line.find('\0') != std::string_view::npos;
         std::string_view body = trimBlanks(line);
         if (!body.empty() && body.front() == '[') {
             if (hasNul) {
-                fault("a NUL byte" + where);
+                fault("a NUL byte");
                 mended.assign(line);
                 std::erase(mended, '\0');
                 line = mended;
@@ -280,30 +282,29 @@ Readable readable(const std::string& data) {
             const bool sound = !body.empty() && body.front() == '[' &&
                                body.find(']') != std::string_view::npos && validUtf8(line);
             if (!sound) {
-                fault((validUtf8(line) ? "a section line that does not close" : "bytes that are not UTF-8") +
-                      where);
+                fault(validUtf8(line) ? "a section line that does not close" : "bytes that are not UTF-8");
                 orphaned = true;
                 continue;
             }
             orphaned = false;
         } else if (hasNul) {
-            fault("a NUL byte" + where);
+            fault("a NUL byte");
             continue;
         } else if (!validUtf8(line)) {
-            fault("bytes that are not UTF-8" + where);
+            fault("bytes that are not UTF-8");
             continue;
         } else if (body.empty() || body.front() == ';' || body.front() == '#') {
             // blank or a comment
         } else if (body.find('=') == std::string_view::npos || body.front() == '=') {
-            fault("a line that is neither a section nor a key" + where);
+            fault("a line that is neither a section nor a key");
             continue;
         } else if (orphaned) {
             continue;
         }
+        if (out.whole) continue;
         out.text.append(line);
         out.text.push_back('\n');
     }
-    if (out.whole) out.text.clear();
     return out;
 }
 

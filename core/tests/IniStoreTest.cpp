@@ -469,6 +469,12 @@ TEST_F(IniStoreTest, DamagedSettingsAreKeptBesideAndNoReadableKeyIsLost) {
         {"bytes that are not UTF-8", replaced(kSound, "/home/u/", "/home/u/\xff\xfe"), allButFolder, true},
         {"a line that is neither section nor key", replaced(kSound, "[Setting]\n", "[Setting]\n@@@@\n"), kAll,
          true},
+        {"a section line that does not close: its keys go nowhere else",
+         replaced(kSound, "[DownloadSet]", "[DownloadSet"),
+         {kAll[0], kAll[1], kAll[4]},
+         true},
+        {"a byte-order mark, then NUL bytes", "\xEF\xBB\xBF" + replaced(kSound, "2026-", "2026\0-"s),
+         allButTime, true},
         {"a binary file", binaryBytes(4096), {}, true},
         {"binary bytes before the settings", binaryBytes(512) + "\n" + kSound, kAll, true},
     };
