@@ -431,7 +431,11 @@ public:
     // The key's value in the file at the path; false when the file, the section or the key is missing.
     bool read(const std::string& path, const char* section, const std::string& key, std::string& value) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return false;
+        if (::stat(path.c_str(), &st) != 0) {
+            std::lock_guard hold(mutex_);
+            kept_.erase(path);
+            return false;
+        }
         {
             std::lock_guard hold(mutex_);
             auto kept = kept_.find(path);
@@ -442,16 +446,20 @@ public:
         // saved, so the turn is never asked for with the lock held.
         auto doc = std::make_unique<Document>();
         Identity read;
+        bool racy = false;
         {
             FileTurn turn(path, TurnFor::Reading);
-            if (!loadKnown(*doc, path, read)) return false;
+            if (!loadKnown(*doc, path, read, racy)) return false;
         }
         if (!doc->damage.empty())
             logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc->damage +
                                         "); the keys that could be read are used, the file is kept"));
         const bool found = find(*doc, section, key, value);
         std::lock_guard hold(mutex_);
-        kept_[path] = {std::move(doc), read};
+        if (racy)
+            kept_.erase(path);
+        else
+            kept_[path] = {std::move(doc), read};
         return found;
     }
 
@@ -471,7 +479,8 @@ public:
         }
         auto doc = std::make_unique<Document>();
         Identity ignored;
-        loadKnown(*doc, path, ignored);
+        bool racy = false;
+        loadKnown(*doc, path, ignored, racy);
         return doc;
     }
 
@@ -501,7 +510,12 @@ private:
     }
 
     // Loads the file and answers the identity of what was read; false when it could not be opened.
-    static bool loadKnown(Document& doc, const std::string& path, Identity& identity) {
+    // File times move in clock ticks of a few milliseconds: a file changed in the tick in which it was
+    // read may change again, in place and to the same size, with the same time. Such a read is racy:
+    // it is not kept, and the next read parses the file again.
+    static bool loadKnown(Document& doc, const std::string& path, Identity& identity, bool& racy) {
+        timespec started{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) return false;
         struct stat st {};
@@ -514,6 +528,7 @@ private:
         std::fclose(f);
         parse(doc, std::move(data));
         identity = Identity::of(st);
+        racy = identity.modifiedNs >= static_cast<int64_t>(started.tv_sec) * 1000000000 + started.tv_nsec;
         return known;
     }
 

@@ -539,7 +539,13 @@ TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
     const std::string big =
         "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\ndownload_folder = " + std::string(10 << 20, 'x') +
         "\nname_type = 2\n";
-    placeFile(path, big);
+    // Files from an earlier run: a file changed in the very clock tick it is read in is read again.
+    const auto placeEarlier = [&](const std::string& bytes) {
+        placeFile(path, bytes);
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    placeEarlier(big);
     const uint64_t before = IniStore::parsesForTests();
     for (int i = 0; i < 50; ++i) {
         EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), "2026-12-17");
@@ -552,9 +558,21 @@ TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
     EXPECT_EQ(IniStore::getSettingString("DownloadSet", "download_folder", "").size(), size_t{10 << 20});
     EXPECT_EQ(IniStore::parsesForTests() - before, 1u);
 
-    placeFile(path, replaced(big, "name_type = 2", "name_type = 4"));
+    placeEarlier(replaced(big, "name_type = 2", "name_type = 4"));
     for (int i = 0; i < 10; ++i) EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 4);
     EXPECT_EQ(IniStore::parsesForTests() - before, 2u);
+}
+
+// Another program that rewrites the file in place, to the same size, within the clock tick of a read:
+// the next read sees the new text, not the parse it kept.
+TEST_F(IniStoreTest, ARewriteInPlaceWithinTheSameTickIsSeen) {
+    const std::filesystem::path path = getSettingIniPath();
+    placeFile(path, "[Setting]\nLOCAL_TIME = 2026-12-17\n");
+    for (int i = 0; i < 20; ++i) {
+        const std::string day = i % 2 ? "2026-12-17" : "2026-12-18";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Setting]\nLOCAL_TIME = " << day << "\n";
+        EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), day);
+    }
 }
 
 }  // namespace
