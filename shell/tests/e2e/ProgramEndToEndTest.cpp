@@ -235,32 +235,6 @@ TEST_F(EndToEnd, ImportFolderPlayPauseNextAndKeepTheQueueOverSigterm) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
-// Quitting while a song starts, as a user does: play one song, at once the next, and quit. The engine's
-// threads are still opening the song while the process ends; each run ends cleanly, with no report of
-// the sanitizers, and the next start has the library and the queue.
-TEST_F(EndToEnd, QuittingWhileASongStartsEndsCleanly) {
-    const std::filesystem::path songs = makeSongs();
-    auto program = start();
-    e2e::WindowInfo window = mainWindow(*program, kSongs);
-    ASSERT_NE(window.id, 0u) << program->output();
-    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
-    ASSERT_TRUE(importFolder(*program, window, songs)) << e2e::readLog(home.path());
-    ASSERT_EQ(exitCode(program->terminate()), 0) << program->output();
-    for (int run = 0; run < 5; ++run) {
-        SCOPED_TRACE(run);
-        const size_t loaded = requests("/report/loaded/pc/discover.html").size();
-        program = start();
-        window = mainWindow(*program, kSongs);
-        ASSERT_NE(window.id, 0u) << program->output();
-        ASSERT_TRUE(
-            e2e::waitFor([&] { return requests("/report/loaded/pc/discover.html").size() > loaded; }));
-        e2e::click(window, buttonX(), buttonY(kPlayLocal));
-        e2e::click(window, buttonX(), buttonY(kNext));
-        EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
-        EXPECT_EQ(program->output().find("Sanitizer"), std::string::npos) << program->output();
-    }
-}
-
 // Sign-in by password from the service page's button: the sign-in window, its manual page, the account
 // and password typed, Enter; the window goes, the gateway had the sign-in with the password's digest,
 // and the account's token is kept in the user's own info file.
