@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -379,4 +380,43 @@ TEST_F(RealProgram, SigtermDuringAStartWithAHugeSettingsFileEndsItPromptly) {
     const auto size = std::filesystem::file_size(folder / "corvo_setting.ini");
     EXPECT_GE(size, settings.size() - 4) << "nothing of the settings lost";
     ::close(p.out);
+}
+
+// Five NUL bytes inside the first line of the settings file: one run keeps every setting that could be
+// read, keeps the damaged file beside, and says so in the log.
+TEST_F(RealProgram, ARunWithADamagedSettingsFileLosesNoSetting) {
+    using namespace std::string_literals;
+    const std::filesystem::path folder = root / "data" / "Corvo";
+    std::filesystem::create_directories(folder);
+    const std::string damaged =
+        "[start\0\0\0\0\0up_section]\nstartup_model = 0\n[quit_section]\nquit_model = 1\n"
+        "[download_filename_type]\ntype = 2\n[quality_section]\nvoice_quality = h\n"s;
+    std::ofstream(folder / "corvo_setting.ini", std::ios::binary) << damaged;
+    Program p = start({"--tray"});
+    ASSERT_TRUE(p.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+        << p.output;
+    ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.waitForExit(std::chrono::seconds(20)), 0) << p.output;
+    ::close(p.out);
+
+    std::ifstream in(folder / "corvo_setting.ini", std::ios::binary);
+    const std::string now{std::istreambuf_iterator<char>(in), {}};
+    for (const char* line :
+         {"[startup_section]\nstartup_model = 0\n", "[quit_section]\nquit_model = 1\n",
+          "[download_filename_type]\ntype = 2\n", "[quality_section]\nvoice_quality = h\n"})
+        EXPECT_NE(now.find(line), std::string::npos) << line << "\n" << now;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("corvo_setting.ini.bad-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream keptIn(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptIn), {}), damaged);
+    // The log is UTF-16: its letters are every other byte.
+    std::ifstream log(folder / "log" / "log.txt", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(log), {}};
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 2) text.push_back(bytes[i]);
+    EXPECT_NE(text.find("corvo_setting.ini could not be read whole"), std::string::npos);
+    EXPECT_NE(text.find("kept as " + kept[0].string()), std::string::npos);
 }
