@@ -6,8 +6,9 @@
 #include "IniStore.h"
 
 CVAccountRecord& CVAccountRecord::GetInstance() {
-    static CVAccountRecord record;
-    return record;
+    // Never destroyed: requests on worker threads read the token while the process ends.
+    static auto* record = new CVAccountRecord;
+    return *record;
 }
 
 std::string CVAccountRecord::getAuthToken() const {

@@ -29,8 +29,9 @@ struct State {
 };
 
 State& state() {
-    static State s;
-    return s;
+    // Never destroyed: downloads and playback read settings on their threads while the process ends.
+    static auto* s = new State;
+    return *s;
 }
 
 const char* const kLocalNames[] = {"play_pause", "play_pre", "play_next",        "play_up",

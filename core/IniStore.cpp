@@ -1,5 +1,5 @@
-// The ini files' load and save under per-file and cross-process locks, atomic saves, refusal of
-// texts that would not read back, and the typed read and write functions of each file.
+// The ini files' load, parse reuse and save under per-file and cross-process locks, atomic saves,
+// damaged files kept beside, refusal of texts that would not read back, and the typed reads and writes.
 #include "IniStore.h"
 
 #include <SimpleIni.h>
@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -39,9 +40,11 @@ std::mutex& registryLock() {
 }
 
 std::mutex& fileLock(const std::string& path) {
-    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    // Never destroyed, as every mutex in it: the corvo.ini writer thread may still take its turn while
+    // the process ends.
+    static auto* locks = new std::map<std::string, std::unique_ptr<std::mutex>>;
     std::lock_guard guard(registryLock());
-    auto& slot = locks[path];
+    auto& slot = (*locks)[path];
     if (!slot) slot = std::make_unique<std::mutex>();
     return *slot;
 }
@@ -66,9 +69,10 @@ bool isTempOf(const std::string& name, const std::string& iniName) {
 // lock from its temp file to its rename, so no live save's temp file is ever taken.
 void sweepOnce(const std::string& path) {
     {
-        static std::set<std::string> swept;
+        // Never destroyed: the corvo.ini writer thread may still take its first turn while the process ends.
+        static auto* swept = new std::set<std::string>;
         std::lock_guard guard(registryLock());
-        if (!swept.insert(path).second) return;
+        if (!swept->insert(path).second) return;
     }
     const std::filesystem::path target(path);
     const std::string iniName = target.filename().string();
@@ -175,17 +179,145 @@ struct Document {
     CSimpleIniA ini{false, false, false};
     std::string loaded;  // the file's bytes as read
     bool existed = false;
+    // What of the file could not be read (empty when it was read whole): such a file is never saved
+    // over, it is kept beside first.
+    std::string damage;
 };
 
-void load(Document& doc, const std::string& path) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return;
-    std::string data;
-    char buffer[8192];
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-    std::fclose(f);
-    doc.ini.LoadData(data);
+std::atomic<uint64_t> g_parses{0};
+
+// Valid UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates, at most U+10FFFF.
+bool validUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t more;
+        uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            more = 1;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            more = 2;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            more = 3;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) <= more) return false;
+        for (size_t i = 1; i <= more; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
+            return false;
+        p += more + 1;
+    }
+    return true;
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// The bytes of a file that could be read, as a document the parser takes whole, and what could not.
+// The parser stops at the first NUL and takes any bytes as a value, so a damaged file would read as
+// less, or other, than it holds, and a save would then write that over it. A line that is whole
+// (UTF-8, no NUL, a section, a key with "=", a comment or blank) is kept as it stands; a section line
+// whose only fault is NUL bytes is kept without them (a name holds no NUL); any other line is left out,
+// and so are the keys under a section line that is left out (they would land in the section before).
+// A file that does not end with a line end was cut off; its last line is kept when whole, since its
+// key reads as the same text either way.
+struct Readable {
+    std::string text;    // what the parser is given, when not `whole` (else the file as it is)
+    bool whole = true;   // nothing was left out or changed
+    std::string damage;  // the first fault found, for the log
+};
+
+Readable readable(const std::string& data) {
+    Readable out;
+    std::string_view rest(data);
+    size_t number = 0;
+    size_t lineStart = 0;
+    // Only the first fault is told, with its line's number. Until then nothing is copied: the lines
+    // before it stand as they are (a byte-order mark, the parser's to take, with them).
+    const auto fault = [&](const char* what) {
+        if (!out.whole) return;
+        out.damage = std::string(what) + " in line " + std::to_string(number);
+        out.whole = false;
+        out.text.assign(data, 0, lineStart);
+        if (!out.text.empty() && out.text.back() == '\r') out.text.push_back('\n');
+    };
+    bool orphaned = false;  // under a section line that was left out
+    while (!rest.empty()) {
+        ++number;
+        lineStart = data.size() - rest.size();
+        const size_t end = rest.find_first_of("\r\n");
+        std::string_view line = rest.substr(0, end);
+        const bool crlf = end != std::string_view::npos && rest.substr(end, 2) == "\r\n";
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + (crlf ? 2 : 1));
+        if (end == std::string_view::npos) fault("no line end: the file is cut off");
+        if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
+        std::string mended;
+        const bool hasNul = line.find('\0') != std::string_view::npos;
+        std::string_view body = trimBlanks(line);
+        if (!body.empty() && body.front() == '[') {
+            if (hasNul) {
+                fault("a NUL byte");
+                mended.assign(line);
+                std::erase(mended, '\0');
+                line = mended;
+                body = trimBlanks(line);
+            }
+            const bool sound = !body.empty() && body.front() == '[' &&
+                               body.find(']') != std::string_view::npos && validUtf8(line);
+            if (!sound) {
+                fault(validUtf8(line) ? "a section line that does not close" : "bytes that are not UTF-8");
+                orphaned = true;
+                continue;
+            }
+            orphaned = false;
+        } else if (hasNul) {
+            fault("a NUL byte");
+            continue;
+        } else if (!validUtf8(line)) {
+            fault("bytes that are not UTF-8");
+            continue;
+        } else if (body.empty() || body.front() == ';' || body.front() == '#') {
+            // blank or a comment
+        } else if (body.find('=') == std::string_view::npos || body.front() == '=') {
+            fault("a line that is neither a section nor a key");
+            continue;
+        } else if (orphaned) {
+            continue;
+        }
+        if (out.whole) continue;
+        out.text.append(line);
+        out.text.push_back('\n');
+    }
+    return out;
+}
+
+// Parses the file's bytes into the (empty) document.
+void parse(Document& doc, std::string data) {
+    Readable read = readable(data);
+    if (read.whole) {
+        doc.ini.LoadData(data);
+    } else {
+        doc.ini.LoadData(read.text);
+        doc.damage = std::move(read.damage);
+    }
+    g_parses.fetch_add(1, std::memory_order_relaxed);
     doc.loaded = std::move(data);
     doc.existed = true;
 }
@@ -203,9 +335,39 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
+// Keeps a damaged file beside it, under its name and ".bad-" and the time, before anything is saved
+// over it: a hard link to the file itself, or a copy of the bytes read where links are not to be had.
+// Called during the file's turn. The kept file's path, or empty when it could not be kept.
+std::string keepBeside(const std::string& path, const std::string& bytes) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string kept =
+            path + ".bad-" + stamp + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+        if (::link(path.c_str(), kept.c_str()) == 0) {
+            ::chmod(kept.c_str(), 0600);  // it may hold tokens
+            return kept;
+        }
+        if (errno == EEXIST) continue;
+        const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+        if (::close(fd) == 0 && ok) return kept;
+        ::unlink(kept.c_str());
+        return {};
+    }
+    return {};
+}
+
 // Saves next to the file and renames over it, so readers see the old or the new file, never a half one.
-// The files hold tokens, so they are readable by the user alone. Called during the file's turn, which has
-// made its folder.
+// The files hold tokens, so they are readable by the user alone. A file that could not be read whole is
+// kept beside first, or not saved over at all. Called during the file's turn, which has made its folder.
 // True when the file now holds the document.
 bool save(Document& doc, const std::string& path) {
     std::string data;
@@ -215,6 +377,18 @@ bool save(Document& doc, const std::string& path) {
     struct stat st {};
     if (doc.existed && data == doc.loaded && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600)
         return true;
+    if (doc.existed && !doc.damage.empty()) {
+        const std::string kept = keepBeside(path, doc.loaded);
+        if (kept.empty()) {
+            logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc.damage +
+                                        ") and could not be kept beside (" + std::strerror(errno) +
+                                        "); not saved over, the change is lost"));
+            return false;
+        }
+        logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc.damage +
+                                    "); kept as " + kept + ", the keys that could be read are saved"));
+        doc.damage.clear();
+    }
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
     if (fd < 0) return false;
@@ -223,35 +397,18 @@ bool save(Document& doc, const std::string& path) {
         ::unlink(temp.c_str());
         return false;
     }
+    doc.loaded = std::move(data);
+    doc.existed = true;
     return true;
 }
 
-std::string readString(const std::wstring& file, const char* section, const std::string& key,
-                       const std::string& defaultValue) {
-    const std::string path = plat::wideToUtf8(file);
-    FileTurn turn(path, TurnFor::Reading);
-    Document doc;
-    load(doc, path);
-    const char* value = doc.ini.GetValue(section, key.c_str(), nullptr);
-    return value ? std::string(value) : defaultValue;
-}
-
-void writeString(const std::wstring& file, const char* section, const std::string& key,
-                 const std::string& value) {
-    if (refuseUnstorable(key, value)) return;
-    const std::string path = plat::wideToUtf8(file);
-    FileTurn turn(path, TurnFor::Saving);
-    Document doc;
-    load(doc, path);
-    doc.ini.SetValue(section, key.c_str(), value.c_str());
-    save(doc, path);
-}
-
-// corvo.ini as this process last read or saved it, with the identity of that file: the image-cache index
-// is read for every picture asked for, and parsing the whole file each time cost far more than the
-// lookup. The file is parsed again only when it is another file than the one kept (another process
-// saved it: a save renames a new file into place) or it changed in place.
-class AppReadCache {
+// Each file as this process last read or saved it, with the identity of that file: start-up reads the
+// settings dozens of times and the image-cache index is read for every picture asked for, and parsing
+// the whole file each time cost far more than the lookup (a settings file grown to megabytes stalled
+// the start for tens of seconds). Every call still looks at the file: it is parsed again when it is
+// another file than the one kept (another process saved it: a save renames a new file into place) or
+// it changed in place (its size or time).
+class ParsedFiles {
 public:
     struct Identity {
         dev_t device = 0;
@@ -265,81 +422,136 @@ public:
         bool operator==(const Identity&) const = default;
     };
 
-    static AppReadCache& instance() {
-        static AppReadCache* cache = new AppReadCache;
-        return *cache;
+    static ParsedFiles& instance() {
+        // Never destroyed: the corvo.ini writer thread may still use it while the process ends.
+        static ParsedFiles* files = new ParsedFiles;
+        return *files;
     }
 
-    // The key's value in the file at the path; false when the file is missing or has no such key.
-    bool read(const std::string& path, const std::string& key, std::string& value) {
+    // The key's value in the file at the path; false when the file, the section or the key is missing.
+    bool read(const std::string& path, const char* section, const std::string& key, std::string& value) {
         struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) return false;
+        if (::stat(path.c_str(), &st) != 0) {
+            std::lock_guard hold(mutex_);
+            kept_.erase(path);
+            return false;
+        }
         {
             std::lock_guard hold(mutex_);
-            if (kept_ && path_ == path && identity_ == Identity::of(st)) return find(*kept_, key, value);
+            auto kept = kept_.find(path);
+            if (kept != kept_.end() && kept->second.identity == Identity::of(st))
+                return find(*kept->second.doc, section, key, value);
         }
-        // Read outside the lock: the writer saves during its turn at the file and then keeps what it
+        // Read outside the lock: a writer saves during its turn at the file and then keeps what it
         // saved, so the turn is never asked for with the lock held.
         auto doc = std::make_unique<Document>();
         Identity read;
+        bool racy = false;
         {
             FileTurn turn(path, TurnFor::Reading);
-            if (!loadKnown(*doc, path, read)) return false;
+            if (!loadKnown(*doc, path, read, racy)) return false;
         }
-        const bool found = find(*doc, key, value);
+        if (!doc->damage.empty())
+            logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc->damage +
+                                        "); the keys that could be read are used, the file is kept"));
+        const bool found = find(*doc, section, key, value);
         std::lock_guard hold(mutex_);
-        keep(path, std::move(doc), read);
+        if (racy)
+            kept_.erase(path);
+        else
+            kept_[path] = {std::move(doc), read};
         return found;
     }
 
-    // The document just saved to the path (during its turn), as the file now on disk holds it.
-    void saved(const std::string& path, std::unique_ptr<Document> doc) {
+    // The file's document for a change, during its turn: the one kept when the file is still the one it
+    // was read from, else the file loaded afresh. Give it back with `saved` once saved.
+    std::unique_ptr<Document> take(const std::string& path) {
+        struct stat st {};
+        const bool exists = ::stat(path.c_str(), &st) == 0;
+        {
+            std::lock_guard hold(mutex_);
+            auto kept = kept_.find(path);
+            if (kept != kept_.end()) {
+                auto entry = std::move(kept->second);
+                kept_.erase(kept);
+                if (exists && entry.identity == Identity::of(st)) return std::move(entry.doc);
+            }
+        }
+        auto doc = std::make_unique<Document>();
+        Identity ignored;
+        bool racy = false;
+        loadKnown(*doc, path, ignored, racy);
+        return doc;
+    }
+
+    // The document of a change, as the file now on disk holds it (during the turn, after the save); a
+    // document that was not saved is dropped.
+    void saved(const std::string& path, std::unique_ptr<Document> doc, bool onDisk) {
         struct stat st {};
         std::lock_guard hold(mutex_);
-        if (::stat(path.c_str(), &st) != 0) {
-            kept_.reset();
+        if (!onDisk || ::stat(path.c_str(), &st) != 0) {
+            kept_.erase(path);
             return;
         }
-        keep(path, std::move(doc), Identity::of(st));
+        kept_[path] = {std::move(doc), Identity::of(st)};
     }
 
 private:
-    static bool find(const Document& doc, const std::string& key, std::string& value) {
-        const char* found = doc.ini.GetValue(kCorvoSection, key.c_str(), nullptr);
+    struct Kept {
+        std::unique_ptr<Document> doc;
+        Identity identity;
+    };
+
+    static bool find(const Document& doc, const char* section, const std::string& key, std::string& value) {
+        const char* found = doc.ini.GetValue(section, key.c_str(), nullptr);
         if (!found) return false;
         value = found;
         return true;
     }
 
-    // Loads the file and answers the identity of what was read.
-    static bool loadKnown(Document& doc, const std::string& path, Identity& identity) {
+    // Loads the file and answers the identity of what was read; false when it could not be opened.
+    // File times move in clock ticks of a few milliseconds: a file changed in the tick in which it was
+    // read may change again, in place and to the same size, with the same time. Such a read is racy:
+    // it is not kept, and the next read parses the file again.
+    static bool loadKnown(Document& doc, const std::string& path, Identity& identity, bool& racy) {
+        timespec started{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) return false;
         struct stat st {};
         const bool known = ::fstat(fileno(f), &st) == 0;
         std::string data;
-        char buffer[8192];
+        if (known && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+        char buffer[65536];
         size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
         std::fclose(f);
-        doc.ini.LoadData(data);
-        doc.loaded = std::move(data);
-        doc.existed = true;
+        parse(doc, std::move(data));
         identity = Identity::of(st);
+        racy = identity.modifiedNs >= static_cast<int64_t>(started.tv_sec) * 1000000000 + started.tv_nsec;
         return known;
     }
 
-    void keep(const std::string& path, std::unique_ptr<Document> doc, const Identity& identity) {
-        path_ = path;
-        kept_ = std::move(doc);
-        identity_ = identity;
-    }
-
     std::mutex mutex_;
-    std::string path_;
-    std::unique_ptr<Document> kept_;
-    Identity identity_;
+    std::map<std::string, Kept> kept_;
 };
+
+std::string readString(const std::wstring& file, const char* section, const std::string& key,
+                       const std::string& defaultValue) {
+    std::string value;
+    return ParsedFiles::instance().read(plat::wideToUtf8(file), section, key, value) ? value : defaultValue;
+}
+
+void writeString(const std::wstring& file, const char* section, const std::string& key,
+                 const std::string& value) {
+    if (refuseUnstorable(key, value)) return;
+    const std::string path = plat::wideToUtf8(file);
+    FileTurn turn(path, TurnFor::Saving);
+    auto doc = ParsedFiles::instance().take(path);
+    doc->ini.SetValue(section, key.c_str(), value.c_str());
+    const bool onDisk = save(*doc, path);
+    ParsedFiles::instance().saved(path, std::move(doc), onDisk);
+}
 
 // The image-cache index in corvo.ini gains an entry for every new picture, and a save rewrites and
 // flushes the whole file: done on the caller's thread (the main thread, as pictures arrive) that stalls
@@ -421,8 +633,7 @@ private:
         for (size_t first = 0; first < saving_.size();) {
             const std::string& path = saving_[first].path;
             FileTurn turn(path, TurnFor::Saving);
-            auto doc = std::make_unique<Document>();
-            load(*doc, path);
+            auto doc = ParsedFiles::instance().take(path);
             bool changed = false;
             for (; first < saving_.size() && saving_[first].path == path; ++first) {
                 const Op& op = saving_[first];
@@ -434,7 +645,8 @@ private:
                 }
             }
             // Deleting only what is not there leaves the file (or its absence) as it was.
-            if (changed && save(*doc, path)) AppReadCache::instance().saved(path, std::move(doc));
+            const bool onDisk = changed ? save(*doc, path) : doc->existed;
+            ParsedFiles::instance().saved(path, std::move(doc), onDisk);
         }
         std::lock_guard hold(mutex_);
         saved_ += saving_.size();
@@ -492,7 +704,7 @@ std::string getAppString(const std::string& key, const std::string& defaultValue
     bool erased = false;
     const std::string path = plat::wideToUtf8(getAppIniPath());
     if (AppWriteBehind::instance().unsaved(path, key, value, erased)) return erased ? defaultValue : value;
-    return AppReadCache::instance().read(path, key, value) ? value : defaultValue;
+    return ParsedFiles::instance().read(path, kCorvoSection, key, value) ? value : defaultValue;
 }
 
 void setAppString(const std::string& key, const std::string& value) {
@@ -506,6 +718,8 @@ void deleteAppKey(const std::string& key) {
 }
 
 bool waitForAppWrites(std::chrono::milliseconds limit) { return AppWriteBehind::instance().waitSaved(limit); }
+
+uint64_t parsesForTests() { return g_parses.load(); }
 
 std::chrono::milliseconds setTurnWaitForTests(std::chrono::milliseconds limit) {
     return std::chrono::milliseconds(g_turnWaitMs.exchange(limit.count()));

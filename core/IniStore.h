@@ -1,11 +1,15 @@
-// Access to the client's three ini files. Every call loads the file afresh and every write saves it at
-// once, so nothing is cached here; the settings cache is the in-memory copy. Writes to one file are
-// serialised, across threads and processes (an advisory lock file beside it), and saved atomically (temp
-// file, then rename), so concurrent writers lose nothing and a crash mid-save never leaves a half file;
-// the temp file such a crash leaves is removed by the next process's first use of the file. Reads never
-// wait for another process, and a write waits for another process's turn a few seconds at most, so a
-// stopped or hung copy of the client holding a file never hangs this one. A key or value holding CR, LF
-// or NUL is refused (logged, nothing written): it could forge other keys.
+// Access to the client's three ini files. Every call looks at the file afresh and every write saves it
+// at once; a file's parse is reused only while the file on disk is the one parsed (same file, size and
+// time), and the settings cache is the in-memory copy. Writes to one file are serialised, across threads
+// and processes (an advisory lock file beside it), and saved atomically (temp file, then rename), so
+// concurrent writers lose nothing and a crash mid-save never leaves a half file; the temp file such a
+// crash leaves is removed by the next process's first use of the file. A file that cannot be read whole
+// (NUL bytes, bytes that are not UTF-8, lines that are neither section nor key, a cut-off end) reads as
+// the keys that could be read, and is never saved over: the first change keeps it beside, as
+// "<name>.bad-<time>", and says so in the log. Reads never wait for another process, and a write waits
+// for another process's turn a few seconds at most, so a stopped or hung copy of the client holding a
+// file never hangs this one. A key or value holding CR, LF or NUL is refused (logged, nothing written):
+// it could forge other keys.
 #pragma once
 
 #include <chrono>
@@ -37,6 +41,10 @@ std::string getSettingString(const char* section, const std::string& key, const 
 void setSettingString(const char* section, const std::string& key, const std::string& value);
 int32_t getSettingInt(const char* section, const std::string& key, int32_t defaultValue);
 void setSettingInt(const char* section, const std::string& key, int32_t value);
+
+// How many times a file's bytes were parsed in this process (each file is parsed again only when it
+// changed on disk).
+uint64_t parsesForTests();
 
 // How long a write waits for another process's turn at a file before it goes ahead without it (5 s);
 // returns the previous limit.

@@ -8,7 +8,8 @@ namespace cookiehook {
 namespace {
 
 std::mutex mutex;
-Updater current;  // guarded by mutex
+// Guarded by mutex; never destroyed: transfers on worker threads hand cookies over while the process ends.
+Updater& current = *new Updater;
 
 }  // namespace
 

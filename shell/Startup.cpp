@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 #include <openssl/crypto.h>
 #include <pango/pangocairo.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -90,6 +92,33 @@ gboolean onQuitSignal(gpointer) {
     return G_SOURCE_CONTINUE;
 }
 
+// Until the main loop runs, nothing dispatches the loop's signal sources, and a quit signal waited
+// there for the whole start (a slow disk, a huge settings file, a copy of the program that holds the
+// lock). During start-up such a signal ends the process at once, as it would with no handler: every
+// file is saved atomically and the database is journalled, so ending mid-start loses nothing saved.
+void endDuringStart(int signal) {
+    static const char kText[] = "CorvoPC: quitting during start-up\n";
+    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, kText, sizeof kText - 1);
+    ::signal(signal, SIG_DFL);
+    ::raise(signal);
+}
+
+constexpr int kQuitSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+void endOnQuitSignalsDuringStart() {
+    struct sigaction action {};
+    action.sa_handler = &endDuringStart;
+    sigemptyset(&action.sa_mask);
+    sigset_t quitSignals;
+    sigemptyset(&quitSignals);
+    for (int signal : kQuitSignals) {
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&quitSignals, signal);
+    }
+    // A parent may hand them over blocked; every thread started from here on inherits this mask.
+    ::pthread_sigmask(SIG_UNBLOCK, &quitSignals, nullptr);
+}
+
 std::wstring underData(const std::wstring& data, const std::wstring& rest) {
     return data + plat::kPathSeparator + rest;
 }
@@ -135,9 +164,7 @@ int runCorvo(int argc, char** argv) {
     // Transfers on the gateway library's and the browser runtime's worker threads may still be running
     // when the program ends; OpenSSL must not be torn down under them.
     OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-    const guint signalSources[] = {g_unix_signal_add(SIGINT, &onQuitSignal, nullptr),
-                                   g_unix_signal_add(SIGTERM, &onQuitSignal, nullptr),
-                                   g_unix_signal_add(SIGHUP, &onQuitSignal, nullptr)};
+    endOnQuitSignalsDuringStart();
 
     // 1, 2: the main thread's work window, then the toolkit and its resource folder.
     CVThreadPool::GetInstance()->initMainThread(nullptr);
@@ -298,6 +325,10 @@ int runCorvo(int argc, char** argv) {
     // window shows instead, or the program would run out of the user's reach.
     const bool trayStart = isTrayCommandLine(argc, argv);
     if (trayStart && !trayShown) logW(L"Started for the tray, which is not shown: the window is shown");
+    // From here on the main loop comes next: quit signals go to it, to quit as the tray's exit does.
+    guint signalSources[std::size(kQuitSignals)];
+    for (size_t i = 0; i < std::size(kQuitSignals); ++i)
+        signalSources[i] = g_unix_signal_add(kQuitSignals[i], &onQuitSignal, nullptr);
     openMainWindow(trayStart && trayShown);
     InstanceChannel channel;
     channel.listen(runtimeFolder, [] {

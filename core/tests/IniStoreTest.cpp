@@ -1,6 +1,8 @@
 // Tests of the ini store on real files: defaults, letter case, refused texts, file rights, and writers in
 // several threads and processes.
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -390,6 +392,234 @@ TEST_F(IniStoreTest, FilesHeldByAStoppedProcessHangNobody) {
         if (!inTime) break;
     }
     for (int fd : held) ::close(fd);
+}
+
+}  // namespace
+
+namespace {
+
+// Puts the bytes in place as another program would: a new file renamed over the old one.
+void placeFile(const std::filesystem::path& path, const std::string& bytes) {
+    std::filesystem::create_directories(path.parent_path());
+    const std::filesystem::path temp = path.string() + ".placing";
+    std::ofstream(temp, std::ios::binary) << bytes;
+    std::filesystem::rename(temp, path);
+}
+
+std::vector<std::filesystem::path> keptBeside(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().starts_with(path.filename().string() + ".bad-"))
+            kept.push_back(entry.path());
+    return kept;
+}
+
+struct Setting {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+
+const std::string kSound =
+    "[startup_section]\nstartup_model = 1\n[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\n"
+    "download_folder = /home/u/Music\nname_type = 2\n[environment]\nwebhost = test\n";
+const std::vector<Setting> kAll = {{"startup_section", "startup_model", "1"},
+                                   {"Setting", "LOCAL_TIME", "2026-12-17"},
+                                   {"DownloadSet", "download_folder", "/home/u/Music"},
+                                   {"DownloadSet", "name_type", "2"},
+                                   {"environment", "webhost", "test"}};
+
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+    text.replace(text.find(from), from.size(), to);
+    return text;
+}
+
+// Bytes that are no text file at all: a picture's header, NULs, bytes that are not UTF-8.
+std::string binaryBytes(size_t size) {
+    std::string bytes = "\x89PNG\r\n\x1a\n";
+    uint32_t seed = 12345;
+    while (bytes.size() < size) {
+        seed = seed * 1103515245 + 12345;
+        bytes.push_back(static_cast<char>(seed >> 16));
+    }
+    return bytes;
+}
+
+// A settings file damaged on disk is never saved over: a change keeps it beside first and says so, and
+// every key that could be read is still there after the change.
+TEST_F(IniStoreTest, DamagedSettingsAreKeptBesideAndNoReadableKeyIsLost) {
+    using namespace std::string_literals;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::vector<Setting> readable;
+        bool damaged;
+    };
+    const std::vector<Setting> allButTime = {kAll[0], kAll[2], kAll[3], kAll[4]};
+    const std::vector<Setting> allButFolder = {kAll[0], kAll[1], kAll[3], kAll[4]};
+    const Case cases[] = {
+        {"sound", kSound, kAll, false},
+        {"sound, CR LF line ends", replaced(replaced(kSound, "1\n", "1\r\n"), "test\n", "test\r\n"), kAll,
+         false},
+        {"NUL bytes inside the first line", replaced(kSound, "startup", "start\0\0\0\0\0up"s), kAll, true},
+        {"NUL bytes inside a key's line", replaced(kSound, "2026-", "2026\0\0\0\0\0-"s), allButTime, true},
+        {"NUL bytes filling the end", kSound + std::string(4096, '\0'), kAll, true},
+        {"a cut-off last line", kSound + "[Quit", kAll, true},
+        {"a cut-off last value", kSound.substr(0, kSound.size() - 1), kAll, true},
+        {"bytes that are not UTF-8", replaced(kSound, "/home/u/", "/home/u/\xff\xfe"), allButFolder, true},
+        {"a line that is neither section nor key", replaced(kSound, "[Setting]\n", "[Setting]\n@@@@\n"), kAll,
+         true},
+        {"a section line that does not close: its keys go nowhere else",
+         replaced(kSound, "[DownloadSet]", "[DownloadSet"),
+         {kAll[0], kAll[1], kAll[4]},
+         true},
+        {"a byte-order mark, then NUL bytes", "\xEF\xBB\xBF" + replaced(kSound, "2026-", "2026\0-"s),
+         allButTime, true},
+        {"a binary file", binaryBytes(4096), {}, true},
+        {"binary bytes before the settings", binaryBytes(512) + "\n" + kSound, kAll, true},
+    };
+    const std::filesystem::path path = getSettingIniPath();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(path.parent_path());
+        placeFile(path, c.bytes);
+        plat::debug::startCapture();
+        for (const Setting& s : c.readable)
+            EXPECT_EQ(IniStore::getSettingString(s.section, s.key, "-"), s.value);
+
+        IniStore::setSettingString("Setting", "written_after", "yes");
+        IniStore::setSettingString("Setting", "written_after_too", "yes");
+
+        for (const Setting& s : c.readable)
+            EXPECT_EQ(IniStore::getSettingString(s.section, s.key, "-"), s.value);
+        EXPECT_EQ(IniStore::getSettingString("Setting", "written_after_too", "-"), "yes");
+        const auto kept = keptBeside(path);
+        if (!c.damaged) {
+            EXPECT_TRUE(kept.empty());
+            EXPECT_FALSE(plat::debug::capturedContains("could not be read whole"));
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u) << "kept once, not at every change";
+        EXPECT_EQ(slurp(kept[0].string()), c.bytes);
+        struct stat st {};
+        ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        EXPECT_TRUE(plat::debug::capturedContains(path.string() + " could not be read whole"));
+        EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()));
+        // What the store wrote reads back whole in a fresh look at the file.
+        const std::string now = slurp(path.string());
+        EXPECT_EQ(now.find('\0'), std::string::npos);
+        for (const Setting& s : c.readable)
+            EXPECT_NE(now.find(std::string(s.key) + " = " + s.value), std::string::npos);
+    }
+}
+
+TEST_F(IniStoreTest, DamagedAppFileIsKeptBesideAndNoReadableKeyIsLost) {
+    using namespace std::string_literals;
+    const std::filesystem::path path = getAppIniPath();
+    const std::string bytes =
+        "[corvo]\nhttp://a/1.png = x1\nhttp://a/2.png = x2\0\0\0\0\0\nhttp://a/3.png = x3\n"s;
+    placeFile(path, bytes);
+    EXPECT_EQ(IniStore::getAppString("http://a/1.png", "-"), "x1");
+    IniStore::setAppString("http://a/4.png", "x4");
+    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
+    const auto kept = keptBeside(path);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(slurp(kept[0].string()), bytes);
+    EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()));
+    for (const char* key : {"http://a/1.png", "http://a/3.png", "http://a/4.png"})
+        EXPECT_NE(IniStore::getAppString(key, "-"), "-") << key;
+    EXPECT_EQ(IniStore::getAppString("http://a/2.png", "-"), "-") << "its line held NUL bytes";
+}
+
+// Start-up reads the settings dozens of times; a file grown to megabytes is parsed once while it stays
+// the same on disk, and again (once) when another program replaces it.
+TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
+    const std::filesystem::path path = getSettingIniPath();
+    const std::string big =
+        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\ndownload_folder = " + std::string(10 << 20, 'x') +
+        "\nname_type = 2\n";
+    // Files from an earlier run: a file changed in the very clock tick it is read in is read again.
+    const auto placeEarlier = [&](const std::string& bytes) {
+        placeFile(path, bytes);
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
+    };
+    placeEarlier(big);
+    const uint64_t before = IniStore::parsesForTests();
+    for (int i = 0; i < 50; ++i) {
+        EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), "2026-12-17");
+        EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 2);
+    }
+    // Start-up stores values the file already holds, and a change or two.
+    IniStore::setSettingString("Setting", "LOCAL_TIME", "2026-12-17");
+    IniStore::setSettingInt("DownloadSet", "name_type", 3);
+    EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 3);
+    EXPECT_EQ(IniStore::getSettingString("DownloadSet", "download_folder", "").size(), size_t{10 << 20});
+    EXPECT_EQ(IniStore::parsesForTests() - before, 1u);
+
+    placeEarlier(replaced(big, "name_type = 2", "name_type = 4"));
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 4);
+    EXPECT_EQ(IniStore::parsesForTests() - before, 2u);
+}
+
+// Another program that rewrites the file in place, to the same size, within the clock tick of a read:
+// the next read sees the new text, not the parse it kept.
+TEST_F(IniStoreTest, ARewriteInPlaceWithinTheSameTickIsSeen) {
+    const std::filesystem::path path = getSettingIniPath();
+    placeFile(path, "[Setting]\nLOCAL_TIME = 2026-12-17\n");
+    for (int i = 0; i < 20; ++i) {
+        const std::string day = i % 2 ? "2026-12-17" : "2026-12-18";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Setting]\nLOCAL_TIME = " << day << "\n";
+        EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), day);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// corvo.ini's writer thread may still be saving when the process ends: nothing it reaches is torn down
+// under it (a sanitizer would end the process with a report, and a freed lock table could crash it).
+TEST_F(IniStoreTest, AProcessEndingWhileItsAppWritesAreSavedEndsCleanly) {
+    const std::string writer = corvo::testpaths::binaryPath(INI_WRITER_PATH_REL);
+    for (int run = 0; run < 20; ++run) {
+        SCOPED_TRACE(run);
+        const std::string folder = (dir.path() / ("run" + std::to_string(run))).string();
+        int err[2];
+        ASSERT_EQ(::pipe(err), 0);
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::dup2(err[1], 2);
+            execl(writer.c_str(), writer.c_str(), folder.c_str(), "k", "400", "exit-while-saving",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::close(err[1]);
+        // What it says, until it ends; a process that hangs on its way out is a failure too.
+        std::string said;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            pollfd p{err[0], POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+                ADD_FAILURE() << "did not end";
+                ::kill(child, SIGKILL);
+                break;
+            }
+            char buffer[4096];
+            const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+            if (n <= 0) break;
+            said.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(err[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << "\n" << said;
+        EXPECT_EQ(said.find("Sanitizer"), std::string::npos) << said;
+    }
 }
 
 }  // namespace

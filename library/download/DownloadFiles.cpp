@@ -31,8 +31,8 @@ struct Holds {
 };
 
 Holds& holds() {
-    static Holds h;
-    return h;
+    static auto* h = new Holds;  // never destroyed: download threads may run while the process ends
+    return *h;
 }
 
 bool present(const fs::path& path) {

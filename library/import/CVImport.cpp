@@ -51,8 +51,9 @@ std::mutex& factoryMutex() {
 }
 
 CVImportProgressViewFactory& viewFactory() {
-    static CVImportProgressViewFactory factory;
-    return factory;
+    // Never destroyed: an import's worker may still ask for its view while the process ends.
+    static auto* factory = new CVImportProgressViewFactory;
+    return *factory;
 }
 
 // Without the shell's window: progress in the log. The lines of the messages the main thread handles in

@@ -318,7 +318,8 @@ struct LastCoverName {
 };
 
 LastCoverName& lastCoverName() {
-    static LastCoverName last;
+    // Never destroyed: an import thread may still be writing covers while the process ends.
+    static auto& last = *new LastCoverName;
     return last;
 }
 

@@ -17,9 +17,11 @@ std::mutex& registryMutex() {
     return mutex;
 }
 // Names already logged as missing: the path alone for the library, path and getter for a getter.
+// Never destroyed, as the libraries below: a session thread may still open a decoder while the process
+// ends (the engine is never released and its threads run until the end).
 std::set<std::string>& reported() {
-    static std::set<std::string> names;
-    return names;
+    static auto* names = new std::set<std::string>;
+    return *names;
 }
 bool firstReport(const std::string& key) {
     std::lock_guard lock(registryMutex());
@@ -48,10 +50,11 @@ const CodecpackLibrary& CodecpackLibrary::at(const std::string& path, const Log&
     const std::string resolved = path.empty() ? defaultPath() : path;
     const CodecpackLibrary* library = nullptr;
     {
-        // Never unloaded: the libraries live as long as the process, like the engine itself.
-        static std::map<std::string, std::unique_ptr<CodecpackLibrary>> libraries;
+        // Never unloaded nor destroyed: the libraries live as long as the process, like the engine itself,
+        // whose session threads still open decoders while the process ends.
+        static auto* libraries = new std::map<std::string, std::unique_ptr<CodecpackLibrary>>;
         std::lock_guard lock(registryMutex());
-        auto& slot = libraries[resolved];
+        auto& slot = (*libraries)[resolved];
         if (!slot) slot.reset(new CodecpackLibrary(resolved));
         library = slot.get();
     }

@@ -20,8 +20,8 @@ struct Device {
 };
 
 Device& device() {
-    static Device d;
-    return d;
+    static auto* d = new Device;  // never destroyed: the engine's threads may reach it during exit
+    return *d;
 }
 
 class EndpointVolume : public Counted<IAudioEndpointVolume> {

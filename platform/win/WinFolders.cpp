@@ -19,8 +19,9 @@ std::mutex& overrideMutex() {
 }
 
 std::map<int, std::wstring>& overrides() {
-    static std::map<int, std::wstring> o;
-    return o;
+    // Never destroyed: worker threads ask for folders while the process ends.
+    static auto* o = new std::map<int, std::wstring>;
+    return *o;
 }
 
 std::string envOrEmpty(const char* name) {

@@ -31,8 +31,8 @@ std::mutex& redirectMutex() {
 }
 
 std::string& redirectedFolder() {
-    static std::string folder;
-    return folder;
+    static auto* folder = new std::string;  // never destroyed: any thread may load a library during exit
+    return *folder;
 }
 
 thread_local std::string loaderError;

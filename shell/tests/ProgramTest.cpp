@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -394,4 +395,80 @@ TEST_F(RealProgram, ADataFolderThatCannotBeWrittenIsToldOnStandardError) {
     ASSERT_EQ(::kill(program.pid, SIGTERM), 0);
     EXPECT_EQ(program.waitForExit(std::chrono::seconds(20)), 0) << program.output;
     ::close(program.out);
+}
+
+namespace {
+
+// True once the process has a handler of its own for the signal (its start has begun).
+bool catches(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigCgt:", 0) == 0)
+            return (std::stoull(line.substr(7), nullptr, 16) >> (signal - 1)) & 1;
+    return false;
+}
+
+}  // namespace
+
+// A settings file grown to 50 MB (one huge line) makes the start slow; SIGTERM at any point of it ends
+// the program promptly, and the file is left whole.
+TEST_F(RealProgram, SigtermDuringAStartWithAHugeSettingsFileEndsItPromptly) {
+    const std::filesystem::path folder = root / "data" / "Corvo";
+    std::filesystem::create_directories(folder);
+    const std::string settings =
+        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\nname_type = 2\n[Huge]\nline = " +
+        std::string(50 << 20, 'x') + "\n";
+    std::ofstream(folder / "corvo_setting.ini", std::ios::binary) << settings;
+    Program p = start({"--tray"});
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!catches(p.pid, SIGTERM) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(catches(p.pid, SIGTERM)) << "the start never began";
+    ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+    const int status = p.waitForExit(std::chrono::seconds(10));
+    if (status == -1) ::kill(p.pid, SIGKILL);
+    // Ended by the signal during the start, or quit cleanly had the start already reached the loop.
+    EXPECT_TRUE(status == 128 + SIGTERM || status == 0) << status << "\n" << p.output;
+    const auto size = std::filesystem::file_size(folder / "corvo_setting.ini");
+    EXPECT_GE(size, settings.size() - 4) << "nothing of the settings lost";
+    ::close(p.out);
+}
+
+// Five NUL bytes inside the first line of the settings file: one run keeps every setting that could be
+// read, keeps the damaged file beside, and says so in the log.
+TEST_F(RealProgram, ARunWithADamagedSettingsFileLosesNoSetting) {
+    using namespace std::string_literals;
+    const std::filesystem::path folder = root / "data" / "Corvo";
+    std::filesystem::create_directories(folder);
+    const std::string damaged =
+        "[start\0\0\0\0\0up_section]\nstartup_model = 0\n[quit_section]\nquit_model = 1\n"
+        "[download_filename_type]\ntype = 2\n[quality_section]\nvoice_quality = h\n"s;
+    std::ofstream(folder / "corvo_setting.ini", std::ios::binary) << damaged;
+    Program p = start({"--tray"});
+    ASSERT_TRUE(p.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+        << p.output;
+    ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+    EXPECT_EQ(p.waitForExit(std::chrono::seconds(20)), 0) << p.output;
+    ::close(p.out);
+
+    std::ifstream in(folder / "corvo_setting.ini", std::ios::binary);
+    const std::string now{std::istreambuf_iterator<char>(in), {}};
+    for (const char* line :
+         {"[startup_section]\nstartup_model = 0\n", "[quit_section]\nquit_model = 1\n",
+          "[download_filename_type]\ntype = 2\n", "[quality_section]\nvoice_quality = h\n"})
+        EXPECT_NE(now.find(line), std::string::npos) << line << "\n" << now;
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("corvo_setting.ini.bad-"))
+            kept.push_back(entry.path());
+    ASSERT_EQ(kept.size(), 1u);
+    std::ifstream keptIn(kept[0], std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(keptIn), {}), damaged);
+    // The log is UTF-16: its letters are every other byte.
+    std::ifstream log(folder / "log" / "log.txt", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(log), {}};
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 2) text.push_back(bytes[i]);
+    EXPECT_NE(text.find("corvo_setting.ini could not be read whole"), std::string::npos);
+    EXPECT_NE(text.find("kept as " + kept[0].string()), std::string::npos);
 }

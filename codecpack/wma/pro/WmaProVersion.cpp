@@ -3,9 +3,10 @@
 #include "WmaProVersion.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
+#include <functional>
 #include <mutex>
-#include <set>
 #include <string>
 
 #include "WmaAudioObject.h"
@@ -29,13 +30,18 @@ namespace {
 constexpr int32_t kProCoefficientPhase = 4;
 
 // Says a notice on standard error the first time this process meets it: a player sets up a decoder
-// per track, and one line per track would bury everything else there.
+// per track, and one line per track would bury everything else there. The notices met are kept as
+// hashes in the library's own memory, nothing on the heap and nothing torn down at exit: a player's
+// decoding thread may still set up a decoder while the process ends, and the library may be unloaded.
 void noticeOnce(const std::string& text) {
     static std::mutex lock;
-    static std::set<std::string> said;
+    static std::array<size_t, 32> said{};  // a few notices exist; past that, each is said again
+    static size_t count = 0;
+    const size_t hash = std::hash<std::string>{}(text);
     {
         const std::lock_guard<std::mutex> hold(lock);
-        if (!said.insert(text).second) return;
+        if (std::find(said.begin(), said.begin() + count, hash) != said.begin() + count) return;
+        if (count < said.size()) said[count++] = hash;
     }
     std::fputs(text.c_str(), stderr);
 }
