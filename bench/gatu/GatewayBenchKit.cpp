@@ -93,7 +93,7 @@ BenchGateway::BenchGateway(bool tls, bool keepAlive) : tls_(tls) {
     server_->setKeepAlive(keepAlive);
     // The security library's stand-in and a key, in a folder of their own.
     for (const char* name : {"libZenSafePath.so", "libZenSafeProxy.so"})
-        std::filesystem::copy_file((corvo::testpaths::binaryDir() / CORVO_VENDOR_REL) / name,
+        std::filesystem::copy_file((corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL) / name,
                                    sdkFolder_.path() / name);
     std::ofstream(sdkFolder_.path() / "ZenSafe.key", std::ios::binary) << "bench-key";
 

@@ -46,7 +46,7 @@ TEST_F(TrackerTest, AMissingLibraryOrExportLeavesTheTagEmpty) {
     CVTracker::resetForTests();
     testsupport::TempDir variant;
     std::filesystem::copy_file(
-        (corvo::testpaths::binaryDir() / CORVO_VENDOR_VARIANT_REL) / "libDVTAG-no-getDVTAG.so",
+        (corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_VARIANT_REL) / "libDVTAG-no-getDVTAG.so",
         variant.path() / "libDVTAG.so");
     plat::library::setProgramFolderForTests(variant.path().string());
     EXPECT_EQ(CVTracker::getInstance()->getDVTAG(), "");
@@ -140,7 +140,7 @@ TEST_F(TrackingTest, AMissingLibraryMakesEveryCallANoOp) {
 TEST_F(TrackingTest, AMissingExportIsSkippedAndTheOthersStillWork) {
     testsupport::TempDir variant;
     std::filesystem::copy_file(
-        (corvo::testpaths::binaryDir() / CORVO_VENDOR_VARIANT_REL) / "libVAVidIV-no-page-events.so",
+        (corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_VARIANT_REL) / "libVAVidIV-no-page-events.so",
         variant.path() / "libVAVidIV.so");
     plat::library::setProgramFolderForTests(variant.path().string());
     IniStore::setInfoString("TkLogStart", "1");

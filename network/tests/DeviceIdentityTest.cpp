@@ -25,7 +25,7 @@ public:
     void* placeVariant(const std::string& variant, const std::string& as) {
         const std::filesystem::path copy = dir_.path() / as;
         std::filesystem::copy_file(
-            (corvo::testpaths::binaryDir() / CORVO_VENDOR_VARIANT_REL) / ("lib" + variant + ".so"), copy);
+            (corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_VARIANT_REL) / ("lib" + variant + ".so"), copy);
         void* handle = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
         EXPECT_NE(handle, nullptr) << dlerror();
         handles_.push_back(handle);

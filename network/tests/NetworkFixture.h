@@ -1,6 +1,6 @@
 // Fixture of the network suite: a data folder of its own, the main thread's message window, the test
-// gateway over TLS with the gateway library pointed at it, the vendor stand-ins beside the program back
-// to their documented behaviour, and every process-wide object of the hub reset.
+// gateway over TLS with the gateway library pointed at it, the maker-library stand-ins beside the program
+// back to their documented behaviour, and every process-wide object of the hub reset.
 #pragma once
 
 #include <dlfcn.h>

@@ -1,6 +1,6 @@
-// Fixture of the sign-in window suites: the network fixture (data folder, test gateway over TLS, vendor
-// stand-ins), the build's skins and images, a recording user centre, a recording country list, and the
-// real window, headless, driven by clicks, typing and Enter.
+// Fixture of the sign-in window suites: the network fixture (data folder, test gateway over TLS,
+// maker-library stand-ins), the build's skins and images, a recording user centre, a recording country list,
+// and the real window, headless, driven by clicks, typing and Enter.
 #pragma once
 
 #include <sys/stat.h>

@@ -32,7 +32,7 @@ public:
     static constexpr const char* kKey = "test-gateway-key\x01\xff";
 
     explicit SecurityLibraryFolder(bool withPath = true, bool withProxy = true, bool withKey = true) {
-        std::filesystem::path built = corvo::testpaths::binaryDir() / CORVO_VENDOR_REL;
+        std::filesystem::path built = corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL;
         if (withPath) path_ = load(built / "libZenSafePath.so");
         if (withProxy) proxy_ = load(built / "libZenSafeProxy.so");
         if (withKey) writeKey(kKey);
@@ -554,7 +554,7 @@ TEST_F(StandInKeyFile, KeyReplacedWhileThreadsSignIsSeenByEveryThread) {
 TEST(StandInKeyWatch, StopsWithTheLibraryAndStartsAgainWithTheNextLoad) {
     SecurityLibraryFolder sdk(/*withPath=*/false, /*withProxy=*/false);
     const std::filesystem::path library = std::filesystem::path(sdk.folder()) / "libZenSafeProxy.so";
-    std::filesystem::copy_file(corvo::testpaths::binaryDir() / CORVO_VENDOR_REL / "libZenSafeProxy.so",
+    std::filesystem::copy_file(corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL / "libZenSafeProxy.so",
                                library);
     const std::string input = "fixed input to sign";
     const size_t threadsBefore = threadCount();

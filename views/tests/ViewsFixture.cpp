@@ -218,7 +218,7 @@ std::filesystem::path ViewsTest::media(const std::string& name) {
 }
 
 void ViewsTest::SetUp() {
-    // The engine and the vendor stand-ins lie in the common output folder, beside the program.
+    // The engine and the maker-library stand-ins lie in the common output folder, beside the program.
     plat::library::setProgramFolderForTests(corvo::testpaths::binaryPath(CORVO_OUTPUT_REL));
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     std::filesystem::create_directories(temp.path() / "data");

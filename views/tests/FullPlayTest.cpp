@@ -323,7 +323,7 @@ TEST_F(FullPlay, LooksAsExpectedAtTheSixthLine) {
     ASSERT_EQ(full->lyricList()->currentIndex(), 5);
     const dt::Image actual = dt::render(window);
     const std::string expectedFile =
-        corvo::testpaths::sourceDir().string() + "/player/views/tests/looks/full_play.png";
+        corvo::testpaths::sourceDir().string() + "/views/tests/looks/full_play.png";
     if (std::getenv("LOOKS_UPDATE") != nullptr) {
         ASSERT_TRUE(actual.savePng(expectedFile));
         return;
