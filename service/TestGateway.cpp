@@ -107,7 +107,9 @@ std::string GatewayCall::modelText(const std::string& key) const { return textMe
 
 TestGateway::TestGateway(Transport transport) : transport_(transport), signingKey_(readSigningKey()) {
     if (transport_ == Transport::Tls) certificate_ = std::make_unique<TestCertificate>();
-    answers_ = loadCatalogue(problems_);
+    std::vector<std::string> catalogueProblems;
+    answers_ = loadCatalogue(catalogueProblems);
+    problems_.assign(catalogueProblems.begin(), catalogueProblems.end());
     if (signingKey_.empty())
         problems_.push_back(
             "no ZenSafe.key beside the test program: place the stand-ins with corvo_place_gateway_stand_ins");
@@ -182,25 +184,50 @@ void TestGateway::releaseStalls() {
     released->open();
 }
 
+namespace {
+
+size_t bytesOf(const GatewayCall& call) {
+    return call.request.body.size() + call.requestStr.size() + call.header.size() + call.model.size();
+}
+
+}  // namespace
+
+void TestGateway::keepRecentCalls(size_t maxCalls, size_t maxBytes) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    maxCalls_ = maxCalls;
+    maxBytes_ = maxBytes;
+    trimRecord();
+}
+
+void TestGateway::trimRecord() {
+    while (!calls_.empty() && (calls_.size() > maxCalls_ || keptBytes_ > maxBytes_)) {
+        keptBytes_ -= bytesOf(calls_.front());
+        calls_.pop_front();
+        ++droppedCalls_;
+    }
+    while (problems_.size() > maxCalls_) problems_.pop_front();
+}
+
 std::vector<GatewayCall> TestGateway::calls() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return calls_;
+    return std::vector<GatewayCall>(calls_.begin(), calls_.end());
 }
 
 std::vector<GatewayCall> TestGateway::callsFrom(size_t first) const {
     std::lock_guard<std::mutex> hold(mutex_);
-    if (first >= calls_.size()) return {};
-    return std::vector<GatewayCall>(calls_.begin() + static_cast<std::ptrdiff_t>(first), calls_.end());
+    const size_t from = first > droppedCalls_ ? first - droppedCalls_ : 0;
+    if (from >= calls_.size()) return {};
+    return std::vector<GatewayCall>(calls_.begin() + static_cast<std::ptrdiff_t>(from), calls_.end());
 }
 
 bool TestGateway::waitForCalls(size_t count, std::chrono::milliseconds timeout) const {
     std::unique_lock<std::mutex> hold(mutex_);
-    return changed_.wait_for(hold, timeout, [&] { return calls_.size() >= count; });
+    return changed_.wait_for(hold, timeout, [&] { return droppedCalls_ + calls_.size() >= count; });
 }
 
 std::vector<std::string> TestGateway::problems() const {
     std::lock_guard<std::mutex> hold(mutex_);
-    return problems_;
+    return std::vector<std::string>(problems_.begin(), problems_.end());
 }
 
 bool TestGateway::takeFault(const std::string& api, GatewayFault& fault) {
@@ -270,7 +297,9 @@ ScriptedReply TestGateway::handle(const RecordedRequest& request) {
     ScriptedReply reply = answer(call);
     std::lock_guard<std::mutex> hold(mutex_);
     for (const std::string& problem : call.problems) problems_.push_back(call.api + ": " + problem);
+    keptBytes_ += bytesOf(call);
     calls_.push_back(std::move(call));
+    trimRecord();
     changed_.notify_all();
     return reply;
 }

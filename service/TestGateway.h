@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -148,9 +149,15 @@ public:
     // Lets every stalled reply go (and later stalls wait for the next release).
     void releaseStalls();
 
-    // Every call received so far, in order of arrival.
+    // Keeps only the latest calls: at most maxCalls, holding at most maxBytes of request bodies and
+    // decoded texts between them (the oldest go first), and as many of the latest problems. For a
+    // service that runs for long; a test gateway keeps everything.
+    void keepRecentCalls(size_t maxCalls, size_t maxBytes);
+
+    // Every call received so far, in order of arrival (the latest only, once keepRecentCalls was set).
     std::vector<GatewayCall> calls() const;
-    // The calls from the first-th on (none when fewer arrived).
+    // The calls from the first-th on, counting every call that arrived (none when fewer arrived; those
+    // that left the record are skipped).
     std::vector<GatewayCall> callsFrom(size_t first) const;
     // True when at least count calls arrived within the time.
     bool waitForCalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
@@ -185,14 +192,21 @@ private:
     std::string signingKey_;
     std::unique_ptr<TestCertificate> certificate_;
 
+    // Drops the oldest calls past the record's bounds; under mutex_.
+    void trimRecord();
+
     mutable std::mutex mutex_;  // guards everything below
     mutable std::condition_variable changed_;
     std::map<std::string, std::string> answers_;  // lower-case api -> data JSON
     std::map<std::string, RefusingResponder> responders_;
     std::vector<PendingFault> faults_;
     std::shared_ptr<Gate> stallGate_;
-    std::vector<GatewayCall> calls_;
-    std::vector<std::string> problems_;
+    std::deque<GatewayCall> calls_;
+    std::deque<std::string> problems_;
+    size_t droppedCalls_ = 0;  // calls that left the record, oldest first
+    size_t keptBytes_ = 0;     // what the calls kept hold (bodies and decoded texts)
+    size_t maxCalls_ = SIZE_MAX;
+    size_t maxBytes_ = SIZE_MAX;
 
     std::unique_ptr<LoopbackServer> server_;  // last: stopped first, before what its handler uses
 };

@@ -107,6 +107,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     testsupport::LocalService& service = demo ? demo->service() : *test;
+    // A service that runs for long keeps only its latest gateway calls (it prints each once).
+    service.gateway().keepRecentCalls(1000, 16 << 20);
     std::printf("CORVO_SERVICE_OVERRIDE='%s'\n", service.overrideText().c_str());
     if (demo)
         std::printf("pages %s, demo account \"%s\", password \"%s\"\n", service.pageHost().c_str(),

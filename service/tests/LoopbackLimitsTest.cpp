@@ -22,6 +22,7 @@
 
 #include "LoopbackServer.h"
 #include "TestCertificate.h"
+#include "TestGateway.h"
 
 extern "C" void __sanitizer_purge_allocator() __attribute__((weak));
 
@@ -34,13 +35,13 @@ namespace {
 
 constexpr std::chrono::seconds kBound{10};  // how long any wait on the service may take at most
 
-// A socket connected to the service (the connection may still wait in its backlog).
-int connectTo(const LoopbackServer& server) {
+// A socket connected to the service's port (the connection may still wait in its backlog).
+int connectTo(uint16_t port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = htons(server.port());
+    addr.sin_port = htons(port);
     if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
         ADD_FAILURE() << "connect: " << std::strerror(errno);
         if (fd >= 0) close(fd);
@@ -81,14 +82,20 @@ std::string readToEnd(int fd, const std::string& trickle = "") {
 
 std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
 
-std::string roundTrip(const LoopbackServer& server, const std::string& request) {
-    const int fd = connectTo(server);
+int connectTo(const LoopbackServer& server) { return connectTo(server.port()); }
+
+std::string roundTrip(uint16_t port, const std::string& request) {
+    const int fd = connectTo(port);
     if (fd < 0) return "";
     sendAll(fd, request);
     shutdown(fd, SHUT_WR);  // all sent: a service that refuses need not wait for more
     const std::string reply = readToEnd(fd);
     close(fd);
     return reply;
+}
+
+std::string roundTrip(const LoopbackServer& server, const std::string& request) {
+    return roundTrip(server.port(), request);
 }
 
 long statusField(const char* name) {
@@ -392,6 +399,38 @@ TEST(LogLine, EscapesControlCharactersOfARequest) {
     EXPECT_EQ(testsupport::printable(std::string("/\x01\x1b[2J\x7f", 7)), "/%01%1B[2J%7F");
     EXPECT_EQ(testsupport::printable("/%0A"), "/%250A") << "an escape in the request reads apart from ours";
     EXPECT_EQ(testsupport::printable("/\xE6\xAD\x8C"), "/\xE6\xAD\x8C") << "UTF-8 stays as it is";
+}
+
+// The bundled service's gateway runs for as long as the user keeps it: it keeps only its latest calls,
+// within a byte budget, and still numbers every call, so its log reader prints each call once.
+TEST(GatewayRecord, AServiceThatRunsForLongKeepsOnlyItsLatestCalls) {
+    testsupport::TestGateway gateway(testsupport::TestGateway::Transport::PlainHttp);
+    const std::string host = gateway.host();
+    const auto port = static_cast<uint16_t>(std::stoi(host.substr(host.rfind(':') + 1)));
+    auto post = [&](size_t bytes) {
+        const std::string head =
+            "POST /gw/corvo.test.api/1.0/ HTTP/1.1\r\nConnection: close\r\nContent-Length: " +
+            std::to_string(bytes) + "\r\n\r\n";
+        return statusLine(roundTrip(port, head + std::string(bytes, 'd')));
+    };
+
+    gateway.keepRecentCalls(3, 1 << 20);
+    for (int i = 0; i < 6; ++i) ASSERT_FALSE(post(400 << 10).empty()) << "call " << i;
+    ASSERT_TRUE(gateway.waitForCalls(6)) << "every call is counted";
+    EXPECT_EQ(gateway.calls().size(), 2u) << "three bodies of 400 KiB pass the 1 MiB budget";
+    EXPECT_EQ(gateway.callsFrom(0).size(), 2u) << "what left the record is skipped";
+    EXPECT_EQ(gateway.callsFrom(5).size(), 1u);
+    EXPECT_TRUE(gateway.callsFrom(6).empty());
+    EXPECT_LE(gateway.problems().size(), 3u);
+
+    // Memory: 40 bodies of 4 MiB leave the gateway holding its budget at most.
+    gateway.keepRecentCalls(1000, 16 << 20);
+    ASSERT_FALSE(post(4 << 20).empty());
+    const long before = residentKb();
+    for (int i = 0; i < 40; ++i) ASSERT_FALSE(post(4 << 20).empty()) << "call " << i;
+    ASSERT_TRUE(gateway.waitForCalls(47));
+    const long grown = residentKb() - before;
+    EXPECT_LT(grown, 64 * 1024) << "kB grown after 40 gateway calls of 4 MiB";
 }
 
 }  // namespace
