@@ -275,7 +275,7 @@ int32_t wma_cdlms_cascade(WmaDecoderContext& context, WmaLosslessChannel& channe
     const bool narrow = audio.bitsPerSample <= 16;
     const WmaKernels& kernels = *audio.kernels;
     const int32_t count = std::clamp<int32_t>(channel.cdlmsCount, 0, 4);
-    CdlmsFilter* filters[4];
+    CdlmsFilter* filters[4] = {};
     for (int32_t k = 0; k < count; ++k) filters[k] = &channel.cdlms[k];
     const auto setSpeed = [&](bool fast) {
         for (int32_t k = 0; k < count; ++k)
