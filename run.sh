@@ -104,11 +104,12 @@ stop_service() {
     exec 3>&- || true
     kill -TERM "$service_pid" 2>/dev/null || true
     wait "$service_pid" 2>/dev/null || true
-    # This start's records go (a later start may have written its own).
-    if [[ "$(cat "$state/service.pid" 2>/dev/null)" == "$service_pid" ]]; then
-        rm -f "$state/service.pid"
-    fi
+    # This start's records go with the client (a later start may have written its own). While the client
+    # runs on, the record of its service stays, for a later start to find the service gone.
     if ! running "$state/client.pid" "$client" >/dev/null; then
+        if [[ "$(cat "$state/service.pid" 2>/dev/null)" == "$service_pid" ]]; then
+            rm -f "$state/service.pid"
+        fi
         rm -f "$state/client.pid"
     fi
 }

@@ -21,7 +21,7 @@ cat "$source_dir/cmake/lsan.supp" "$source_dir/shell/tests/display/runtime-loade
 export LSAN_OPTIONS="suppressions=$work/lsan.supp:print_suppressions=0:use_tls=0"
 state=$tree/run
 log=$tree/local-service.log
-first="" client="" third="" manager=""
+first="" client="" third="" manager="" holder=""
 fail() {
     echo "FAILED: $*" >&2
     for out in "$work"/*.out; do
@@ -40,6 +40,10 @@ cleanup() {
     if [[ -n "$third" ]]; then
         kill -TERM "$third" 2>/dev/null || true
         wait "$third" 2>/dev/null || true
+    fi
+    if [[ -n "$holder" ]]; then
+        kill -TERM "$holder" 2>/dev/null || true
+        wait "$holder" 2>/dev/null || true
     fi
     if [[ -n "$manager" ]]; then
         kill -TERM "$manager" 2>/dev/null || true
@@ -103,6 +107,31 @@ alive "$client" || fail "the client ended"
 # keeps the service until the client ends.
 kill -KILL "$service"
 wait_for eval '! alive "$service"' || fail "the service did not end"
+override() { tail -c "+$1" "$log" | grep -m1 -a '^CORVO_SERVICE_OVERRIDE=' || true; }
+
+# One of its ports taken meanwhile: a start says so and listens nowhere else, the client runs on, and a
+# later start can still bring the service back.
+port=$(override "$from" | sed -n 's|.*pages=https://127\.0\.0\.1:\([0-9]*\).*|\1|p')
+[[ -n "$port" ]] || fail "no page port in the first start's address"
+python3 -c 'import socket, sys, time
+s = socket.socket()
+s.bind(("127.0.0.1", int(sys.argv[1])))
+s.listen()
+print("held", flush=True)
+time.sleep(600)' "$port" >"$work/holder.out" 2>&1 &
+holder=$!
+wait_for grep -q held "$work/holder.out" || fail "the test could not take port $port"
+status=0
+timeout 120 "$source_dir/run.sh" >"$work/taken.out" 2>&1 || status=$?
+kill "$holder"
+wait "$holder" 2>/dev/null || true
+holder=""
+((status == 1)) || fail "a start with a port of the service taken ended with $status"
+grep -qa "port $port: the port is taken" "$work/taken.out" || fail "the start did not name the port taken"
+grep -qa "quit the client and run ./run.sh again" "$work/taken.out" || fail "the start gave no way on"
+alive "$client" || fail "the client ended"
+[[ -s "$state/service.pid" ]] || fail "the failed start took the record of the client's service with it"
+
 cp "$log" "$work/log-at-kill"
 size=$(stat -c %s "$log")
 "$source_dir/run.sh" >"$work/third.out" 2>&1 &
@@ -116,7 +145,6 @@ wait_for restarted || fail "the start with the service gone did not start it aga
 wait_for grep -qa "brought to the front" "$work/third.out" || fail "the client's window was not brought forward"
 grep -qa "ended; starting it again" "$work/third.out" || fail "the start did not say the service had ended"
 cmp -s -n "$size" "$work/log-at-kill" "$log" || fail "the log was rewritten"
-override() { tail -c "+$1" "$log" | grep -m1 -a '^CORVO_SERVICE_OVERRIDE=' || true; }
 [[ -n "$(override "$((size + 1))")" ]] || fail "the service started again printed no address"
 [[ "$(override "$((size + 1))")" == "$(override "$from")" ]] ||
     fail "the service started again elsewhere: $(override "$((size + 1))") after $(override "$from")"
