@@ -3,13 +3,15 @@
 #
 #   ./run.sh                        the client against the bundled local service, started here and
 #                                   stopped when the client ends (its log: build/local-service.log,
-#                                   appended to by every start)
+#                                   appended to by every start; its certificates and ports: build/run/service)
 #   ./run.sh --service 'VALUE'      the client against another service; nothing local starts
 #   CORVO_SERVICE_OVERRIDE='VALUE' ./run.sh      the same
 #   ./run.sh --build-only           build, run nothing
 #
 # Run again while the client runs, it builds nothing, brings the client's window to the front and leaves
-# its service and that service's log alone.
+# its service and that service's log alone. When that service has ended, it starts it again on the same
+# ports with the same certificates, so that the client's next call (a page refreshed) finds it; it then
+# runs until the client ends.
 #
 # VALUE has the form of CORVO_SERVICE_OVERRIDE ("gateway=host:port;ca=/path/ca.pem;pages=https://host:port",
 # see README.md). Any other argument goes to the client. CORVO_RUN_TREE names a tree built already to run
@@ -54,14 +56,84 @@ running() {
     echo "$pid"
 }
 
+log="$tree/local-service.log"
+# The service keeps its certificates, CA file and ports here, to start again where a running client
+# expects it.
+kept="$state/service"
+
+# Starts the local service (its arguments follow the words for the log), which reads its standard input from
+# this script: when the script ends, however it ends, the service sees the end of its input and stops.
+# Its log is only ever appended to: a service still writing to it (from a start whose client went) keeps
+# its lines. Sets service_pid, override (the value pointing the client at it), pages and from (where
+# this start's lines begin in the log); ends the script when the service does not start.
+start_service() {
+    from=$(($(stat -c %s "$log" 2>/dev/null || echo 0) + 1))
+    printf '\n==== %s: ./run.sh %s\n' "$(date '+%F %T')" "$1" >>"$log"
+    shift
+    exec 3> >(exec "$service_program" --state "$kept" "$@" >>"$log" 2>&1)
+    service_pid=$!
+    echo "$service_pid" >"$state/service.pid"
+    trap stop_service EXIT
+
+    # The service prints the value that points the client at it once it listens.
+    override=""
+    for _ in $(seq 1 300); do
+        line=$(tail -c "+$from" "$log" | grep -m1 '^CORVO_SERVICE_OVERRIDE=' || true)
+        if [[ -n "$line" ]]; then
+            override=${line#CORVO_SERVICE_OVERRIDE=\'}
+            override=${override%\'}
+            break
+        fi
+        if ! kill -0 "$service_pid" 2>/dev/null; then
+            break
+        fi
+        sleep 0.1
+    done
+    if [[ -z "$override" ]]; then
+        echo "run.sh: the local service did not start; its log:" >&2
+        tail -c "+$from" "$log" >&2 || true
+        if [[ " $* " == *" --same-ports "* ]]; then
+            echo "run.sh: quit the client and run ./run.sh again." >&2
+        fi
+        exit 1
+    fi
+    pages=${override##*pages=}
+    pages=${pages%%;*}
+}
+stop_service() {
+    exec 3>&- || true
+    kill -TERM "$service_pid" 2>/dev/null || true
+    wait "$service_pid" 2>/dev/null || true
+    # This start's records go with the client (a later start may have written its own). While the client
+    # runs on, the record of its service stays, for a later start to find the service gone.
+    if ! running "$state/client.pid" "$client" >/dev/null; then
+        if [[ "$(cat "$state/service.pid" 2>/dev/null)" == "$service_pid" ]]; then
+            rm -f "$state/service.pid"
+        fi
+        rm -f "$state/client.pid"
+    fi
+}
+# The QR codes' addresses, here as the service prints them, until this script ends.
+show_qr_codes() {
+    echo "To sign in by QR code, open the address printed below for it (a click here, or curl)."
+    tail -c "+$from" --pid=$$ -f "$log" 2>/dev/null | grep --line-buffered '^qr-code ' &
+}
+
 # The client already runs: its window comes to the front (a second client start asks the running one),
 # and nothing of its service is touched; nothing is built under it either.
 if ((!build_only)) && client_pid=$(running "$state/client.pid" "$client"); then
     if [[ -z "$service" && -s "$state/service.pid" ]] && ! running "$state/service.pid" "$service_program" >/dev/null; then
-        echo "run.sh: the client runs (process $client_pid), but the local service it was started with has" >&2
-        echo "run.sh: ended (its log: $tree/local-service.log). Quit the client and run ./run.sh again." >&2
+        # Its service has ended: it starts again where the client expects it, trusted by the client as
+        # before, and this start keeps it until the client ends.
+        echo "run.sh: the client runs (process $client_pid), but its local service had ended; starting it again."
+        start_service "starts the local service again for the running client" --same-ports
+        echo "run.sh: the local service was started again at $pages, on the same ports (its log: $log)."
+        echo "Refresh the client's page (or repeat what failed) to carry on. Demo account: demo, password corvo-demo."
+        show_qr_codes
+        echo "The service runs until the client ends (Ctrl-C here stops it)."
         "$client" "${client_args[@]}" || true
-        exit 1
+        tail --pid="$client_pid" -f /dev/null 2>/dev/null || true
+        exit 0
     fi
     echo "run.sh: the client already runs (process $client_pid); bringing its window to the front."
     exec "$client" "${client_args[@]}"
@@ -80,55 +152,10 @@ if [[ -n "$service" ]]; then
     exec "$client" "${client_args[@]}"
 fi
 
-# The local service reads its standard input from this script: when the script ends, however it ends,
-# the service sees the end of its input and stops. Its log is only ever appended to: a service still
-# writing to it (from a start whose client went) keeps its lines.
-log="$tree/local-service.log"
-from=$(($(stat -c %s "$log" 2>/dev/null || echo 0) + 1))
-printf '\n==== %s: ./run.sh starts the local service\n' "$(date '+%F %T')" >>"$log"
-exec 3> >(exec "$service_program" >>"$log" 2>&1)
-service_pid=$!
-echo "$service_pid" >"$state/service.pid"
-stop_service() {
-    exec 3>&- || true
-    kill -TERM "$service_pid" 2>/dev/null || true
-    wait "$service_pid" 2>/dev/null || true
-    # This start's records go (a later start may have written its own).
-    if [[ "$(cat "$state/service.pid" 2>/dev/null)" == "$service_pid" ]]; then
-        rm -f "$state/service.pid"
-    fi
-    if ! running "$state/client.pid" "$client" >/dev/null; then
-        rm -f "$state/client.pid"
-    fi
-}
-trap stop_service EXIT
-
-# The service prints the value that points the client at it once it listens.
-override=""
-for _ in $(seq 1 300); do
-    line=$(tail -c "+$from" "$log" | grep -m1 '^CORVO_SERVICE_OVERRIDE=' || true)
-    if [[ -n "$line" ]]; then
-        override=${line#CORVO_SERVICE_OVERRIDE=\'}
-        override=${override%\'}
-        break
-    fi
-    if ! kill -0 "$service_pid" 2>/dev/null; then
-        break
-    fi
-    sleep 0.1
-done
-if [[ -z "$override" ]]; then
-    echo "run.sh: the local service did not start; its log:" >&2
-    tail -c "+$from" "$log" >&2 || true
-    exit 1
-fi
-pages=${override##*pages=}
-pages=${pages%%;*}
+start_service "starts the local service"
 echo "Local service at $pages (its log: $log). Demo account: demo, password corvo-demo."
-echo "To sign in by QR code, open the address printed below for it (a click here, or curl)."
+show_qr_codes
 echo "Quit the client (its tray menu, or Ctrl-C here) to stop both."
-# The QR codes' addresses, here as the service prints them, until this script ends.
-tail -c "+$from" --pid=$$ -f "$log" 2>/dev/null | grep --line-buffered '^qr-code ' &
 
 status=0
 # The client's process id is recorded for a later start (the shell becomes the client).

@@ -153,7 +153,8 @@ std::string DemoService::defaultMediaFolder() {
     return corvo::testpaths::binaryPath(CORVO_SERVICE_MEDIA_REL);
 }
 
-DemoService::DemoService(const Options& options) : options_(options), service_(options.pagesFolder) {
+DemoService::DemoService(const Options& options)
+    : options_(options), service_(options.pagesFolder, options.kept) {
     std::string error;
     if (!catalogue_.load(options.catalogueFile, options.mediaFolder, error)) throw std::runtime_error(error);
     // Texts the client shows are in its language.

@@ -26,6 +26,8 @@ public:
         std::string pagesFolder = defaultPagesFolder();
         std::string catalogueFile = defaultCatalogueFile();
         std::string mediaFolder = defaultMediaFolder();
+        // What the service keeps to start again as it was (nothing by default).
+        LocalService::Kept kept;
     };
 
     // A QR code the sign-in window asked for, and the address in its picture: opening it (a browser,

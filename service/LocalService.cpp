@@ -1,9 +1,16 @@
 // The service on loopback for the real program (see LocalService.h).
 #include "LocalService.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <stdexcept>
 
 #include "TestPaths.h"
 
@@ -33,8 +40,63 @@ std::string LocalService::defaultPagesFolder() {
     return corvo::testpaths::sourcePath("testsupport/fixtures/pages");
 }
 
-LocalService::LocalService(const std::string& pagesFolder)
-    : qr_(4), storage_(ObjectStorage::fixtureCredentials()) {
+LocalService::Places LocalService::placesFor(const Kept& kept) {
+    Places places;
+    if (kept.folder.empty()) return places;
+    places.folder = kept.folder;
+    // The folder holds private keys: the user's own, closed to others.
+    const std::string folder = kept.folder.string();
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error("cannot make " + folder + ": " + std::strerror(errno));
+    struct stat st {};
+    if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        throw std::runtime_error(folder + " is not a folder of this user's");
+    if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
+        throw std::runtime_error("cannot close " + folder + " to others: " + std::strerror(errno));
+    places.gateway.certificate = kept.folder / "gateway";
+    places.qr.certificate = kept.folder / "qr";
+    places.storage.certificate = kept.folder / "storage";
+    places.pages.certificate = kept.folder / "pages";
+    if (!kept.samePorts) return places;
+
+    const std::map<std::string, ServicePlace*> byName = {{"gateway", &places.gateway},
+                                                         {"qr", &places.qr},
+                                                         {"storage", &places.storage},
+                                                         {"pages", &places.pages}};
+    std::ifstream in(kept.folder / "ports");
+    std::string name;
+    long port = 0;
+    while (in >> name >> port) {
+        const auto found = byName.find(name);
+        if (found != byName.end() && port > 0 && port < 65536)
+            found->second->port = static_cast<uint16_t>(port);
+    }
+    for (const auto& [server, place] : byName)
+        if (place->port == 0)
+            throw std::runtime_error("no port of the " + server + " kept in " +
+                                     (kept.folder / "ports").string() + " to start on again");
+    return places;
+}
+
+void LocalService::keepPorts() {
+    if (places_.folder.empty()) return;
+    const std::filesystem::path file = places_.folder / "ports";
+    const std::filesystem::path temporary = places_.folder / "ports.new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << "gateway " << gateway_.server().port() << "\nqr " << qr_.server().port() << "\nstorage "
+            << storage_.server().port() << "\npages " << pages_->port() << "\n";
+        if (!out.flush()) throw std::runtime_error("cannot write " + temporary.string());
+    }
+    std::filesystem::rename(temporary, file);
+}
+
+LocalService::LocalService(const std::string& pagesFolder, const Kept& kept)
+    : places_(placesFor(kept)),
+      gateway_(TestGateway::Transport::Tls, places_.gateway),
+      qr_(4, places_.qr),
+      storage_(ObjectStorage::fixtureCredentials(), places_.storage),
+      pageCertificate_(places_.pages.certificate) {
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(pagesFolder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
@@ -44,7 +106,8 @@ LocalService::LocalService(const std::string& pagesFolder)
         route.shape.headers = {contentTypeOf(it->path())};
         routes_.add("/" + relative, route);
     }
-    pages_ = std::make_unique<LoopbackServer>(routes_.handler(), &pageCertificate_);
+    pages_ = std::make_unique<LoopbackServer>(routes_.handler(), &pageCertificate_, LoopbackServer::Limits{},
+                                              places_.pages.port);
     const std::string qrApi = "gatu.ruvarira.cuser.qrcodeservice.qrcodelogin";
     const std::string confirmed =
         readWholeFile(std::filesystem::path(TestGateway::fixtureFolder()) / (qrApi + ".json"));
@@ -62,11 +125,20 @@ LocalService::LocalService(const std::string& pagesFolder)
             reply.replace(at, from.size(), to);
         return reply;
     });
-    caFile_ = (dir_ / "service-ca.pem").string();
-    std::ofstream bundle(caFile_, std::ios::binary);
-    for (const std::string& part :
-         {gateway_.caFile(), qr_.caFile(), storage_.caFile(), pageCertificate_.caFile()})
-        bundle << readWholeFile(part) << "\n";
+    // Kept, the bundle is the same file with the same certificates at every start: a client given it at
+    // an earlier start trusts this one.
+    const std::filesystem::path bundleFolder = places_.folder.empty() ? dir_.path() : places_.folder;
+    caFile_ = (bundleFolder / "service-ca.pem").string();
+    const std::string temporary = caFile_ + ".new";
+    {
+        std::ofstream bundle(temporary, std::ios::binary | std::ios::trunc);
+        for (const std::string& part :
+             {gateway_.caFile(), qr_.caFile(), storage_.caFile(), pageCertificate_.caFile()})
+            bundle << readWholeFile(part) << "\n";
+        if (!bundle.flush()) throw std::runtime_error("cannot write " + temporary);
+    }
+    std::filesystem::rename(temporary, caFile_);
+    keepPorts();
 }
 
 LocalService::~LocalService() { stop(); }

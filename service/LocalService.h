@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -18,10 +19,23 @@
 
 namespace testsupport {
 
+// What the service keeps in a folder of its own to start again as it was for a client still running
+// against an earlier start (that client trusts the CA file and calls the ports it was given): the
+// servers' certificates and keys, the CA bundle, and the ports it listens on ("ports", a line
+// "<server> <port>" each).
+struct KeptState {
+    std::filesystem::path folder;  // empty: nothing kept (temp files, ports of the system's choosing)
+    bool samePorts = false;        // listen on the ports kept there, or fail
+};
+
 class LocalService {
 public:
-    // pagesFolder: the page tree served at "/" (testsupport/fixtures/pages by default).
-    explicit LocalService(const std::string& pagesFolder = defaultPagesFolder());
+    using Kept = KeptState;
+
+    // pagesFolder: the page tree served at "/" (testsupport/fixtures/pages by default). Throws
+    // std::runtime_error when a kept folder cannot be used, or with samePorts when no ports are kept
+    // there or one of them is taken.
+    explicit LocalService(const std::string& pagesFolder = defaultPagesFolder(), const Kept& kept = {});
     ~LocalService();
     LocalService(const LocalService&) = delete;
     LocalService& operator=(const LocalService&) = delete;
@@ -49,7 +63,16 @@ public:
     void stop();
 
 private:
+    // Where each server listens and keeps its certificate.
+    struct Places {
+        std::filesystem::path folder;
+        ServicePlace gateway, qr, storage, pages;
+    };
+    static Places placesFor(const Kept& kept);
+    void keepPorts();
+
     TempDir dir_;
+    Places places_;
     TestGateway gateway_;
     QrCodeService qr_;
     ObjectStorage storage_;

@@ -1,5 +1,5 @@
 // Loopback HTTP/1.1 service for tests and the local service, on 127.0.0.1 and a port of the system's
-// choosing, optionally over TLS, bounded in memory, connections and time.
+// choosing or one asked for, optionally over TLS, bounded in memory, connections and time.
 #include "LoopbackServer.h"
 
 #include <arpa/inet.h>
@@ -145,7 +145,7 @@ std::string printable(std::string_view text) {
     return out;
 }
 
-LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls, Limits limits)
+LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls, Limits limits, uint16_t port)
     : handler_(std::move(handler)), limits_(std::move(limits)) {
     // A client that goes away mid-reply must not kill the test process with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
@@ -158,14 +158,28 @@ LoopbackServer::LoopbackServer(Handler handler, const TestCertificate* tls, Limi
     listenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (listenFd_ < 0 || pipe2(wakePipe_, O_CLOEXEC) != 0) throw std::runtime_error("loopback socket failed");
     spareFd_ = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // A port asked for again is free as soon as the last service on it ended, even with its connections
+    // still in TIME_WAIT; one another socket listens on stays taken.
     int yes = 1;
     setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    addr.sin_port = 0;
-    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listenFd_, 128) != 0)
-        throw std::runtime_error("loopback bind failed");
+    addr.sin_port = htons(port);
+    if (bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        listen(listenFd_, 128) != 0) {
+        const int error = errno;
+        // The destructor does not run for a constructor that throws.
+        close(listenFd_);
+        close(wakePipe_[0]);
+        close(wakePipe_[1]);
+        if (spareFd_ >= 0) close(spareFd_);
+        if (tls_) SSL_CTX_free(tls_);
+        if (port == 0) throw std::runtime_error("loopback bind failed");
+        throw std::runtime_error(
+            "cannot listen on 127.0.0.1 port " + std::to_string(port) +
+            (error == EADDRINUSE ? ": the port is taken" : ": " + std::string(std::strerror(error))));
+    }
     socklen_t len = sizeof addr;
     getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
     port_ = ntohs(addr.sin_port);

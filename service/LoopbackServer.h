@@ -1,7 +1,7 @@
 // Loopback HTTP/1.1 service for tests and the bundled local service, on 127.0.0.1 and a port of the
-// system's choosing, optionally over TLS. It records recent requests byte for byte and answers from a
-// per-test script; one thread per connection up to a cap, and every connection is closed after its reply
-// unless the service keeps connections.
+// system's choosing (or one asked for), optionally over TLS. It records recent requests byte for byte and
+// answers from a per-test script; one thread per connection up to a cap, and every connection is closed after
+// its reply unless the service keeps connections.
 #pragma once
 
 #include <atomic>
@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <filesystem>
 #include <functional>
 #include <list>
 #include <memory>
@@ -55,6 +56,14 @@ struct LoopbackLimits {
     std::function<std::thread(std::function<void()>)> startThread;
 };
 
+// Where one server of a service listens and keeps its certificate, for a service started again where its
+// clients expect it: port 0 for one of the system's choosing, no path for a fresh certificate (see
+// TestCertificate).
+struct ServicePlace {
+    uint16_t port = 0;
+    std::filesystem::path certificate;
+};
+
 // Text from a request as one line of a log: control characters (and '%', so that nothing reads as one)
 // percent-escaped, so that a request cannot end the line or forge the next.
 std::string printable(std::string_view text);
@@ -67,8 +76,11 @@ public:
 
     using Limits = LoopbackLimits;
 
-    // With a certificate the service speaks TLS with it.
-    explicit LoopbackServer(Handler handler = {}, const TestCertificate* tls = nullptr, Limits limits = {});
+    // With a certificate the service speaks TLS with it. A port other than 0 is the one to listen on (a
+    // service started again where its clients expect it): when it is taken the constructor throws
+    // std::runtime_error naming it, rather than listen elsewhere.
+    explicit LoopbackServer(Handler handler = {}, const TestCertificate* tls = nullptr, Limits limits = {},
+                            uint16_t port = 0);
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;

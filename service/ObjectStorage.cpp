@@ -58,10 +58,12 @@ ObjectStorage::Credentials ObjectStorage::fixtureCredentials() {
     return credentials;
 }
 
-ObjectStorage::ObjectStorage(Credentials accepted)
+ObjectStorage::ObjectStorage(Credentials accepted, const ServicePlace& place)
     : accepted_(std::move(accepted)),
-      server_(std::make_unique<LoopbackServer>(
-          [this](const RecordedRequest& request) { return handle(request); }, &certificate_)) {}
+      certificate_(place.certificate),
+      server_(
+          std::make_unique<LoopbackServer>([this](const RecordedRequest& request) { return handle(request); },
+                                           &certificate_, LoopbackServer::Limits{}, place.port)) {}
 
 ObjectStorage::~ObjectStorage() { server_->stop(); }
 

@@ -53,7 +53,7 @@ public:
     // (fixtures/gateway/, "authInfo"); empty fields when the fixture cannot be read.
     static Credentials fixtureCredentials();
 
-    explicit ObjectStorage(Credentials accepted);
+    explicit ObjectStorage(Credentials accepted, const ServicePlace& place = {});
     ~ObjectStorage();
     ObjectStorage(const ObjectStorage&) = delete;
     ObjectStorage& operator=(const ObjectStorage&) = delete;

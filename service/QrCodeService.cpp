@@ -44,10 +44,11 @@ std::map<std::string, std::string> parseQuery(const std::string& query) {
 
 }  // namespace
 
-QrCodeService::QrCodeService(int moduleSize)
+QrCodeService::QrCodeService(int moduleSize, const ServicePlace& place)
     : moduleSize_(moduleSize),
+      certificate_(place.certificate),
       server_(std::make_unique<LoopbackServer>([this](const RecordedRequest& r) { return answer(r); },
-                                               &certificate_)) {}
+                                               &certificate_, LoopbackServer::Limits{}, place.port)) {}
 
 QrCodeService::~QrCodeService() { server_->stop(); }
 

@@ -24,7 +24,7 @@ public:
         std::string rawQuery;
     };
 
-    explicit QrCodeService(int moduleSize);
+    explicit QrCodeService(int moduleSize, const ServicePlace& place = {});
     ~QrCodeService();
 
     // "https://127.0.0.1:PORT", without a trailing slash: the account pages' base address.

@@ -105,16 +105,18 @@ rapidjson::Document GatewayCall::modelJson() const { return parsed(model); }
 std::string GatewayCall::headerText(const std::string& key) const { return textMember(header, key); }
 std::string GatewayCall::modelText(const std::string& key) const { return textMember(model, key); }
 
-TestGateway::TestGateway(Transport transport) : transport_(transport), signingKey_(readSigningKey()) {
-    if (transport_ == Transport::Tls) certificate_ = std::make_unique<TestCertificate>();
+TestGateway::TestGateway(Transport transport, const ServicePlace& place)
+    : transport_(transport), signingKey_(readSigningKey()) {
+    if (transport_ == Transport::Tls) certificate_ = std::make_unique<TestCertificate>(place.certificate);
     std::vector<std::string> catalogueProblems;
     answers_ = loadCatalogue(catalogueProblems);
     problems_.assign(catalogueProblems.begin(), catalogueProblems.end());
     if (signingKey_.empty())
         problems_.push_back(
             "no ZenSafe.key beside the test program: place the stand-ins with corvo_place_gateway_stand_ins");
-    server_ = std::make_unique<LoopbackServer>(
-        [this](const RecordedRequest& request) { return handle(request); }, certificate_.get());
+    server_ =
+        std::make_unique<LoopbackServer>([this](const RecordedRequest& request) { return handle(request); },
+                                         certificate_.get(), LoopbackServer::Limits{}, place.port);
     stallGate_ = server_->makeGate();
 }
 

@@ -119,7 +119,7 @@ public:
     // The code an API without an answer gets.
     static constexpr const char* kUnknownApiCode = "FAIL_BIZ_API_NOT_FOUND";
 
-    explicit TestGateway(Transport transport = Transport::Tls);
+    explicit TestGateway(Transport transport = Transport::Tls, const ServicePlace& place = {});
     ~TestGateway();
     TestGateway(const TestGateway&) = delete;
     TestGateway& operator=(const TestGateway&) = delete;

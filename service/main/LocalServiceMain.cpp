@@ -3,8 +3,13 @@
 // (Ctrl-C, SIGTERM) or its standard input closes, printing a line for every page, file and gateway
 // call it answers, and for every sign-in QR code the address that confirms it.
 //
-//   corvo_local_service [--pages DIR] [--catalogue FILE] [--media DIR]
-//   corvo_local_service --fixtures      (the end-to-end suite's test pages and fixed answers instead)
+//   corvo_local_service [--pages DIR] [--catalogue FILE] [--media DIR] [--state DIR [--same-ports]]
+//   corvo_local_service --fixtures [--state DIR [--same-ports]]
+//                                       (the end-to-end suite's test pages and fixed answers instead)
+//
+// With --state the service keeps its certificates, CA file and ports in DIR (made 0700), reusing the
+// certificates found there; with --same-ports it listens on the ports kept there or does not start, so
+// that a client still running against an earlier start finds it again.
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -24,8 +29,8 @@ namespace {
 
 int usage(const char* program) {
     std::fprintf(stderr,
-                 "usage: %s [--pages DIR] [--catalogue FILE] [--media DIR]\n"
-                 "       %s --fixtures\n",
+                 "usage: %s [--pages DIR] [--catalogue FILE] [--media DIR] [--state DIR [--same-ports]]\n"
+                 "       %s --fixtures [--state DIR [--same-ports]]\n",
                  program, program);
     return 2;
 }
@@ -84,10 +89,15 @@ int main(int argc, char** argv) {
             options.catalogueFile = argv[++i];
         } else if (arg == "--media" && hasValue) {
             options.mediaFolder = argv[++i];
+        } else if (arg == "--state" && hasValue) {
+            options.kept.folder = argv[++i];
+        } else if (arg == "--same-ports") {
+            options.kept.samePorts = true;
         } else {
             return usage(argv[0]);
         }
     }
+    if (options.kept.samePorts && options.kept.folder.empty()) return usage(argv[0]);
 
     sigset_t stops;
     sigemptyset(&stops);
@@ -99,7 +109,8 @@ int main(int argc, char** argv) {
     std::unique_ptr<testsupport::DemoService> demo;
     try {
         if (fixtures)
-            test = std::make_unique<testsupport::LocalService>();
+            test = std::make_unique<testsupport::LocalService>(
+                testsupport::LocalService::defaultPagesFolder(), options.kept);
         else
             demo = std::make_unique<testsupport::DemoService>(options);
     } catch (const std::exception& error) {
