@@ -44,18 +44,31 @@ inline int32_t signExtend(uint32_t v, int bits) {
     return static_cast<int32_t>((v ^ m) - m);
 }
 
-// The 64 bits at `byte` (not negative), most significant first, zeros past the end.
-inline uint64_t loadBytes(const uint8_t* data, int64_t size, int64_t byte) {
+// loadBytes within 8 bytes of the end: kept out of line, so that the common load inlines into the
+// decoding loops.
+[[gnu::noinline]] uint64_t loadBytesNearEnd(const uint8_t* data, int64_t size, int64_t byte) {
+    if (byte >= size) return 0;
     uint64_t w = 0;
-    if (byte + 8 <= size) [[likely]] {
-        std::memcpy(&w, data + byte, 8);
-        return __builtin_bswap64(w);
+    if (size >= 8) {
+        // The last eight bytes, those before `byte` shifted out (by 8 to 56 bits).
+        std::memcpy(&w, data + size - 8, 8);
+        return __builtin_bswap64(w) << (8 * (byte + 8 - size));
     }
     for (int64_t i = 0; i < 8; ++i) {
         w <<= 8;
         if (byte + i < size) w |= data[byte + i];
     }
     return w;
+}
+
+// The 64 bits at `byte` (not negative), most significant first, zeros past the end.
+__attribute__((always_inline)) inline uint64_t loadBytes(const uint8_t* data, int64_t size, int64_t byte) {
+    if (byte + 8 <= size) [[likely]] {
+        uint64_t w = 0;
+        std::memcpy(&w, data + byte, 8);
+        return __builtin_bswap64(w);
+    }
+    return loadBytesNearEnd(data, size, byte);
 }
 
 // Spectral decoding reads through a local copy of the reader's position with a 64-bit window whose
@@ -86,7 +99,7 @@ public:
     }
     int64_t pos() const { return next_ * 8 - count_; }
 
-    uint64_t load(int64_t byte) const { return loadBytes(data_, size_, byte); }
+    __attribute__((always_inline)) uint64_t load(int64_t byte) const { return loadBytes(data_, size_, byte); }
     const uint8_t* data() const { return data_; }
     int64_t size() const { return size_; }
 

@@ -139,8 +139,11 @@ inline Cplx rotate(Cplx z, const int32_t* w) {
             roundQ31(static_cast<int64_t>(z.re) * w[1] + static_cast<int64_t>(z.im) * w[0])};
 }
 
-// The 8-point inverse transform of u[0..7] divided by 8, written back at x[0], x[q], ..., x[7q].
-inline void butterfly8(Cplx* x, int32_t q, const Cplx* u) {
+// The 8-point inverse transform of u[0..7], written back at x[0], x[q], ..., x[7q]: divided by 8
+// with rounding when `Divide`, else the sums as they are, for the finer core's stages (inputs below
+// 2^27.5 in magnitude, so every sum stays below 2^30.5).
+template <bool Divide>
+inline void butterfly8With(Cplx* x, int32_t q, const Cplx* u) {
     const Cplx a0{u[0].re + u[4].re, u[0].im + u[4].im}, a1{u[0].re - u[4].re, u[0].im - u[4].im};
     const Cplx a2{u[2].re + u[6].re, u[2].im + u[6].im}, a3{u[2].re - u[6].re, u[2].im - u[6].im};
     const Cplx a4{u[1].re + u[5].re, u[1].im + u[5].im}, a5{u[1].re - u[5].re, u[1].im - u[5].im};
@@ -156,14 +159,18 @@ inline void butterfly8(Cplx* x, int32_t q, const Cplx* u) {
     const Cplx t2{-o2.im, o2.re};
     const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
                   roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
-    x[0] = {roundShift(e0.re + o0.re, 3), roundShift(e0.im + o0.im, 3)};
-    x[4 * q] = {roundShift(e0.re - o0.re, 3), roundShift(e0.im - o0.im, 3)};
-    x[q] = {roundShift(e1.re + t1.re, 3), roundShift(e1.im + t1.im, 3)};
-    x[5 * q] = {roundShift(e1.re - t1.re, 3), roundShift(e1.im - t1.im, 3)};
-    x[2 * q] = {roundShift(e2.re + t2.re, 3), roundShift(e2.im + t2.im, 3)};
-    x[6 * q] = {roundShift(e2.re - t2.re, 3), roundShift(e2.im - t2.im, 3)};
-    x[3 * q] = {roundShift(e3.re + t3.re, 3), roundShift(e3.im + t3.im, 3)};
-    x[7 * q] = {roundShift(e3.re - t3.re, 3), roundShift(e3.im - t3.im, 3)};
+    auto out = [](int32_t re, int32_t im) -> Cplx {
+        if constexpr (Divide) return {roundShift(re, 3), roundShift(im, 3)};
+        return {re, im};
+    };
+    x[0] = out(e0.re + o0.re, e0.im + o0.im);
+    x[4 * q] = out(e0.re - o0.re, e0.im - o0.im);
+    x[q] = out(e1.re + t1.re, e1.im + t1.im);
+    x[5 * q] = out(e1.re - t1.re, e1.im - t1.im);
+    x[2 * q] = out(e2.re + t2.re, e2.im + t2.im);
+    x[6 * q] = out(e2.re - t2.re, e2.im - t2.im);
+    x[3 * q] = out(e3.re + t3.re, e3.im + t3.im);
+    x[7 * q] = out(e3.re - t3.re, e3.im - t3.im);
 }
 
 // round(v / 2^n) for 0 <= n <= 4.
@@ -180,32 +187,6 @@ inline Cplx rotateDown(Cplx z, const int32_t* w, int32_t n) {
                 (static_cast<int64_t>(z.re) * w[1] + static_cast<int64_t>(z.im) * w[0] + bias) >> (31 + n))};
 }
 
-// butterfly8 without the division by 8, for the finer core's stages (inputs below 2^27.5 in
-// magnitude, so every sum stays below 2^30.5).
-inline void butterfly8Whole(Cplx* x, int32_t q, const Cplx* u) {
-    const Cplx a0{u[0].re + u[4].re, u[0].im + u[4].im}, a1{u[0].re - u[4].re, u[0].im - u[4].im};
-    const Cplx a2{u[2].re + u[6].re, u[2].im + u[6].im}, a3{u[2].re - u[6].re, u[2].im - u[6].im};
-    const Cplx a4{u[1].re + u[5].re, u[1].im + u[5].im}, a5{u[1].re - u[5].re, u[1].im - u[5].im};
-    const Cplx a6{u[3].re + u[7].re, u[3].im + u[7].im}, a7{u[3].re - u[7].re, u[3].im - u[7].im};
-    const Cplx e0{a0.re + a2.re, a0.im + a2.im}, e2{a0.re - a2.re, a0.im - a2.im};
-    const Cplx e1{a1.re - a3.im, a1.im + a3.re}, e3{a1.re + a3.im, a1.im - a3.re};
-    const Cplx o0{a4.re + a6.re, a4.im + a6.im}, o2{a4.re - a6.re, a4.im - a6.im};
-    const Cplx o1{a5.re - a7.im, a5.im + a7.re}, o3{a5.re + a7.im, a5.im - a7.re};
-    const Cplx t1{roundQ31(static_cast<int64_t>(o1.re - o1.im) * kHalfSqrt2Q31),
-                  roundQ31(static_cast<int64_t>(o1.re + o1.im) * kHalfSqrt2Q31)};
-    const Cplx t2{-o2.im, o2.re};
-    const Cplx t3{roundQ31(static_cast<int64_t>(-o3.re - o3.im) * kHalfSqrt2Q31),
-                  roundQ31(static_cast<int64_t>(o3.re - o3.im) * kHalfSqrt2Q31)};
-    x[0] = {e0.re + o0.re, e0.im + o0.im};
-    x[4 * q] = {e0.re - o0.re, e0.im - o0.im};
-    x[q] = {e1.re + t1.re, e1.im + t1.im};
-    x[5 * q] = {e1.re - t1.re, e1.im - t1.im};
-    x[2 * q] = {e2.re + t2.re, e2.im + t2.im};
-    x[6 * q] = {e2.re - t2.re, e2.im - t2.im};
-    x[3 * q] = {e3.re + t3.re, e3.im + t3.im};
-    x[7 * q] = {e3.re - t3.re, e3.im - t3.im};
-}
-
 // A radix-8 stage of the finer core after the first: every input divided by 2^down first, the
 // rotated ones within their rotation (for j = 0 too, by the identity pair the table holds there,
 // as the vector forms do).
@@ -218,7 +199,7 @@ void radix8StageWhole(Cplx* z, int32_t m, const Radix8Stage& stage, int32_t down
             Cplx u[8];
             u[0] = {divideRounded(x[j].re, down), divideRounded(x[j].im, down)};
             for (int32_t r = 1; r < 8; ++r) u[r] = rotateDown(x[j + r * q], w + 2 * (r - 1), down);
-            butterfly8Whole(x + j, q, u);
+            butterfly8With<false>(x + j, q, u);
         }
     }
 }
@@ -231,7 +212,7 @@ uint32_t orOfMagnitudes(const Cplx* z, int32_t count) {
 
 // First stage over blocks of 8 (no twiddles).
 void radix8First(Cplx* z, int32_t m) {
-    for (int32_t b = 0; b < m; b += 8) butterfly8(z + b, 1, z + b);
+    for (int32_t b = 0; b < m; b += 8) butterfly8With<true>(z + b, 1, z + b);
 }
 
 // A radix-8 stage combining blocks of M into blocks of 8M.
@@ -241,12 +222,12 @@ void radix8Stage(Cplx* z, int32_t m, const Radix8Stage& stage) {
         Cplx* x = z + b;
         Cplx u[8];
         for (int32_t r = 0; r < 8; ++r) u[r] = x[r * q];
-        butterfly8(x, q, u);
+        butterfly8With<true>(x, q, u);
         for (int32_t j = 1; j < q; ++j) {
             const int32_t* w = stage.twiddle + 14 * j;
             u[0] = x[j];
             for (int32_t r = 1; r < 8; ++r) u[r] = rotate(x[j + r * q], w + 2 * (r - 1));
-            butterfly8(x + j, q, u);
+            butterfly8With<true>(x + j, q, u);
         }
     }
 }
@@ -341,7 +322,7 @@ void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard)
         const int64_t b = floorShift(in[2 * k], guard);
         z[pos[k]] = {roundQ31(a * rot[k][0] - b * rot[k][1]), roundQ31(a * rot[k][1] + b * rot[k][0])};
     }
-    for (int32_t b = 0; b < n4; b += 8) butterfly8Whole(z + b, 1, z + b);
+    for (int32_t b = 0; b < n4; b += 8) butterfly8With<false>(z + b, 1, z + b);
     int32_t unscaled = isLong ? 9 : 6;
     const int32_t later = isLong ? 2 : 1;
     for (int32_t s = 0; s < later; ++s) {

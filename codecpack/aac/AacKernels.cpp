@@ -32,13 +32,13 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             nullptr};
 
 #if defined(CODECPACK_X86)
-// The AVX2 level keeps the plain fold and overlap-add, where a vector form gains nothing, and the
-// plain SBR kernels, whose exact 64-bit arithmetic needs the AVX-512 instructions.
+// The AVX2 level keeps the plain SBR kernels, whose exact 64-bit arithmetic needs the AVX-512
+// instructions.
 constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreAvx2,
-                           foldPlain,
+                           foldAvx2,
                            windowAvx2,
-                           overlapFramePlain,
+                           overlapFrameAvx2,
                            longFrameAvx2,
                            writePcmAvx2,
                            dequantiseChannelAvx2,

@@ -140,9 +140,11 @@ void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void imdctCoreAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
 void imdctCoreFineAvx512(const int32_t* in, int32_t* y, int32_t n, int32_t guard);
+void foldAvx2(int32_t* out, int32_t n);
 void foldAvx512(int32_t* out, int32_t n);
 void windowAvx2(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum);
 void windowAvx512(int32_t* v, const int32_t* w, int32_t count, bool reversed, int32_t* sum);
+void overlapFrameAvx2(const int32_t* frame, int32_t* overlap, int32_t* time);
 void overlapFrameAvx512(const int32_t* frame, int32_t* overlap, int32_t* time);
 void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
                    int32_t* overlap, int32_t* time, int16_t* out, int32_t stride);

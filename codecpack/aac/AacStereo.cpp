@@ -41,6 +41,13 @@ void aac_stereo_tools(AacDecoder* d) {
     const AacChannelInfo& right = d->ch[1];
     int32_t* l = coefficients(d, 0);
     int32_t* r = coefficients(d, 1);
+    // Neighbouring M/S bands go to the kernel as one run: most are a few vectors wide, and a call per
+    // band spends more on its tail and set-up than on the values.
+    int32_t runStart = 0, runEnd = 0;
+    auto flush = [&] {
+        if (runEnd > runStart) k.midSideBand(l + runStart, r + runStart, runEnd - runStart);
+        runStart = runEnd = 0;
+    };
     aac_for_each_band(d, d->ch[0].ics,
                       [&](int32_t g, int32_t, int32_t sfb, int32_t band, int32_t start, int32_t width) {
                           const int32_t cb = right.sect_cb[band];
@@ -51,9 +58,14 @@ void aac_stereo_tools(AacDecoder* d) {
                               if (d->ms_mask_present == 1 && msUsed) negate = !negate;
                               k.intensityBand(l + start, r + start, width, is, negate);
                           } else if ((msUsed || d->ms_mask_present == 2) && cb != 13) {
-                              k.midSideBand(l + start, r + start, width);
+                              if (runEnd == runStart || start != runEnd) {
+                                  flush();
+                                  runStart = start;
+                              }
+                              runEnd = start + width;
                           }
                       });
+    flush();
 }
 
 }  // namespace codecpack::aac

@@ -769,6 +769,18 @@ CODECPACK_TARGET_AVX512 void foldAvx512(int32_t* out, int32_t n) {
     }
 }
 
+// foldAvx512 eight values per step (n / 4 is a multiple of 8).
+CODECPACK_TARGET_AVX2 void foldAvx2(int32_t* out, int32_t n) {
+    const int32_t n4 = n / 4;
+    const int32_t* half = out + n4;
+    const __m256i reversed = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    for (int32_t k = 0; k < n4; k += 8) {
+        store(out + k, _mm256_sub_epi32(_mm256_setzero_si256(),
+                                        _mm256_permutevar8x32_epi32(load(half + n4 - 8 - k), reversed)));
+        store(out + n - 8 - k, _mm256_permutevar8x32_epi32(load(half + n4 + k), reversed));
+    }
+}
+
 // The OR of the magnitudes of count values (a multiple of 32), sixteen lanes at a time; the
 // absolute value of INT32_MIN is its magnitude read unsigned, as magnitude() gives.
 CODECPACK_TARGET_AVX512 uint32_t magnitudesAvx512(const int32_t* x, int32_t count) {
@@ -1033,6 +1045,22 @@ CODECPACK_TARGET_AVX512 void windowAvx512(int32_t* v, const int32_t* w, int32_t 
         } else {
             storeWide(v + n, r);
         }
+    }
+}
+
+// overlapFrame eight values per step, saturating as overlapFrameAvx512 below does.
+CODECPACK_TARGET_AVX2 void overlapFrameAvx2(const int32_t* frame, int32_t* overlap, int32_t* time) {
+    const __m256i limit = _mm256_set1_epi32(INT32_MAX);
+    for (int32_t n = 0; n < 1024; n += 8) {
+        const __m256i a = load(overlap + n), b = load(frame + n);
+        const __m256i sum = _mm256_add_epi32(a, b);
+        // (a ^ sum) & (b ^ sum): sign bit set where the sum overflowed, which is what the blend reads.
+        const __m256i overflow = _mm256_and_si256(_mm256_xor_si256(a, sum), _mm256_xor_si256(b, sum));
+        const __m256i saturated = _mm256_xor_si256(_mm256_srai_epi32(a, 31), limit);
+        store(time + n,
+              _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(sum), _mm256_castsi256_ps(saturated),
+                                                   _mm256_castsi256_ps(overflow))));
+        store(overlap + n, load(frame + 1024 + n));
     }
 }
 

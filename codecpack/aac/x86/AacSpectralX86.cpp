@@ -86,6 +86,9 @@ CODECPACK_TARGET_AVX2 void dequantiseScalesAvx2(int32_t* x, const ChannelScales&
             const __m256i q =
                 full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))
                      : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+            // Zeros stay zeros whatever their scale (and are never slow): runs of them, common in
+            // the upper bands of real streams, are left as they are.
+            if (_mm256_testz_si256(q, q)) continue;
             const __m256i biased = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + i));
             const __m256i active =
                 _mm256_andnot_si256(_mm256_cmpeq_epi32(biased, none),

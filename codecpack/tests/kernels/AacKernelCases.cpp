@@ -330,6 +330,56 @@ const bool kSbrStreams = [] {
         }
         return cases;
     });
+    // The overlap-add of frames that are not only long, on random halves whose sums pass 32 bits
+    // either way (the saturating cases), mixed with ordinary values and the limits themselves.
+    addAacKernel("OverlapFrame", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(33);
+        for (int trial = 0; trial < 40; ++trial) {
+            std::vector<int32_t> frame(2048), overlap(1024);
+            const int shift = trial % 4 == 0 ? 0 : static_cast<int>(rng() % 8);
+            for (int32_t& v : frame) v = static_cast<int32_t>(rng()) >> shift;
+            for (int32_t& v : overlap) v = static_cast<int32_t>(rng()) >> shift;
+            for (int32_t n = 0; n < 1024; n += 97) {
+                frame[n] = INT32_MAX;
+                overlap[n] = n % 2 == 0 ? INT32_MAX : 1;
+                frame[n + 1] = INT32_MIN;
+                overlap[n + 1] = n % 2 == 0 ? INT32_MIN : -1;
+            }
+            cases.push_back({"trial " + std::to_string(trial), [frame, overlap](VectorLevel level) {
+                                 std::vector<int32_t> o = overlap, time(1024);
+                                 aacKernels(level).overlapFrame(frame.data(), o.data(), time.data());
+                                 KernelOutput out;
+                                 put(out, time);
+                                 put(out, o);
+                                 return out;
+                             }});
+        }
+        return cases;
+    });
+    // The fold of the transform's middle half, long and short, on random values and the limits of
+    // what the transform gives (it saturates at 2^30).
+    addAacKernel("Fold", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(34);
+        for (const int32_t n : {256, 2048}) {
+            for (int trial = 0; trial < 8; ++trial) {
+                std::vector<int32_t> values(static_cast<size_t>(n));
+                for (int32_t& v : values) v = static_cast<int32_t>(rng()) >> (2 + trial % 4);
+                values[static_cast<size_t>(n / 4)] = -0x3FFFFFFF;
+                values[static_cast<size_t>(n / 2)] = 0x3FFFFFFF;
+                cases.push_back({std::to_string(n) + " values, trial " + std::to_string(trial),
+                                 [values, n](VectorLevel level) {
+                                     std::vector<int32_t> v = values;
+                                     aacKernels(level).fold(v.data(), n);
+                                     KernelOutput out;
+                                     put(out, v);
+                                     return out;
+                                 }});
+            }
+        }
+        return cases;
+    });
     // The filter bank driven directly, frame after frame, in every layout: the PCM block, the time
     // values and the overlaps after each frame.
     addAacKernel("FilterBank", [] {
