@@ -344,9 +344,11 @@ CVDataBase::Prepared* CVDataBase::prepared(const CVDataBaseTable& table, Kind ki
     return &prepared_.back();
 }
 
-bool CVDataBase::bindAt(sqlite3_stmt* statement, int index, bool integer, std::string_view value) {
-    if (integer && isDecimal(value))
-        return sqlite3_bind_int64(statement, index, parseDecimal64(value)) == SQLITE_OK;
+// Inline, as a store of many rows calls it for every value of each.
+inline bool CVDataBase::bindAt(sqlite3_stmt* statement, int index, bool integer, std::string_view value) {
+    int64_t number = 0;
+    if (integer && readDecimal(value, number))
+        return sqlite3_bind_int64(statement, index, number) == SQLITE_OK;
     return sqlite3_bind_text(statement, index, value.data(), static_cast<int>(value.size()), SQLITE_STATIC) ==
            SQLITE_OK;
 }
@@ -584,14 +586,17 @@ bool CVDataBase::insertRows(std::string_view tableName, const std::vector<std::s
     if (!use) return false;
     const size_t width = columns.size();
     std::vector<std::string_view> values(width);
+    // Read once rather than through use for every value of every row.
+    sqlite3_stmt* const statement = use->statement;
+    const char* const integer = use->integer.data();
     bool inserted = true;
     for (size_t row = 0; row < count; ++row) {
         fill(row, values.data());
+        // Every parameter is bound even after one fails: the row is not stepped then anyway.
         bool bound = true;
-        for (size_t column = 0; column < width && bound; ++column)
-            bound =
-                bindAt(use->statement, static_cast<int>(column + 1), use->integer[column], values[column]);
-        if (!bound || !stepAll(use->statement, "insert into ", table->name))
+        for (size_t column = 0; column < width; ++column)
+            bound &= bindAt(statement, static_cast<int>(column + 1), integer[column], values[column]);
+        if (!bound || !stepAll(statement, "insert into ", table->name))
             inserted = false;
         else if (rowIds)
             (*rowIds)[row] = sqlite3_last_insert_rowid(connection_);

@@ -159,7 +159,7 @@ private:
     };
     template <typename Columns, typename Where>
     Prepared* prepared(const CVDataBaseTable& table, Kind kind, const Columns& columns, const Where& where);
-    bool bindAt(sqlite3_stmt* statement, int index, bool integer, std::string_view value);
+    static bool bindAt(sqlite3_stmt* statement, int index, bool integer, std::string_view value);
     template <typename Values>
     bool bindAll(const Prepared& use, size_t first, const Values& values);
 

@@ -30,3 +30,10 @@ bool isDecimal(std::string_view text) {
     int64_t value = 0;
     return parseWhole(text, value);
 }
+
+bool readDecimal(std::string_view text, int64_t& value) {
+    int64_t read = 0;
+    if (!parseWhole(text, read)) return false;
+    value = read;
+    return true;
+}

@@ -10,3 +10,5 @@ int64_t parseDecimal64(std::string_view text);
 int32_t parseDecimal32(std::string_view text);
 // True for text that parseDecimal64 reads whole.
 bool isDecimal(std::string_view text);
+// isDecimal and parseDecimal64 in one reading: value is set only when the text is decimal.
+bool readDecimal(std::string_view text, int64_t& value);

@@ -134,10 +134,24 @@ std::vector<CVMusic*> LocalRecordIndex::add(const std::vector<CVMusic*>& musics,
         else
             fresh.push_back({key, i});
     }
-    // Of the records given under one new id, the first in the call takes it.
-    std::sort(fresh.begin(), fresh.end(), [](const Fresh& a, const Fresh& b) {
+    // Of the records given under one new id, the first in the call takes it. Ids the database has just
+    // given come in a few ascending runs of this order (one per count of digits, as "10" sorts before
+    // "9"): those runs are merged, a pass each, where sorting would cost some log n passes.
+    const auto ordered = [](const Fresh& a, const Fresh& b) {
         return a.key != b.key ? a.key < b.key : a.position < b.position;
-    });
+    };
+    constexpr size_t kMostRuns = 8;
+    std::vector<size_t> runStarts;
+    for (size_t i = 1; i < fresh.size() && runStarts.size() < kMostRuns; ++i)
+        if (ordered(fresh[i], fresh[i - 1])) runStarts.push_back(i);
+    if (runStarts.size() >= kMostRuns) {
+        std::sort(fresh.begin(), fresh.end(), ordered);
+    } else {
+        runStarts.push_back(fresh.size());
+        for (size_t r = 0; r + 1 < runStarts.size(); ++r)
+            std::inplace_merge(fresh.begin(), fresh.begin() + static_cast<std::ptrdiff_t>(runStarts[r]),
+                               fresh.begin() + static_cast<std::ptrdiff_t>(runStarts[r + 1]), ordered);
+    }
     const size_t before = entries_.size();
     entries_.reserve(before + fresh.size());
     for (size_t i = 0; i < fresh.size(); ++i) {

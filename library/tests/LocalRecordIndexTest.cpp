@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -192,6 +194,48 @@ TEST_F(LocalRecordIndexRecords, NewPathsAreThoseNeitherCachedNorEarlierInTheBatc
     std::vector<size_t> none;
     index.keepNewPaths(batch, &none);
     EXPECT_TRUE(none.empty());
+}
+
+// Batches in every shape an add meets: ids as the database gives them (ascending, so a run of the text
+// order per count of digits), an id twice in one batch within a run and across runs, more runs than
+// are merged, and ids in no order. Each id stays with the first record that brought it, and the list
+// is in the order of the ids' texts, as a plain model of the same adds has it.
+TEST_F(LocalRecordIndexRecords, EveryBatchShapeKeepsTheFirstRecordOfEachIdInTextOrder) {
+    std::vector<std::vector<int32_t>> batches;
+    std::vector<int32_t> ascending;
+    for (int32_t id = 1; id <= 2500; ++id) ascending.push_back(id);
+    batches.push_back(ascending);
+    batches.push_back({2600, 2600, 2601, 2700, 2700, 2700, 2701});
+    std::vector<int32_t> twoRuns;
+    for (int round = 0; round < 2; ++round)
+        for (int32_t id = 3000; id <= 3120; ++id) twoRuns.push_back(id);
+    batches.push_back(twoRuns);
+    std::vector<int32_t> manyRuns;  // a run for each count of digits from five to ten
+    for (int64_t power = 1; power <= 1000000000; power *= 10)
+        for (int64_t id = power; id < power + 3; ++id) manyRuns.push_back(static_cast<int32_t>(id + 40000));
+    batches.push_back(manyRuns);
+    std::mt19937 random(5);
+    std::vector<int32_t> scattered;
+    for (int i = 0; i < 3000; ++i) scattered.push_back(static_cast<int32_t>(random() % 60000) - 500);
+    batches.push_back(scattered);
+
+    std::map<std::string, CVMusic*> keepers;  // by the id's text, which orders as the index does
+    for (const std::vector<int32_t>& ids : batches) {
+        std::vector<CVMusic*> batch, expectCached, expectDropped;
+        for (const int32_t id : ids) {
+            CVMusic* music = record(id, "/m/" + std::to_string(batch.size()) + "-" + std::to_string(id));
+            batch.push_back(music);
+            const auto [keeper, added] = keepers.try_emplace(std::to_string(id), music);
+            (added ? expectCached : expectDropped).push_back(music);
+        }
+        std::vector<CVMusic*> dropped;
+        EXPECT_EQ(index.add(batch, &dropped), expectCached);
+        EXPECT_EQ(dropped, expectDropped);
+    }
+    std::vector<CVMusic*> inTextOrder;
+    for (const auto& [text, music] : keepers) inTextOrder.push_back(music);
+    EXPECT_EQ(index.records(), inTextOrder);
+    for (const auto& [text, music] : keepers) EXPECT_EQ(index.find(text), music) << text;
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ TEST_F(MediaModuleTest, LargeLibrariesGroupEveryRecordOnceInLibraryOrder) {
         if (const int artist = static_cast<int>(random() % 60); artist != 0)
             music->artistName =
                 (artist % 2 ? "Artist with a long name " : "艺人 ") + std::to_string(artist % 17 * artist);
-        if (const int album = static_cast<int>(random() % 90); album != 0)
+        // Albums of one or two songs mostly: more groups than a table sized for the records starts with.
+        if (const int album = static_cast<int>(random() % 400); album != 0)
             music->albumName = "Album " + std::to_string(album);
         library->addToLocalCache({music});
     }
