@@ -423,8 +423,9 @@ TEST(GatewayRecord, AServiceThatRunsForLongKeepsOnlyItsLatestCalls) {
     EXPECT_TRUE(gateway.callsFrom(6).empty());
     EXPECT_LE(gateway.problems().size(), 3u);
 
-    // Memory: 40 bodies of 4 MiB leave the gateway holding its budget at most.
-    gateway.keepRecentCalls(1000, 16 << 20);
+    // Memory: 40 bodies of 4 MiB leave the gateway holding its budget (one body) at most; the bound
+    // leaves room for a thread checker's shadow of what is held.
+    gateway.keepRecentCalls(1000, 4 << 20);
     ASSERT_FALSE(post(4 << 20).empty());
     const long before = residentKb();
     for (int i = 0; i < 40; ++i) ASSERT_FALSE(post(4 << 20).empty()) << "call " << i;
