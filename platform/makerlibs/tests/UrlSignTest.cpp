@@ -590,25 +590,26 @@ TEST(StandInKeyWatch, StopsWithTheLibraryAndStartsAgainWithTheNextLoad) {
     }
 }
 
-// The client exits while its pool threads still sign, the signer library loaded until the end: the
-// library's state (key, contexts, the watch) must stay usable by those threads while the process ends.
+// The client exits while its pool threads still sign or ask for a request's texts, the maker's libraries
+// loaded until the end: each library's state (the key, contexts and watch; tag, token, tracked calls)
+// must stay usable by those threads while the process ends.
 struct Ending {
     int status = -1;  // -1: it did not end in time
     std::string said;
 };
 
-Ending exitWhileSigning(const std::string& library) {
-    const std::string program = corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_SIGNING_REL);
+Ending exitWhileCalling(const std::string& kind, const std::string& library) {
+    const std::string program = corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_CALLING_REL);
     int err[2];
     if (::pipe(err) != 0) return {};
     const pid_t child = ::fork();
     if (child == 0) {
         ::dup2(err[1], 2);
         // The leak check cannot stop threads that are busy while the process ends; the memory the
-        // library releases is checked by the load and unload rounds above, in this process.
+        // libraries release is checked by the load and unload rounds of the suites, in their process.
         const char* asan = std::getenv("ASAN_OPTIONS");
         ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-        ::execl(program.c_str(), program.c_str(), library.c_str(), static_cast<char*>(nullptr));
+        ::execl(program.c_str(), program.c_str(), kind.c_str(), library.c_str(), static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(err[1]);
@@ -636,16 +637,28 @@ Ending exitWhileSigning(const std::string& library) {
     return ending;
 }
 
-TEST(StandInExit, TwentyExitsWhileThreadsSignEndCleanly) {
+TEST(StandInExit, TwentyExitsWhileThreadsCallEndCleanly) {
+    // The signer reads its key beside it: a copy in a folder holding one.
     SecurityLibraryFolder sdk(/*withPath=*/false, /*withProxy=*/false);
-    const std::filesystem::path library = std::filesystem::path(sdk.folder()) / "libZenSafeProxy.so";
-    std::filesystem::copy_file(corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL / "libZenSafeProxy.so",
-                               library);
-    for (int run = 0; run < 20; ++run) {
-        SCOPED_TRACE(run);
-        const Ending r = exitWhileSigning(library.string());
-        EXPECT_EQ(r.status, 0) << r.said.substr(0, 4000);
-        EXPECT_EQ(r.said.find("Sanitizer"), std::string::npos) << r.said.substr(0, 4000);
+    const std::filesystem::path built = corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL;
+    const std::filesystem::path signer = std::filesystem::path(sdk.folder()) / "libZenSafeProxy.so";
+    std::filesystem::copy_file(built / "libZenSafeProxy.so", signer);
+    const struct {
+        const char* kind;
+        std::filesystem::path library;
+    } cases[] = {
+        {"sign", signer},
+        {"tag", built / "libDVTAG.so"},
+        {"token", built / "libtessaro.so"},
+        {"track", built / "libVAVidIV.so"},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(std::string(c.kind) + ", run " + std::to_string(run));
+            const Ending r = exitWhileCalling(c.kind, c.library.string());
+            EXPECT_EQ(r.status, 0) << r.said.substr(0, 4000);
+            EXPECT_EQ(r.said.find("Sanitizer"), std::string::npos) << r.said.substr(0, 4000);
+        }
     }
 }
 
