@@ -130,7 +130,9 @@ int32_t UrlSign::signWith(const char16_t* appKey, char16_t* buffer, uint32_t* le
     };
     if (!proxy_) return failureCode();
     if (proxy_->signUrl(appKey, 1, buffer, length)) {
-        static const std::string success = "UrlSign success\nresult:[0]\n";  // said at every signing
+        // Said at every signing, from pool threads that may still sign while the process ends: made
+        // once and never destroyed.
+        static const std::string& success = *new std::string("UrlSign success\nresult:[0]\n");
         diagnose(success);
         return 0;
     }

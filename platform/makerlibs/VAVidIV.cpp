@@ -5,8 +5,10 @@
 #include <deque>
 #include <initializer_list>
 #include <mutex>
+#include <optional>
 #include <string>
 
+#include "StandInLasting.h"
 #include "VAVidIVStandIn.h"
 
 #define VAVIDIV_EXPORT extern "C" __attribute__((visibility("default")))
@@ -15,10 +17,19 @@ namespace {
 
 std::mutex callsLock;
 size_t keptBytes = 0;  // the texts' total length; guarded by callsLock
-// An object of the library itself (not the heap): a copy that a test loads and unloads takes it along.
-std::deque<std::string>& calls() {
-    static std::deque<std::string> list;  // guarded by callsLock
-    return list;
+// Reached from the program's tracking calls, which may come from threads still running while the
+// process ends: the list is an object of the library itself, never destroyed, and emptied (its memory
+// released) by the unload hook, after which calls are no longer recorded.
+makerlibs::Lasting<std::optional<std::deque<std::string>>> callList{std::in_place};  // guarded by callsLock
+
+// The list, null once the library is being unloaded; caller holds callsLock.
+std::deque<std::string>* calls() { return *callList ? &**callList : nullptr; }
+
+// Runs when the library is unloaded and, in a process that keeps it to the end, after the exit handlers.
+__attribute__((destructor)) void releaseOnUnload() {
+    std::lock_guard<std::mutex> hold(callsLock);
+    callList->reset();
+    keptBytes = 0;
 }
 
 void record(std::initializer_list<std::string> fields) {
@@ -28,12 +39,14 @@ void record(std::initializer_list<std::string> fields) {
         line += field;
     }
     std::lock_guard<std::mutex> hold(callsLock);
+    std::deque<std::string>* list = calls();
+    if (!list) return;
     keptBytes += line.size();
-    calls().push_back(std::move(line));
+    list->push_back(std::move(line));
     // The program tracks for as long as it runs: only the latest calls are kept, so memory stays bounded.
-    while (calls().size() > VAVIDIV_KEPT_CALLS || (keptBytes > VAVIDIV_KEPT_BYTES && calls().size() > 1)) {
-        keptBytes -= calls().front().size();
-        calls().pop_front();
+    while (list->size() > VAVIDIV_KEPT_CALLS || (keptBytes > VAVIDIV_KEPT_BYTES && list->size() > 1)) {
+        keptBytes -= list->front().size();
+        list->pop_front();
     }
 }
 
@@ -298,19 +311,21 @@ VAVIDIV_EXPORT int sendData(void) {
 
 VAVIDIV_EXPORT void VAVidIVStandIn_Reset(void) {
     std::lock_guard<std::mutex> hold(callsLock);
-    calls().clear();
+    if (std::deque<std::string>* list = calls()) list->clear();
     keptBytes = 0;
 }
 
 VAVIDIV_EXPORT uint32_t VAVidIVStandIn_CallCount(void) {
     std::lock_guard<std::mutex> hold(callsLock);
-    return static_cast<uint32_t>(calls().size());
+    const std::deque<std::string>* list = calls();
+    return list ? static_cast<uint32_t>(list->size()) : 0;
 }
 
 VAVIDIV_EXPORT uint32_t VAVidIVStandIn_Call(uint32_t index, char* buffer, uint32_t size) {
     std::lock_guard<std::mutex> hold(callsLock);
-    if (index >= calls().size()) return 0;
-    const std::string& call = calls()[index];
+    const std::deque<std::string>* list = calls();
+    if (!list || index >= list->size()) return 0;
+    const std::string& call = (*list)[index];
     if (buffer && size > 0) {
         const size_t n = call.size() < size - 1 ? call.size() : size - 1;
         std::memcpy(buffer, call.data(), n);

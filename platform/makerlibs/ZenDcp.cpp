@@ -6,6 +6,7 @@
 #include <mutex>
 #include <string>
 
+#include "StandInLasting.h"
 #include "WinUtf.h"
 #include "ZenDcpSdk.h"
 #include "ZenDcpStandIn.h"
@@ -14,11 +15,21 @@
 
 namespace {
 
+// Reached from the program's request threads, which may still run while the process ends: the texts
+// are never destroyed, and their memory goes in the unload hook.
 std::mutex stateLock;
-std::string version = ZENDCP_DEFAULT_VERSION;     // guarded by stateLock
-std::string deviceId = ZENDCP_DEFAULT_DEVICE_ID;  // guarded by stateLock
-std::string registeredToken;                      // guarded by stateLock
-std::atomic<uint32_t> failedSteps{0};             // bit per step
+makerlibs::Lasting<std::string> version{ZENDCP_DEFAULT_VERSION};     // guarded by stateLock
+makerlibs::Lasting<std::string> deviceId{ZENDCP_DEFAULT_DEVICE_ID};  // guarded by stateLock
+makerlibs::Lasting<std::string> registeredToken;                     // guarded by stateLock
+
+// Runs when the library is unloaded and, in a process that keeps it to the end, after the exit handlers.
+__attribute__((destructor)) void releaseOnUnload() {
+    std::lock_guard<std::mutex> hold(stateLock);
+    std::string().swap(*version);
+    std::string().swap(*deviceId);
+    std::string().swap(*registeredToken);
+}
+std::atomic<uint32_t> failedSteps{0};  // bit per step
 std::atomic<uint32_t> registerCalls{0};
 std::atomic<int32_t> liveObjects{0};
 
@@ -86,7 +97,7 @@ public:
         if (failing(ZENDCP_STEP_GET_DEVICE_ID) || !registered_) return E_FAIL;
         if (failing(ZENDCP_STEP_DEVICE_ID_NULL)) return S_OK;
         std::lock_guard<std::mutex> hold(stateLock);
-        return answerText(deviceId, out);
+        return answerText(*deviceId, out);
     }
 
     HRESULT getVersion(BSTR* out) override {
@@ -95,7 +106,7 @@ public:
         if (failing(ZENDCP_STEP_GET_VERSION)) return E_FAIL;
         if (failing(ZENDCP_STEP_VERSION_NULL)) return S_OK;
         std::lock_guard<std::mutex> hold(stateLock);
-        return answerText(version, out);
+        return answerText(*version, out);
     }
 
     HRESULT registerApp(BSTR appToken) override {
@@ -104,7 +115,7 @@ public:
         const std::wstring token = appToken ? std::wstring(appToken, SysStringLen(appToken)) : std::wstring();
         if (!validToken(token)) return E_INVALIDARG;
         std::lock_guard<std::mutex> hold(stateLock);
-        registeredToken = plat::wideToUtf8(token);
+        *registeredToken = plat::wideToUtf8(token);
         registered_ = true;
         return S_OK;
     }
@@ -150,9 +161,9 @@ ZENDCP_EXPORT void ZenDcpStandIn_Reset(void) {
     failedSteps = 0;
     registerCalls = 0;
     std::lock_guard<std::mutex> hold(stateLock);
-    version = ZENDCP_DEFAULT_VERSION;
-    deviceId = ZENDCP_DEFAULT_DEVICE_ID;
-    registeredToken.clear();
+    *version = ZENDCP_DEFAULT_VERSION;
+    *deviceId = ZENDCP_DEFAULT_DEVICE_ID;
+    registeredToken->clear();
 }
 
 ZENDCP_EXPORT void ZenDcpStandIn_FailStep(int32_t step, int fail) {
@@ -165,22 +176,22 @@ ZENDCP_EXPORT void ZenDcpStandIn_FailStep(int32_t step, int fail) {
 
 ZENDCP_EXPORT void ZenDcpStandIn_SetVersion(const char* text) {
     std::lock_guard<std::mutex> hold(stateLock);
-    version = text ? text : "";
+    *version = text ? text : "";
 }
 
 ZENDCP_EXPORT void ZenDcpStandIn_SetDeviceId(const char* text) {
     std::lock_guard<std::mutex> hold(stateLock);
-    deviceId = text ? text : "";
+    *deviceId = text ? text : "";
 }
 
 ZENDCP_EXPORT uint32_t ZenDcpStandIn_RegisteredToken(char* buf, uint32_t capacity) {
     std::lock_guard<std::mutex> hold(stateLock);
     if (buf && capacity > 0) {
-        const size_t n = std::min<size_t>(registeredToken.size(), capacity - 1);
-        std::memcpy(buf, registeredToken.data(), n);
+        const size_t n = std::min<size_t>(registeredToken->size(), capacity - 1);
+        std::memcpy(buf, registeredToken->data(), n);
         buf[n] = '\0';
     }
-    return static_cast<uint32_t>(registeredToken.size());
+    return static_cast<uint32_t>(registeredToken->size());
 }
 
 ZENDCP_EXPORT uint32_t ZenDcpStandIn_RegisterCalls(void) { return registerCalls.load(); }

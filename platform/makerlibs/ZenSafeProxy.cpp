@@ -23,6 +23,7 @@
 #include <thread>
 #include <vector>
 
+#include "StandInLasting.h"
 #include "ZenSafeSdk.h"
 #include "ZenSafeStandIn.h"
 #include "ZenSafeStandInState.h"
@@ -86,9 +87,12 @@ bool readAll(int fd, size_t expected, std::vector<unsigned char>& bytes, size_t&
 // itself. The template carries no key; it is freed when the library is unloaded.
 class HmacTemplate {
 public:
-    ~HmacTemplate() {
+    // Frees the template; the caller makes sure that no key is set up with it any more.
+    void release() {
         EVP_MAC_CTX_free(context_);
         EVP_MAC_free(mac_);
+        context_ = nullptr;
+        mac_ = nullptr;
     }
 
     // A new context set up with the key, ready for a message; null when HMAC-SHA256 is unavailable.
@@ -121,7 +125,7 @@ private:
     EVP_MAC_CTX* context_ = nullptr;
 };
 
-HmacTemplate hmacTemplate;
+makerlibs::Lasting<HmacTemplate> hmacTemplate;
 
 // HMAC-SHA256 of the units' low bytes, on a context set up with the key and ready for a message. The
 // bytes go through a small buffer on the stack, wiped afterwards: they carry the key and the session.
@@ -188,6 +192,7 @@ public:
         }
         watching_.store(false, std::memory_order_release);
         closeAll();
+        std::string().swap(name_);  // only the thread read it
     }
 
     // Read the counter first, then this: a watch lost after the counter was read also moves the counter.
@@ -263,9 +268,18 @@ private:
 // copying a context (and its allocations) per call.
 class KeyCache {
 public:
-    ~KeyCache() {
+    // Ends the cache for good, as the library is unloaded or the process ends: the watch is stopped
+    // and joined, the key and every context are wiped and their memory released, under the exclusive
+    // hold so that no signing uses them meanwhile. The object stays valid: a signing that comes later
+    // (a pool thread still at work while the process ends) finds no key and fails.
+    void close() {
+        std::unique_lock<std::shared_mutex> hold(lock_);
+        closed_ = true;
         watch_.stop();
         wipe();
+        std::vector<unsigned char>().swap(key_);
+        std::lock_guard<std::mutex> spareHold(spareLock_);
+        std::vector<EVP_MAC_CTX*>().swap(spare_);
     }
 
     // Runs use(context) with a context set up with the current key and ready for a message (null when
@@ -278,7 +292,8 @@ public:
         }
         std::unique_lock<std::shared_mutex> hold(lock_);
         // Checked again under the exclusive hold: another signing may have read the file meanwhile.
-        if (!current() && !reload(path())) return false;
+        if (closed_) return false;
+        if (!current() && !reload(keyPath())) return false;
         return useBorrowed(use);
     }
 
@@ -324,12 +339,11 @@ private:
         return used;
     }
 
-    static const std::string& path() {
-        static const std::string path = [] {
-            std::string folder = zensafe_standin::ownFolder();
-            return folder.empty() ? folder : folder + "/" ZENSAFE_KEY_FILE;
-        }();
-        return path;
+    // Made at each reading of the key, which is rare: a string kept for the library's life would be
+    // destroyed at exit under the threads still signing.
+    static std::string keyPath() {
+        std::string folder = zensafe_standin::ownFolder();
+        return folder.empty() ? folder : folder + "/" ZENSAFE_KEY_FILE;
     }
 
     // Caller holds the lock exclusively. The identity recorded is that of the file actually read, which
@@ -364,7 +378,7 @@ private:
         key_.swap(bytes);
         length_ = length;
         identity_ = FileIdentity::of(info);
-        keyed_ = hmacTemplate.keyed(key_.data(), length_);
+        keyed_ = hmacTemplate->keyed(key_.data(), length_);
         return true;
     }
 
@@ -384,6 +398,7 @@ private:
     }
 
     std::shared_mutex lock_;
+    bool closed_ = false;  // set once, by close()
     KeyFileWatch watch_;
     bool watched_ = false;  // the kept key is current while the watch counts no change after readAt_
     uint64_t readAt_ = 0;
@@ -397,7 +412,15 @@ private:
     std::vector<EVP_MAC_CTX*> spare_;
 };
 
-KeyCache keyCache;
+makerlibs::Lasting<KeyCache> keyCache;
+
+// Runs when the library is unloaded and, in a process that keeps it to the end, after the exit
+// handlers, while pool threads may still sign: the cache goes first, so no key is set up with the
+// template once it is freed.
+__attribute__((destructor)) void releaseOnUnload() {
+    keyCache->close();
+    hmacTemplate->release();
+}
 
 class UrlSignProxy final : public IUrlSignProxy {
 public:
@@ -417,7 +440,7 @@ public:
         unsigned char digest[EVP_MAX_MD_SIZE];
         size_t digestLen = 0;
         bool ok = false;
-        const bool keyed = keyCache.withKey([&](EVP_MAC_CTX* context) {
+        const bool keyed = keyCache->withKey([&](EVP_MAC_CTX* context) {
             ok = context && hmacSha256(context, buf, units, digest, digestLen);
             return true;
         });

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <atomic>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 
@@ -58,15 +60,19 @@ void countInit() { ++initCalls; }
 void countRelease() { ++releaseCalls; }
 
 std::string ownFolder() {
-    // A loaded library does not move: its folder is looked up once.
-    static const std::string folder = [] {
+    // A loaded library does not move: its folder is looked up once. It is kept in storage with nothing
+    // to destroy, since signing threads may ask for it while the process ends.
+    static char folder[PATH_MAX];
+    static std::once_flag found;
+    std::call_once(found, [] {
         Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return std::string();
+        if (!dladdr(reinterpret_cast<void*>(&ownFolder), &info) || !info.dli_fname) return;
         std::error_code ec;
         std::filesystem::path path = std::filesystem::absolute(info.dli_fname, ec);
-        if (ec) return std::string();
-        return path.parent_path().string();
-    }();
+        if (ec) return;
+        const std::string text = path.parent_path().string();
+        if (text.size() < sizeof folder) std::memcpy(folder, text.c_str(), text.size() + 1);
+    });
     return folder;
 }
 

@@ -4,10 +4,15 @@
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -582,6 +587,78 @@ TEST(StandInKeyWatch, StopsWithTheLibraryAndStartsAgainWithTheNextLoad) {
         ASSERT_EQ(dlclose(handle), 0) << dlerror();
         EXPECT_EQ(dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NOLOAD), nullptr) << "still loaded";
         EXPECT_EQ(threadCount(), threadsBefore) << round;
+    }
+}
+
+// The client exits while its pool threads still sign or ask for a request's texts, the maker's libraries
+// loaded until the end: each library's state (the key, contexts and watch; tag, token, tracked calls)
+// must stay usable by those threads while the process ends.
+struct Ending {
+    int status = -1;  // -1: it did not end in time
+    std::string said;
+};
+
+Ending exitWhileCalling(const std::string& kind, const std::string& library) {
+    const std::string program = corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_CALLING_REL);
+    int err[2];
+    if (::pipe(err) != 0) return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::dup2(err[1], 2);
+        // The leak check cannot stop threads that are busy while the process ends; the memory the
+        // libraries release is checked by the load and unload rounds of the suites, in their process.
+        const char* asan = std::getenv("ASAN_OPTIONS");
+        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
+        ::execl(program.c_str(), program.c_str(), kind.c_str(), library.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ::close(err[1]);
+    Ending ending;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    bool ended = true;
+    for (;;) {
+        pollfd p{err[0], POLLIN, 0};
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+            ::kill(child, SIGKILL);
+            ended = false;
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = ::read(err[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        ending.said.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(err[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (ended) ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return ending;
+}
+
+TEST(StandInExit, TwentyExitsWhileThreadsCallEndCleanly) {
+    // The signer reads its key beside it: a copy in a folder holding one.
+    SecurityLibraryFolder sdk(/*withPath=*/false, /*withProxy=*/false);
+    const std::filesystem::path built = corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL;
+    const std::filesystem::path signer = std::filesystem::path(sdk.folder()) / "libZenSafeProxy.so";
+    std::filesystem::copy_file(built / "libZenSafeProxy.so", signer);
+    const struct {
+        const char* kind;
+        std::filesystem::path library;
+    } cases[] = {
+        {"sign", signer},
+        {"tag", built / "libDVTAG.so"},
+        {"token", built / "libtessaro.so"},
+        {"track", built / "libVAVidIV.so"},
+    };
+    for (const auto& c : cases) {
+        for (int run = 0; run < 20; ++run) {
+            SCOPED_TRACE(std::string(c.kind) + ", run " + std::to_string(run));
+            const Ending r = exitWhileCalling(c.kind, c.library.string());
+            EXPECT_EQ(r.status, 0) << r.said.substr(0, 4000);
+            EXPECT_EQ(r.said.find("Sanitizer"), std::string::npos) << r.said.substr(0, 4000);
+        }
     }
 }
 
