@@ -184,6 +184,37 @@ TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
+// Control held down in the search box and let go in another program's window (the keyboard went there
+// meanwhile, as a window manager's key or a click elsewhere takes it): back in the box, typed letters
+// arrive as letters, not as Control combinations.
+TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInAnotherWindow) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    auto dropDownShown = [&] {
+        const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
+        return !dropDowns.empty() && dropDowns[0].viewable;
+    };
+    e2e::click(window, box.x, box.y);
+    ASSERT_TRUE(e2e::waitFor(dropDownShown, std::chrono::seconds(10)));
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == window.id; }, std::chrono::seconds(10)));
+    e2e::holdKey("Control_L", true);
+    const unsigned long other = e2e::openForeignWindow();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == other; }, std::chrono::seconds(10)));
+    e2e::holdKey("Control_L", false);
+    e2e::closeForeignWindow(other);
+    ASSERT_TRUE(e2e::clickUntil(
+        window, box.x, box.y, [&] { return e2e::activeWindow() == window.id && dropDownShown(); },
+        std::chrono::seconds(5)));
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
 // The search drop-down, opened by a click into the box (Enter on the empty box does nothing and keeps
 // it), closes when the keyboard goes into the page or the title bar is pressed to move the window; once
 // it is closed the page passes the local hot keys on (Ctrl+W opens the desktop lyric).
