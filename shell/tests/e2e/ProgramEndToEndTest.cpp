@@ -215,6 +215,34 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInAnotherWindow) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
+// Control held down in the search box and let go after a click into the page gave the page's browser the
+// keyboard (no window of the program lost it, so only the keys themselves tell): back in the box, typed
+// letters arrive.
+TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInThePage) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    auto dropDownShown = [&] {
+        const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
+        return !dropDowns.empty() && dropDowns[0].viewable;
+    };
+    ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
+    e2e::holdKey("Control_L", true);
+    // A spot of the page with no button; the drop-down closes as the page takes the keyboard.
+    e2e::click(window, 500, 400);
+    const bool closed = e2e::waitFor([&] { return !dropDownShown(); }, std::chrono::seconds(10));
+    e2e::holdKey("Control_L", false);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
 // The folder chooser of the settings page opened with Control already held (a hand reaching for Ctrl+L
 // to type the folder): the chooser takes the keyboard and the release, and the folder typed there is
 // taken. Back in the search box, typed letters arrive.
