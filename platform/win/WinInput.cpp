@@ -252,16 +252,30 @@ void mouseLeft(HWND window) {
     PostMessageW(leaving, WM_MOUSELEAVE, 0, 0);
 }
 
+// Alt as the keys queued so far have it (the key state follows only as messages are taken).
+static thread_local bool altQueued = false;
+
 void key(HWND window, UINT virtualKey, bool down) {
     if (!IsWindow(window) || !IsWindowEnabled(window)) return;
     // The key state changes when the message is taken from the queue, so a handler sees the state
     // of its own moment; Alt is judged from the keys queued so far.
-    static thread_local bool altQueued = false;
     if (virtualKey == static_cast<UINT>(VK_MENU)) altQueued = down;
     const bool alt = altQueued && virtualKey != static_cast<UINT>(VK_MENU);
     const UINT message = alt ? (down ? WM_SYSKEYDOWN : WM_SYSKEYUP) : (down ? WM_KEYDOWN : WM_KEYUP);
     const LPARAM lParam = down ? 1 : static_cast<LPARAM>(0xC0000001u);
     PostMessageW(window, message, virtualKey, lParam);
+}
+
+void modifiersHeld(HWND window, bool shift, bool control, bool alt) {
+    const struct {
+        int virtualKey;
+        bool held;
+    } modifiers[] = {{VK_SHIFT, shift}, {VK_CONTROL, control}, {VK_MENU, alt}};
+    for (const auto& m : modifiers) {
+        // A release already queued and not yet taken makes this one a second release, which is harmless.
+        const bool stateHolds = GetKeyState(m.virtualKey) < 0 || (m.virtualKey == VK_MENU && altQueued);
+        if (!m.held && stateHolds) key(window, static_cast<UINT>(m.virtualKey), false);
+    }
 }
 
 void character(HWND window, wchar_t ch) {
@@ -279,6 +293,7 @@ void resetForTests() {
         st.lastWasDouble = false;
         st.cursor = POINT{};
     }
+    altQueued = false;
     plat::keyboard::reset();
 }
 

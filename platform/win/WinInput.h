@@ -71,6 +71,13 @@ void mouseWheel(HWND window, POINT client, int delta);
 void mouseLeft(HWND window);
 // A key went down or up; the key state (GetKeyState) follows. Alt held makes WM_SYSKEYDOWN/UP.
 void key(HWND window, UINT virtualKey, bool down);
+// The display's word on which of Shift, Control and Alt are held now, given with the keyboard returning
+// to `window` or with a key event for it. A modifier the key state still holds that is not held any more
+// was let go while the keys went elsewhere (another program, the window manager, a dialog of the
+// toolkit): its release is queued to `window` behind the keys before it, as the system brings a thread's
+// key state up to date when the keyboard comes back to it. Otherwise the state would keep it held for good
+// and every letter typed after would read as a Control or Alt combination.
+void modifiersHeld(HWND window, bool shift, bool control, bool alt);
 // A typed character (after input methods), as WM_CHAR.
 void character(HWND window, wchar_t ch);
 // Modifier flags (MK_SHIFT, MK_CONTROL) of the key state now, plus the held buttons.

@@ -812,7 +812,27 @@ public:
         if (g_presenter)
             if (View* v = g_presenter->find(hwnd); v && v->im) gtk_im_context_focus_in(v->im);
         plat::windows::focusArrived(hwnd);
+        // Modifiers let go while the keyboard was elsewhere are released in the key state now.
+        const auto held = static_cast<guint>(
+            gdk_keymap_get_modifier_state(gdk_keymap_get_for_display(gdk_display_get_default())));
+        releaseLostModifiers(keyTarget(hwnd, nullptr), held, 0);
         return FALSE;
+    }
+
+    // Where a top-level's keys go: the model's focus inside it, else the focused widget's window.
+    static HWND keyTarget(HWND toplevel, GtkWidget* focus) {
+        HWND target = focus ? static_cast<HWND>(g_object_get_data(G_OBJECT(focus), "corvo-hwnd")) : toplevel;
+        if (HWND modelFocus = GetFocus(); modelFocus && GetAncestor(modelFocus, GA_ROOT) == toplevel)
+            target = modelFocus;
+        return target;
+    }
+
+    // `state` is the display's modifier mask; a key event's own modifier (`keyval`) is left to the event.
+    static void releaseLostModifiers(HWND target, guint state, guint keyval) {
+        const UINT own = keyval ? virtualKeyFromKeyval(keyval) : 0;
+        auto held = [&](UINT vk, guint mask) { return vk == own || (state & mask) != 0; };
+        plat::input::modifiersHeld(target, held(VK_SHIFT, GDK_SHIFT_MASK), held(VK_CONTROL, GDK_CONTROL_MASK),
+                                   held(VK_MENU, GDK_MOD1_MASK));
     }
 
     static gboolean onFocusOut(GtkWidget*, GdkEventFocus*, gpointer data) {
@@ -829,9 +849,8 @@ public:
         // A foreign widget with the focus (a browser view) gets its keys untouched.
         GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(widget));
         if (focus && !g_object_get_data(G_OBJECT(focus), "corvo-hwnd")) return FALSE;
-        HWND target = focus ? static_cast<HWND>(g_object_get_data(G_OBJECT(focus), "corvo-hwnd")) : hwnd;
-        if (HWND modelFocus = GetFocus(); modelFocus && GetAncestor(modelFocus, GA_ROOT) == hwnd)
-            target = modelFocus;
+        const HWND target = keyTarget(hwnd, focus);
+        releaseLostModifiers(target, event->state, event->keyval);
         const bool down = event->type == GDK_KEY_PRESS;
         if (const UINT vk = virtualKeyFromKeyval(event->keyval)) plat::input::key(target, vk, down);
         if (g_presenter)

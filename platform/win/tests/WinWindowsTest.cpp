@@ -338,3 +338,50 @@ TEST_F(WinWindows, RoundRegionsCutTheCorners) {
     EXPECT_EQ(plat::windows::windowRegion(w), r);
     DestroyWindow(w);  // the window frees its region (ASan)
 }
+
+// The display says which modifiers are held when the keyboard comes back: one the key state still holds
+// from a press whose release went elsewhere is released (a message, so it follows the keys before it);
+// one still held stays held; nothing is made up for keys never pressed here.
+TEST_F(WinWindows, ModifiersLetGoElsewhereAreReleasedWhenTheDisplaySaysSo) {
+    struct Case {
+        const char* what;
+        int pressed;  // 0: none
+        bool shift, control, alt;
+        bool releaseSent;
+    };
+    const Case cases[] = {
+        {"Control let go elsewhere", VK_CONTROL, false, false, false, true},
+        {"Control still held", VK_CONTROL, false, true, false, false},
+        {"Shift let go elsewhere", VK_SHIFT, false, false, false, true},
+        {"Alt let go elsewhere", VK_MENU, false, false, false, true},
+        {"Alt still held", VK_MENU, false, false, true, false},
+        {"nothing pressed", 0, false, false, false, false},
+    };
+    HWND w = make();
+    ShowWindow(w, SW_SHOW);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.pressed) plat::input::key(w, static_cast<UINT>(c.pressed), true);
+        plat::messages::pumpPending();
+        log.entries.clear();
+        plat::input::modifiersHeld(w, c.shift, c.control, c.alt);
+        plat::messages::pumpPending();
+        const bool released = log.has(w, WM_KEYUP, static_cast<WPARAM>(c.pressed)) ||
+                              log.has(w, WM_SYSKEYUP, static_cast<WPARAM>(c.pressed));
+        EXPECT_EQ(released, c.releaseSent);
+        if (c.pressed) {
+            EXPECT_EQ(GetKeyState(c.pressed) < 0, !c.releaseSent);
+        }
+        // A letter after it is a plain key unless Alt is really held.
+        log.entries.clear();
+        plat::input::key(w, 'A', true);
+        plat::input::key(w, 'A', false);
+        plat::messages::pumpPending();
+        const bool altStillHeld = c.pressed == VK_MENU && c.alt;
+        EXPECT_EQ(log.has(w, WM_SYSKEYDOWN, 'A'), altStillHeld);
+        EXPECT_EQ(log.has(w, WM_KEYDOWN, 'A'), !altStillHeld);
+        // Whatever the case left held is let go before the next.
+        for (int vk : {VK_SHIFT, VK_CONTROL, VK_MENU}) plat::input::key(w, static_cast<UINT>(vk), false);
+        plat::messages::pumpPending();
+    }
+}

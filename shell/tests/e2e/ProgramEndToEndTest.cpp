@@ -184,6 +184,120 @@ TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
+// Control held down in the search box and let go in another program's window (the keyboard went there
+// meanwhile, as a window manager's key or a click elsewhere takes it): back in the box, typed letters
+// arrive as letters, not as Control combinations.
+TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInAnotherWindow) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    auto dropDownShown = [&] {
+        const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
+        return !dropDowns.empty() && dropDowns[0].viewable;
+    };
+    e2e::click(window, box.x, box.y);
+    ASSERT_TRUE(e2e::waitFor(dropDownShown, std::chrono::seconds(10)));
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == window.id; }, std::chrono::seconds(10)));
+    e2e::holdKey("Control_L", true);
+    const unsigned long other = e2e::openForeignWindow();
+    ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == other; }, std::chrono::seconds(10)));
+    e2e::holdKey("Control_L", false);
+    e2e::closeForeignWindow(other);
+    ASSERT_TRUE(e2e::clickUntil(
+        window, box.x, box.y, [&] { return e2e::activeWindow() == window.id && dropDownShown(); },
+        std::chrono::seconds(5)));
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Control held down in the search box and let go after a click into the page gave the page's browser the
+// keyboard (no window of the program lost it, so only the keys themselves tell): back in the box, typed
+// letters arrive.
+TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInThePage) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const POINT box = centreOf(L"search");
+    auto dropDownShown = [&] {
+        const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
+        return !dropDowns.empty() && dropDowns[0].viewable;
+    };
+    ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
+    e2e::holdKey("Control_L", true);
+    // A spot of the page with no button; the drop-down closes as the page takes the keyboard.
+    e2e::click(window, 500, 400);
+    const bool closed = e2e::waitFor([&] { return !dropDownShown(); }, std::chrono::seconds(10));
+    e2e::holdKey("Control_L", false);
+    ASSERT_TRUE(closed);
+    ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The folder chooser of the settings page opened with Control already held (a hand reaching for Ctrl+L
+// to type the folder): the chooser takes the keyboard and the release, and the folder typed there is
+// taken. Back in the search box, typed letters arrive.
+TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInTheFolderChooser) {
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    // "更改目录" on the settings page, relative to the page area (setting.xml), in the accent colour.
+    const int pageLeft = 177, pageTop = 80;
+    const RECT change{pageLeft + 310, pageTop + 120, pageLeft + 380, pageTop + 144};
+    auto changeShown = [&] {
+        for (unsigned colour : e2e::pixels(window, change.left, change.top, change.right - change.left,
+                                           change.bottom - change.top))
+            if (near(colour, 0xFF410Fu)) return true;
+        return false;
+    };
+    const POINT settings = centreOf(L"settings");
+    ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, changeShown, std::chrono::seconds(3)));
+    const char chooserTitle[] = "从下面选择文件夹:";
+    std::vector<e2e::WindowInfo> choosers;
+    auto chooserActive = [&] {
+        choosers = e2e::windowsOf(program->pid(), chooserTitle);
+        return !choosers.empty() && choosers[0].viewable && e2e::activeWindow() == choosers[0].id;
+    };
+    const POINT at = e2e::centre(change);
+    e2e::hover(window, at.x, at.y);
+    e2e::holdKey("Control_L", true);
+    e2e::click(window, at.x, at.y);
+    ASSERT_TRUE(e2e::waitFor(chooserActive, std::chrono::seconds(20)));
+    e2e::pressKey("l");
+    e2e::holdKey("Control_L", false);
+    const std::filesystem::path folder = home.path() / "downloads";
+    std::filesystem::create_directories(folder);
+    e2e::typeText(folder.string());
+    ASSERT_TRUE(e2e::waitFor([&] {
+        e2e::pressKey("Return");
+        return e2e::waitFor([&] { return e2e::windowsOf(program->pid(), chooserTitle).empty(); },
+                            std::chrono::seconds(2));
+    }));
+    const POINT box = centreOf(L"search");
+    ASSERT_TRUE(e2e::clickUntil(
+        window, box.x, box.y,
+        [&] {
+            const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
+            return !dropDowns.empty() && dropDowns[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    e2e::typeText("corvo");
+    e2e::pressKey("Return");
+    ASSERT_TRUE(pageRequested("/pc/search.html"));
+    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
 // The search drop-down, opened by a click into the box (Enter on the empty box does nothing and keeps
 // it), closes when the keyboard goes into the page or the title bar is pressed to move the window; once
 // it is closed the page passes the local hot keys on (Ctrl+W opens the desktop lyric).

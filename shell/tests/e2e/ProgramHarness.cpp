@@ -400,6 +400,37 @@ void pressControlKey(const char* keysymName) {
     XSync(display(), False);
 }
 
+void holdKey(const char* keysymName, bool down) {
+    const KeyCode code = XKeysymToKeycode(display(), XStringToKeysym(keysymName));
+    if (code == 0) return;
+    key(code, down);
+    XSync(display(), False);
+}
+
+unsigned long openForeignWindow() {
+    Display* d = display();
+    const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 200, 150, 0, 0, 0xFFFFFF);
+    XStoreName(d, w, "foreign");
+    XMapRaised(d, w);
+    XSync(d, False);
+    // Asked of the window manager as a pager would, so it is the active window as after a click.
+    XEvent ask{};
+    ask.xclient.type = ClientMessage;
+    ask.xclient.window = w;
+    ask.xclient.message_type = XInternAtom(d, "_NET_ACTIVE_WINDOW", False);
+    ask.xclient.format = 32;
+    ask.xclient.data.l[0] = 2;
+    ask.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask, &ask);
+    XSync(d, False);
+    return w;
+}
+
+void closeForeignWindow(unsigned long id) {
+    XDestroyWindow(display(), id);
+    XSync(display(), False);
+}
+
 unsigned long activeWindow() {
     Atom actual = None;
     int format = 0;

@@ -96,6 +96,12 @@ void typeText(const std::string& text);  // ASCII only
 void pressKey(const char* keysymName);
 // A key pressed with Control held, e.g. "l".
 void pressControlKey(const char* keysymName);
+// One key pressed (or released) alone, as a hand that holds it while it does something else.
+void holdKey(const char* keysymName, bool down);
+// A window of another program (this test's own client of the display), shown and given the keyboard;
+// its id. closeForeignWindow removes it again.
+unsigned long openForeignWindow();
+void closeForeignWindow(unsigned long id);
 
 // The window manager of the suite's display (openbox), started once; false when none could start.
 bool startWindowManager();
