@@ -191,6 +191,9 @@ GtkTreeView* fileList(GtkWidget* widget) {
     return found;
 }
 
+// A dialog's "response" handler that notes the answer came (its first argument is the flag).
+void noteAnswered(bool* answered) { *answered = true; }
+
 // What the user does in the open-file dialog once it is on the screen; the dialog answers by itself.
 struct FileUser {
     std::function<void(GtkWidget* dialog)> act;
@@ -306,7 +309,16 @@ TEST_F(OpenFileDisplayTest, APathTypedInTheLocationComesBackWhole) {
         }));
         xtype(path);
         ASSERT_TRUE(dui::testing::pumpUntil([&] { return gtk_entry_get_text(location) == path; }));
-        xkeys({XK_Return});
+        // Return opens the path, unless the location's completion list was showing and took it: then the
+        // next Return does, as it would for a user.
+        bool answered = false;
+        const gulong watch =
+            g_signal_connect_swapped(dialog, "response", G_CALLBACK(noteAnswered), &answered);
+        for (int press = 0; press < 3 && !answered; ++press) {
+            xkeys({XK_Return});
+            dui::testing::pumpUntil([&] { return answered; });
+        }
+        g_signal_handler_disconnect(dialog, watch);
     }};
     std::vector<wchar_t> buffer;
     OPENFILENAMEW dialog{};
