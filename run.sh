@@ -59,7 +59,7 @@ running() {
 log="$tree/local-service.log"
 # The service keeps its certificates, CA file and ports here, to start again where a running client
 # expects it.
-kept="$state/service"
+kept="$(realpath -m "$state/service")"
 
 # Starts the local service (its arguments follow the words for the log), which reads its standard input from
 # this script: when the script ends, however it ends, the service sees the end of its input and stops.

@@ -43,9 +43,11 @@ std::string LocalService::defaultPagesFolder() {
 LocalService::Places LocalService::placesFor(const Kept& kept) {
     Places places;
     if (kept.folder.empty()) return places;
-    places.folder = kept.folder;
+    // Absolute: the CA file's path goes to the client, which takes absolute paths only.
+    const std::filesystem::path root = std::filesystem::absolute(kept.folder);
+    places.folder = root;
     // The folder holds private keys: the user's own, closed to others.
-    const std::string folder = kept.folder.string();
+    const std::string folder = root.string();
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
         throw std::runtime_error("cannot make " + folder + ": " + std::strerror(errno));
     struct stat st {};
@@ -53,17 +55,17 @@ LocalService::Places LocalService::placesFor(const Kept& kept) {
         throw std::runtime_error(folder + " is not a folder of this user's");
     if ((st.st_mode & 077) != 0 && ::chmod(folder.c_str(), 0700) != 0)
         throw std::runtime_error("cannot close " + folder + " to others: " + std::strerror(errno));
-    places.gateway.certificate = kept.folder / "gateway";
-    places.qr.certificate = kept.folder / "qr";
-    places.storage.certificate = kept.folder / "storage";
-    places.pages.certificate = kept.folder / "pages";
+    places.gateway.certificate = root / "gateway";
+    places.qr.certificate = root / "qr";
+    places.storage.certificate = root / "storage";
+    places.pages.certificate = root / "pages";
     if (!kept.samePorts) return places;
 
     const std::map<std::string, ServicePlace*> byName = {{"gateway", &places.gateway},
                                                          {"qr", &places.qr},
                                                          {"storage", &places.storage},
                                                          {"pages", &places.pages}};
-    std::ifstream in(kept.folder / "ports");
+    std::ifstream in(root / "ports");
     std::string name;
     long port = 0;
     while (in >> name >> port) {
@@ -73,8 +75,8 @@ LocalService::Places LocalService::placesFor(const Kept& kept) {
     }
     for (const auto& [server, place] : byName)
         if (place->port == 0)
-            throw std::runtime_error("no port of the " + server + " kept in " +
-                                     (kept.folder / "ports").string() + " to start on again");
+            throw std::runtime_error("no port of the " + server + " kept in " + (root / "ports").string() +
+                                     " to start on again");
     return places;
 }
 

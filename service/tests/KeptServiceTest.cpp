@@ -139,6 +139,23 @@ TEST_F(KeptService, StartsAgainOnItsPortsTrustedByTheFirstCaFile) {
     EXPECT_EQ(fileBytes(later.caFile()), caBytes);
 }
 
+// Named relative to the working folder (as ./run.sh may name it), the kept folder still gives the client
+// an absolute CA file: the client ignores a service value whose CA path is relative.
+TEST_F(KeptService, ARelativeFolderGivesTheClientAnAbsoluteCaFile) {
+    const std::filesystem::path saved = std::filesystem::current_path();
+    std::filesystem::current_path(root.path());
+    std::string caFile, overrideText;
+    {
+        LocalService service(LocalService::defaultPagesFolder(), {"service", false});
+        caFile = service.caFile();
+        overrideText = service.overrideText();
+    }
+    std::filesystem::current_path(saved);
+    EXPECT_TRUE(std::filesystem::path(caFile).is_absolute()) << caFile;
+    EXPECT_EQ(std::filesystem::path(caFile).parent_path(), std::filesystem::canonical(folder));
+    EXPECT_NE(overrideText.find(";ca=" + caFile + ";"), std::string::npos) << overrideText;
+}
+
 // Asked for the same ports, the service does not start elsewhere: not when none are kept, not when one
 // of them is taken (here by the running first start, which goes on serving).
 TEST_F(KeptService, DoesNotStartElsewhereWhenAskedForTheSamePorts) {
