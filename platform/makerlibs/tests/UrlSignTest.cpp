@@ -2,8 +2,6 @@
 // put in, the text form at the library boundary, and the signature it gives for a known input.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -22,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "ExitingChild.h"
+#include "GatewayVerifier.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 #include "UrlSign.h"
@@ -96,17 +96,7 @@ private:
 
 // What the gateway computes to check a signature.
 std::string hmacHex(const std::string& key, const std::string& message) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-         reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest, &length);
-    static const char hex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-        out += hex[digest[i] >> 4];
-        out += hex[digest[i] & 0x0F];
-    }
-    return out;
+    return testsupport::GatewayVerifier::hmacSha256Hex(key, message);
 }
 
 // A sign input as the gateway library composes it, with an application key and a session in it.
@@ -593,48 +583,9 @@ TEST(StandInKeyWatch, StopsWithTheLibraryAndStartsAgainWithTheNextLoad) {
 // The client exits while its pool threads still sign or ask for a request's texts, the maker's libraries
 // loaded until the end: each library's state (the key, contexts and watch; tag, token, tracked calls)
 // must stay usable by those threads while the process ends.
-struct Ending {
-    int status = -1;  // -1: it did not end in time
-    std::string said;
-};
-
-Ending exitWhileCalling(const std::string& kind, const std::string& library) {
-    const std::string program = corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_CALLING_REL);
-    int err[2];
-    if (::pipe(err) != 0) return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::dup2(err[1], 2);
-        // The leak check cannot stop threads that are busy while the process ends; the memory the
-        // libraries release is checked by the load and unload rounds of the suites, in their process.
-        const char* asan = std::getenv("ASAN_OPTIONS");
-        ::setenv("ASAN_OPTIONS", (std::string(asan ? asan : "") + ":detect_leaks=0").c_str(), 1);
-        ::execl(program.c_str(), program.c_str(), kind.c_str(), library.c_str(), static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ::close(err[1]);
-    Ending ending;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    bool ended = true;
-    for (;;) {
-        pollfd p{err[0], POLLIN, 0};
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-        if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-            ::kill(child, SIGKILL);
-            ended = false;
-            break;
-        }
-        char buffer[4096];
-        const ssize_t n = ::read(err[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        ending.said.append(buffer, static_cast<size_t>(n));
-    }
-    ::close(err[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (ended) ending.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return ending;
+testsupport::ChildEnding exitWhileCalling(const std::string& kind, const std::string& library) {
+    return testsupport::runExitingChild(corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_CALLING_REL),
+                                        {kind, library});
 }
 
 TEST(StandInExit, TwentyExitsWhileThreadsCallEndCleanly) {
@@ -655,7 +606,7 @@ TEST(StandInExit, TwentyExitsWhileThreadsCallEndCleanly) {
     for (const auto& c : cases) {
         for (int run = 0; run < 20; ++run) {
             SCOPED_TRACE(std::string(c.kind) + ", run " + std::to_string(run));
-            const Ending r = exitWhileCalling(c.kind, c.library.string());
+            const testsupport::ChildEnding r = exitWhileCalling(c.kind, c.library.string());
             EXPECT_EQ(r.status, 0) << r.said.substr(0, 4000);
             EXPECT_EQ(r.said.find("Sanitizer"), std::string::npos) << r.said.substr(0, 4000);
         }

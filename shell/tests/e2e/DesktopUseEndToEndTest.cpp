@@ -384,6 +384,19 @@ TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
             window, close.x, close.y, [&] { return !e2e::shown(*program, "CorvoHome"); },
             std::chrono::seconds(3));
     };
+    // Clicks the main window's point until the program's window of that title shows: that window, or
+    // one of id 0.
+    auto clickShows = [&](POINT at, const char* title) {
+        std::vector<e2e::WindowInfo> found;
+        const bool shows = e2e::clickUntil(
+            window, at.x, at.y,
+            [&] {
+                found = e2e::windowsOf(program->pid(), title);
+                return !found.empty() && found[0].viewable;
+            },
+            std::chrono::seconds(10));
+        return shows ? found[0] : e2e::WindowInfo{};
+    };
     struct ShowAgain {
         const char* path;
         std::function<bool()> run;
@@ -391,37 +404,23 @@ TEST_F(DesktopUse, TheSideMenuShowsItsPageAfterTheMainWindowShowsAgain) {
     const std::vector<ShowAgain> paths = {
         {"the full-screen player's 收起",
          [&] {
-             std::vector<e2e::WindowInfo> full;
-             if (!e2e::clickUntil(
-                     window, cover.x, cover.y,
-                     [&] {
-                         full = e2e::windowsOf(program->pid(), "沉浸播放");
-                         return !full.empty() && full[0].viewable;
-                     },
-                     std::chrono::seconds(10)))
-                 return false;
-             return e2e::clickUntil(
-                 full[0], 48, 32, [&] { return !e2e::shown(*program, "沉浸播放"); }, std::chrono::seconds(5));
+             const e2e::WindowInfo full = clickShows(cover, "沉浸播放");
+             return full.id != 0 && e2e::clickUntil(
+                                        full, 48, 32, [&] { return !e2e::shown(*program, "沉浸播放"); },
+                                        std::chrono::seconds(5));
          }},
         {"the mini player's 返回主界面",
          [&] {
-             std::vector<e2e::WindowInfo> mini;
-             if (!e2e::clickUntil(
-                     window, miniButton.x, miniButton.y,
-                     [&] {
-                         mini = e2e::windowsOf(program->pid(), "MiniModeWindow");
-                         return !mini.empty() && mini[0].viewable;
-                     },
-                     std::chrono::seconds(10)))
-                 return false;
+             const e2e::WindowInfo mini = clickShows(miniButton, "MiniModeWindow");
+             if (mini.id == 0) return false;
              // Its controls show under the pointer, on white.
              e2e::waitFor([&] {
-                 e2e::hover(mini[0], 62, 32);
-                 return e2e::waitFor([&] { return e2e::near(e2e::pixel(mini[0], 32, 12), 0xFFFFFFu); },
+                 e2e::hover(mini, 62, 32);
+                 return e2e::waitFor([&] { return e2e::near(e2e::pixel(mini, 32, 12), 0xFFFFFFu); },
                                      std::chrono::seconds(1));
              });
              return e2e::clickUntil(
-                 mini[0], 284, 32, [&] { return !e2e::shown(*program, "MiniModeWindow"); },
+                 mini, 284, 32, [&] { return !e2e::shown(*program, "MiniModeWindow"); },
                  std::chrono::seconds(5));
          }},
         {"a second start",

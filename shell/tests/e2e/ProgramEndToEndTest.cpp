@@ -53,6 +53,15 @@ protected:
     e2e::WindowInfo mainWindow(e2e::Program& program, const std::vector<std::string>& songs = {}) {
         return e2e::mainWindow(program, songs);
     }
+    static bool searchDropDownShown(e2e::Program& program) { return e2e::shown(program, "SearchWnd"); }
+    // Words typed into the search box that has the keys, and Enter: the service's search page is asked
+    // for with them.
+    void typedWordsOpenTheSearchPage(e2e::Program& program) {
+        e2e::typeText("corvo");
+        e2e::pressKey("Return");
+        ASSERT_TRUE(pageRequested("/pc/search.html"));
+        EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program.output();
+    }
 };
 
 // The "audioId" member of the player's status, as its text.
@@ -171,16 +180,8 @@ TEST_F(EndToEnd, SearchBoxTypedIntoOpensTheSearchPage) {
     e2e::click(window, box.x, box.y);
     // The box has the keys once its drop-down shows, as a user sees before typing (under the window
     // manager the click reaches the program later than keys sent straight after it).
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
-            return !dropDowns.empty() && dropDowns[0].viewable;
-        },
-        std::chrono::seconds(10)));
-    e2e::typeText("corvo");
-    e2e::pressKey("Return");
-    ASSERT_TRUE(pageRequested("/pc/search.html"));
-    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    ASSERT_TRUE(e2e::waitFor([&] { return searchDropDownShown(*program); }, std::chrono::seconds(10)));
+    typedWordsOpenTheSearchPage(*program);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -193,10 +194,7 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInAnotherWindow) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     const POINT box = centreOf(L"search");
-    auto dropDownShown = [&] {
-        const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
-        return !dropDowns.empty() && dropDowns[0].viewable;
-    };
+    auto dropDownShown = [&] { return searchDropDownShown(*program); };
     e2e::click(window, box.x, box.y);
     ASSERT_TRUE(e2e::waitFor(dropDownShown, std::chrono::seconds(10)));
     ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == window.id; }, std::chrono::seconds(10)));
@@ -208,10 +206,7 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInAnotherWindow) {
     ASSERT_TRUE(e2e::clickUntil(
         window, box.x, box.y, [&] { return e2e::activeWindow() == window.id && dropDownShown(); },
         std::chrono::seconds(5)));
-    e2e::typeText("corvo");
-    e2e::pressKey("Return");
-    ASSERT_TRUE(pageRequested("/pc/search.html"));
-    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    typedWordsOpenTheSearchPage(*program);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -224,10 +219,7 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInThePage) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     const POINT box = centreOf(L"search");
-    auto dropDownShown = [&] {
-        const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
-        return !dropDowns.empty() && dropDowns[0].viewable;
-    };
+    auto dropDownShown = [&] { return searchDropDownShown(*program); };
     ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
     e2e::holdKey("Control_L", true);
     // A spot of the page with no button; the drop-down closes as the page takes the keyboard.
@@ -236,10 +228,7 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInThePage) {
     e2e::holdKey("Control_L", false);
     ASSERT_TRUE(closed);
     ASSERT_TRUE(e2e::clickUntil(window, box.x, box.y, dropDownShown, std::chrono::seconds(10)));
-    e2e::typeText("corvo");
-    e2e::pressKey("Return");
-    ASSERT_TRUE(pageRequested("/pc/search.html"));
-    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+    typedWordsOpenTheSearchPage(*program);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 
@@ -285,16 +274,8 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInTheFolderChooser) {
     }));
     const POINT box = centreOf(L"search");
     ASSERT_TRUE(e2e::clickUntil(
-        window, box.x, box.y,
-        [&] {
-            const auto dropDowns = e2e::windowsOf(program->pid(), "SearchWnd");
-            return !dropDowns.empty() && dropDowns[0].viewable;
-        },
-        std::chrono::seconds(10)));
-    e2e::typeText("corvo");
-    e2e::pressKey("Return");
-    ASSERT_TRUE(pageRequested("/pc/search.html"));
-    EXPECT_EQ(requests("/pc/search.html")[0].query, "keyword=corvo") << program->output();
+        window, box.x, box.y, [&] { return searchDropDownShown(*program); }, std::chrono::seconds(10)));
+    typedWordsOpenTheSearchPage(*program);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 

@@ -87,6 +87,20 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return mapped(lyric->GetHWND()); }, 10s));
         return lyric;
     }
+    // The desktop lyric opened with its saved place at 200,300; null unless the X server has it there.
+    DesktopLyricWindow* openDesktopLyricAtItsPlace() {
+        setInfo("USER_DESKTOP", "200,300");
+        DesktopLyricWindow* lyric = openDesktopLyric();
+        if (lyric == nullptr) return nullptr;
+        const bool placed = pumpUntil(
+            [&] {
+                const POINT at = serverOrigin(lyric->GetHWND());
+                return at.x == 200 && at.y == 300;
+            },
+            10s);
+        EXPECT_TRUE(placed) << "the lyric at its saved place";
+        return placed ? lyric : nullptr;
+    }
 };
 
 TEST_F(PlayerWindowsOnDisplay, DesktopLyricAndMiniPlayerMapUndecoratedAtTheirSavedPlaces) {
@@ -144,16 +158,9 @@ TEST_F(PlayerWindowsOnDisplay, AClickOnLockLocksTheDesktopLyric) {
 // The pointer moved over the lyric's text, no button pressed, brings up its controls (the hover look),
 // and moved off the window takes them away again; each time from the look that went before.
 TEST_F(PlayerWindowsOnDisplay, ThePointerOverTheLyricShowsItsControlsAndLeavingHidesThem) {
-    setInfo("USER_DESKTOP", "200,300");
-    DesktopLyricWindow* lyric = openDesktopLyric();
+    DesktopLyricWindow* lyric = openDesktopLyricAtItsPlace();
     ASSERT_NE(lyric, nullptr);
     const HWND window = lyric->GetHWND();
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const POINT at = serverOrigin(window);
-            return at.x == 200 && at.y == 300;
-        },
-        10s));
     dt::render(window);
     DuiLib::CControlUI* lock = dt::findControl(window, L"Lock");
     DuiLib::CControlUI* panel = dt::findControl(window, L"desktop_btn_panel");
@@ -181,16 +188,9 @@ TEST_F(PlayerWindowsOnDisplay, ThePointerOverTheLyricShowsItsControlsAndLeavingH
 }
 
 TEST_F(PlayerWindowsOnDisplay, DraggingTheLyricTextMovesTheWindowAndWritesItsPlaceOnce) {
-    setInfo("USER_DESKTOP", "200,300");
-    DesktopLyricWindow* lyric = openDesktopLyric();
+    DesktopLyricWindow* lyric = openDesktopLyricAtItsPlace();
     ASSERT_NE(lyric, nullptr);
     const HWND window = lyric->GetHWND();
-    ASSERT_TRUE(pumpUntil(
-        [&] {
-            const POINT at = serverOrigin(window);
-            return at.x == 200 && at.y == 300;
-        },
-        10s));
     settle();
     const RECT before = rectOf(window);
     setInfo("USER_DESKTOP", "marker");
