@@ -270,9 +270,32 @@ std::vector<std::string> windowStates(unsigned long id) {
     return states;
 }
 
+namespace {
+
+// A point of the window on the root, where the window is now: the window manager may have placed or
+// moved it since it was looked up, and the program may have centred it.
+struct RootPoint {
+    int x;
+    int y;
+};
+
+RootPoint onRootNow(const WindowInfo& window, int x, int y) {
+    RootPoint at{window.x + x, window.y + y};
+    Window child = 0;
+    int nowX = 0, nowY = 0;
+    if (window.id != 0 && XTranslateCoordinates(display(), window.id, DefaultRootWindow(display()), x, y,
+                                                &nowX, &nowY, &child)) {
+        at.x = nowX;
+        at.y = nowY;
+    }
+    return at;
+}
+
+}  // namespace
+
 unsigned pixel(const WindowInfo& window, int x, int y) {
-    XImage* image = XGetImage(display(), DefaultRootWindow(display()), window.x + x, window.y + y, 1, 1,
-                              AllPlanes, ZPixmap);
+    const RootPoint at = onRootNow(window, x, y);
+    XImage* image = XGetImage(display(), DefaultRootWindow(display()), at.x, at.y, 1, 1, AllPlanes, ZPixmap);
     if (image == nullptr) return 0xFFFFFFFFu;
     const unsigned value = static_cast<unsigned>(XGetPixel(image, 0, 0)) & 0xFFFFFFu;
     XDestroyImage(image);
@@ -281,8 +304,9 @@ unsigned pixel(const WindowInfo& window, int x, int y) {
 
 std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, int height) {
     std::vector<unsigned> colours;
-    XImage* image = XGetImage(display(), DefaultRootWindow(display()), window.x + x, window.y + y, width,
-                              height, AllPlanes, ZPixmap);
+    const RootPoint at = onRootNow(window, x, y);
+    XImage* image =
+        XGetImage(display(), DefaultRootWindow(display()), at.x, at.y, width, height, AllPlanes, ZPixmap);
     if (image == nullptr) return colours;
     for (int row = 0; row < height; ++row)
         for (int column = 0; column < width; ++column)
@@ -292,16 +316,8 @@ std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, 
 }
 
 void hover(const WindowInfo& window, int x, int y) {
-    // Where the window is now: the window manager may have placed or moved it since it was looked up.
-    int rootX = window.x + x, rootY = window.y + y;
-    Window child = 0;
-    int nowX = 0, nowY = 0;
-    if (window.id != 0 && XTranslateCoordinates(display(), window.id, DefaultRootWindow(display()), x, y,
-                                                &nowX, &nowY, &child)) {
-        rootX = nowX;
-        rootY = nowY;
-    }
-    XTestFakeMotionEvent(display(), -1, rootX, rootY, CurrentTime);
+    const RootPoint at = onRootNow(window, x, y);
+    XTestFakeMotionEvent(display(), -1, at.x, at.y, CurrentTime);
     XSync(display(), False);
 }
 
