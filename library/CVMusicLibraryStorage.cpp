@@ -103,7 +103,7 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
             std::vector<size_t> inserted;  // the record of each new row
             inserted.reserve(newFiles.size());
             for (const size_t i : newFiles) {
-                if (itemIds.count(musics_[i]->songId))
+                if (!itemIds.empty() && itemIds.count(musics_[i]->songId))
                     updateExisting(i);
                 else
                     inserted.push_back(i);

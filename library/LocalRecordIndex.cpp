@@ -2,7 +2,7 @@
 #include "LocalRecordIndex.h"
 
 #include <algorithm>
-#include <functional>
+#include <cstring>
 
 #include "CVMusic.h"
 
@@ -44,7 +44,39 @@ uint64_t LocalRecordIndex::orderKey(int32_t id) {
 
 bool LocalRecordIndex::textOrderLess(int32_t a, int32_t b) { return orderKey(a) < orderKey(b); }
 
-size_t LocalRecordIndex::hashPath(std::string_view path) { return std::hash<std::string_view>{}(path); }
+// The table only needs well spread low bits and is never stored, so a word-at-a-time multiply mix
+// serves, at about two thirds of the general string hash's instructions: a folder of ten thousand
+// files hashes every path while its batch holds the database thread. Every byte counts, the last word
+// read overlapping the one before.
+size_t LocalRecordIndex::hashPath(std::string_view path) {
+    constexpr uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+    const char* data = path.data();
+    const size_t size = path.size();
+    auto word = [](const char* at) {
+        uint64_t value;
+        std::memcpy(&value, at, sizeof value);
+        return value;
+    };
+    auto mix = [](uint64_t hash, uint64_t value) {
+        hash = (hash ^ value) * kMultiplier;
+        return hash ^ (hash >> 32);
+    };
+    uint64_t hash = mix(0x243f6a8885a308d3ULL, size);
+    if (size >= 8) {
+        size_t at = 0;
+        for (; at + 8 < size; at += 8) hash = mix(hash, word(data + at));
+        hash = mix(hash, word(data + size - 8));
+    } else {
+        uint64_t tail = 0;
+        std::memcpy(&tail, data, size);
+        hash = mix(hash, tail);
+    }
+    // The final avalanche, so that the low bits the table masks depend on every byte.
+    hash ^= hash >> 33;
+    hash *= 0xff51afd7ed558ccdULL;
+    hash ^= hash >> 33;
+    return static_cast<size_t>(hash);
+}
 
 const LocalRecordIndex::Entry* LocalRecordIndex::entryOf(uint64_t key) const {
     const auto it = std::lower_bound(entries_.begin(), entries_.end(), key,
@@ -101,7 +133,7 @@ void LocalRecordIndex::keepNewPaths(const std::vector<CVMusic*>& musics, std::ve
         }
         if (earlier) continue;
         met[i] = static_cast<uint32_t>(order + 1);
-        if (!findByPath(path, hash)) (*candidates)[kept++] = (*candidates)[order];
+        if (entries_.empty() || !findByPath(path, hash)) (*candidates)[kept++] = (*candidates)[order];
     }
     candidates->resize(kept);
 }
@@ -125,10 +157,12 @@ std::vector<CVMusic*> LocalRecordIndex::add(const std::vector<CVMusic*>& musics,
     };
     std::vector<Fresh> fresh;
     fresh.reserve(musics.size());
+    // Each record's key, taken once for both the ids and the paths.
+    std::vector<uint64_t> keys(musics.size(), 0);
     for (size_t i = 0; i < musics.size(); ++i) {
         const CVMusic* music = musics[i];
         if (!music) continue;
-        const uint64_t key = orderKey(music->autoId);
+        const uint64_t key = keys[i] = orderKey(music->autoId);
         if (const Entry* entry = entryOf(key))
             verdicts[i] = entry->music == music ? kCached : kDropped;
         else
@@ -175,7 +209,7 @@ std::vector<CVMusic*> LocalRecordIndex::add(const std::vector<CVMusic*>& musics,
         if (verdicts[i] == kCached) {
             cached.push_back(music);
             const size_t known = pathHashes ? (*pathHashes)[i] : 0;
-            indexPath(known ? known : hashPath(music->localPath), orderKey(music->autoId));
+            indexPath(known ? known : hashPath(music->localPath), keys[i]);
         } else if (verdicts[i] == kDropped && dropped) {
             dropped->push_back(music);
         }
