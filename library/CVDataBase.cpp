@@ -589,13 +589,23 @@ bool CVDataBase::insertRows(std::string_view tableName, const std::vector<std::s
     // Read once rather than through use for every value of every row.
     sqlite3_stmt* const statement = use->statement;
     const char* const integer = use->integer.data();
+    // Rows of text columns only (a folder's files) bind each value as it is, without asking per value
+    // whether it should become a number: the batch of a large folder binds hundreds of thousands.
+    const bool anyInteger = std::find(use->integer.begin(), use->integer.end(), 1) != use->integer.end();
     bool inserted = true;
     for (size_t row = 0; row < count; ++row) {
         fill(row, values.data());
         // Every parameter is bound even after one fails: the row is not stepped then anyway.
         bool bound = true;
-        for (size_t column = 0; column < width; ++column)
-            bound &= bindAt(statement, static_cast<int>(column + 1), integer[column], values[column]);
+        if (anyInteger) {
+            for (size_t column = 0; column < width; ++column)
+                bound &= bindAt(statement, static_cast<int>(column + 1), integer[column], values[column]);
+        } else {
+            for (size_t column = 0; column < width; ++column)
+                bound &=
+                    sqlite3_bind_text(statement, static_cast<int>(column + 1), values[column].data(),
+                                      static_cast<int>(values[column].size()), SQLITE_STATIC) == SQLITE_OK;
+        }
         if (!bound || !stepAll(statement, "insert into ", table->name))
             inserted = false;
         else if (rowIds)
