@@ -29,7 +29,7 @@ constexpr auto kAvx512 = static_cast<int64_t>(codecpack::VectorLevel::avx512);
 void filterBankStereo(benchmark::State& state, bool sbr) {
     const auto level = static_cast<codecpack::VectorLevel>(state.range(0));
     if (aacSetVectorLevel(level) != level) {
-        state.SkipWithError("vector level not available on this CPU");
+        corvo_bench::skipNotMeasured(state, "vector level not available on this processor");
         return;
     }
     DecoderApi api{};

@@ -22,6 +22,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -394,17 +395,28 @@ int main(int argc, char** argv) {
     reporter.printRatios();
     // The goals: no dispatch under load whose own time exceeds a frame, and the heartbeat's wait at the
     // 99th percentile within a frame, in every round.
+    // A load that never completed a round measured nothing: its limits are not shown as held.
     bool met = g_loadRounds > 0;
-    if (!met) std::fprintf(stderr, "main loop under load: not measured (no round completed)\n");
-    met = corvo_bench::printLimit("main loop under load: longest dispatch (own time)", g_load.longestOwnMs,
-                                  "ms", kFrameMs, stderr) &&
-          met;
-    met = corvo_bench::printLimit("main loop under load: dispatches over 16 ms (own time)",
-                                  g_load.longOwnOnes, "", 0, stderr) &&
-          met;
-    met = corvo_bench::printLimit("main loop under load: heartbeat wait p99 (worst round)", g_load.p99Ms,
-                                  "ms", kFrameMs, stderr) &&
-          met;
+    if (!met) {
+        const char* line = "main loop under load: not measured (no round completed)\n";
+        std::fputs(line, stderr);
+        if (const char* path = std::getenv("CORVO_BENCH_RATIOS"); path != nullptr && *path != '\0') {
+            if (std::FILE* collected = std::fopen(path, "a")) {
+                std::fputs(line, collected);
+                std::fclose(collected);
+            }
+        }
+    } else {
+        met = corvo_bench::printLimit("main loop under load: longest dispatch (own time)",
+                                      g_load.longestOwnMs, "ms", kFrameMs, stderr) &&
+              met;
+        met = corvo_bench::printLimit("main loop under load: dispatches over 16 ms (own time)",
+                                      g_load.longOwnOnes, "", 0, stderr) &&
+              met;
+        met = corvo_bench::printLimit("main loop under load: heartbeat wait p99 (worst round)", g_load.p99Ms,
+                                      "ms", kFrameMs, stderr) &&
+              met;
+    }
     const auto line = [](const char* what, const Figures& f, size_t rounds) {
         const double n = static_cast<double>(std::max<size_t>(rounds, 1));
         std::fprintf(

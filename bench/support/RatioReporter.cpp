@@ -114,14 +114,19 @@ void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const Pr
 
 namespace {
 
-// What skipForMissingMedia ends a benchmark with: Google Benchmark has no skip without an error, so
-// the reporter tells this one apart by its start.
-constexpr const char* kMissingMedia = "not measured: media missing: ";
+// What skipNotMeasured ends a benchmark with: Google Benchmark has no skip without an error, so the
+// reporter tells this one apart by its start.
+constexpr const char* kNotMeasured = "not measured: ";
+constexpr const char* kMediaMissing = "media missing: ";
 
 }  // namespace
 
+void skipNotMeasured(benchmark::State& state, const std::string& why) {
+    state.SkipWithError((kNotMeasured + why).c_str());
+}
+
 void skipForMissingMedia(benchmark::State& state, const std::string& path) {
-    state.SkipWithError((kMissingMedia + path).c_str());
+    skipNotMeasured(state, kMediaMissing + path);
 }
 
 bool mediaPresent(benchmark::State& state, const std::string& path) {
@@ -137,8 +142,8 @@ RatioReporter::RatioReporter(std::vector<RatioPair> pairs, std::FILE* out)
 void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     for (const Run& run : runs) {
         const std::string name = run.run_name.str();
-        if (run.error_occurred && run.error_message.rfind(kMissingMedia, 0) == 0) {
-            missing_[name] = run.error_message.substr(std::strlen(kMissingMedia));
+        if (run.error_occurred && run.error_message.rfind(kNotMeasured, 0) == 0) {
+            missing_[name] = run.error_message.substr(std::strlen(kNotMeasured));
             times_.erase(name);
             continue;
         }
@@ -222,9 +227,12 @@ void RatioReporter::printRatios() const {
         if (collected != nullptr) std::fputs(line.c_str(), collected);
     };
     for (const RatioPair& pair : pairs_) {
-        if (const std::string* file = missingFor(pair)) {
-            print(pair.label + ": not measured: media missing (" + *file +
-                  "; scripts/fetch-media.sh fetches it)\n");
+        if (const std::string* why = missingFor(pair)) {
+            if (why->rfind(kMediaMissing, 0) == 0)
+                print(pair.label + ": not measured: media missing (" +
+                      why->substr(std::strlen(kMediaMissing)) + "; scripts/fetch-media.sh fetches it)\n");
+            else
+                print(pair.label + ": not measured: " + *why + "\n");
             continue;
         }
         std::string failed;

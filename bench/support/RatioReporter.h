@@ -69,6 +69,9 @@ struct PreparedSide {
 // benchmark with UseManualTime().
 void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference);
 
+// A benchmark that cannot measure on this machine (a vector level the processor lacks) ends with this:
+// its comparisons print as "not measured: " and the reason, counted apart, and are no failure.
+void skipNotMeasured(benchmark::State& state, const std::string& why);
 // A benchmark whose input is fetched media (scripts/fetch-media.sh) that is not there ends with this:
 // its comparisons print as "not measured: media missing", counted apart, and are no failure (a missing
 // reference build product, or a file that is there but unreadable, is still a failure: SkipWithError).
@@ -91,7 +94,7 @@ public:
     void printRatios() const;
     // True when every pair with a goal was measured and met it, or was not measured for missing media.
     bool allGoalsMet() const;
-    // Pairs not measured because their media is missing.
+    // Pairs not measured: their media is missing, or the processor lacks what they measure.
     size_t missingMedia() const;
 
 private:
