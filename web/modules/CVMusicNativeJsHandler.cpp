@@ -178,8 +178,8 @@ struct GroupScratch {
     struct Span {
         size_t at, size;
     };
-    std::vector<uint32_t> groupOf, order, next;
-    std::vector<size_t> startOf;
+    std::vector<uint32_t> groupOf, order;
+    std::vector<size_t> next, startOf;
     std::vector<Span> laidOut;
     GroupHeads heads;
 };
@@ -239,24 +239,24 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return table.text(groups[a].name) < table.text(groups[b].name);
     });
-    std::vector<uint32_t>& next = scratch.next;  // where each group's next record goes
+    std::vector<size_t>& next = scratch.next;  // where each group's next record goes
     next.assign(groups.size(), 0);
-    uint32_t total = 0;
+    size_t total = 0;
     for (const uint32_t g : order) {
         next[g] = total;
         total += groups[g].size;
     }
     std::vector<GroupScratch::Span>& laidOut = scratch.laidOut;
     laidOut.resize(total);
-    for (uint32_t r = 0; r < total; ++r)
+    for (size_t r = 0; r < total; ++r)
         laidOut[next[groupOf[r]]++] = {startOf[r], startOf[r + 1] - 1 - startOf[r]};
 
     GroupHeads& heads = scratch.heads;
     heads.clear();
     for (const uint32_t g : order) heads.add(table, groups[g], grouping);
-    // The song objects with the commas between records of a group, the group openings, a comma between
-    // groups and "]}" closing each, in brackets: the flat text's size (its '[' and commas between all
-    // records) gives one byte more than the song objects with a comma each, the rest is counted here.
+    // The reply's size, reserved once: as in the song text, the song objects and a byte per record (the
+    // opening '[' and the commas, one fewer than the records in both), then the group openings, each
+    // group's "]}" and the closing ']'.
     std::string json;
     json.reserve(songs.GetSize() + 1 + 2 * groups.size() + heads.size());
     json += '[';
