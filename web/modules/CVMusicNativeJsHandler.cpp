@@ -66,11 +66,14 @@ public:
         bool hasId = false, hasLogo = false;
     };
 
-    explicit GroupTable(size_t records) {
+    // Empties the table for the records of one reply; the storage of earlier replies is kept.
+    void reset(size_t records) {
         size_t slots = 64;
         while (slots < records / 4) slots *= 2;
         slots_.assign(slots, Slot{});
+        groups_.clear();
         groups_.reserve(slots / 2);
+        texts_.clear();
     }
 
     // The group named name, added when new.
@@ -123,28 +126,87 @@ private:
     std::string texts_;
 };
 
-// Asks the processor for the parts of a record that its song object reads, ahead of their use.
-void prefetchRecord(const CVMusic* music) {
-    const char* bytes = reinterpret_cast<const char*>(music);
-    for (size_t at = 0; at < sizeof(CVMusic); at += 64) __builtin_prefetch(bytes + at);
-}
+// The group objects' opening texts, in group order, one after another: a group's name, id, logo and the
+// opening of its "songs" array.
+class GroupHeads {
+public:
+    void clear() {
+        text_.Clear();
+        at_.clear();
+    }
+    void add(const GroupTable& table, const GroupTable::Group& group, const Grouping& grouping) {
+        at_.push_back(text_.GetSize());
+        writer_.Reset(text_);
+        writer_.StartObject();
+        const std::string_view name = table.text(group.name);
+        writer_.Key(grouping.nameKey);
+        writer_.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+        const bool idFirst = group.hasId && (!group.hasLogo || group.idAt <= group.logoAt);
+        auto writeId = [&] {
+            const std::string_view id = table.text(group.id);
+            writer_.Key(grouping.idKey);
+            writer_.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
+        };
+        if (idFirst) writeId();
+        const std::string_view logo =
+            group.hasLogo ? table.text(group.logo) : std::string_view(DEFAULT_COVER_URL);
+        writer_.Key(grouping.logoKey);
+        writer_.String(logo.data(), static_cast<rapidjson::SizeType>(logo.size()));
+        if (group.hasId && !idFirst) writeId();
+        writer_.Key("songs");
+        writer_.StartArray();
+    }
+    size_t size() const { return text_.GetSize(); }
+    // The opening text of the n-th group added; valid until the next add.
+    std::string_view operator[](size_t n) {
+        const size_t end = n + 1 < at_.size() ? at_[n + 1] : text_.GetSize();
+        return std::string_view(text_.GetString() + at_[n], end - at_[n]);
+    }
 
-// The same for the texts a record (already fetched) points to; a short text lies in the record itself.
-void prefetchTexts(const CVMusic* music) {
-    for (const std::string* text : {&music->songName, &music->albumLogo, &music->artistLogo, &music->singers,
-                                    &music->albumName, &music->artistName})
-        __builtin_prefetch(text->data());
-}
+private:
+    rapidjson::StringBuffer text_;
+    CVMusicNativeJsHandler::JsonWriter writer_;
+    std::vector<size_t> at_;
+};
 
-void writeGroups(CVMusicNativeJsHandler::JsonWriter& writer, const Grouping& grouping,
-                 const std::vector<CVMusic*>& musics) {
-    // Each record's group, numbered in the order first met: one hash lookup per record. The first
-    // record of a group supplying an id and a logo is noted on the way, with its place in the group:
-    // their members follow the order they were met in.
-    GroupTable table(musics.size());
-    std::vector<uint32_t> groupOf(musics.size(), 0);
-    for (size_t i = 0; i < musics.size(); ++i) {
-        const CVMusic* music = musics[i];
+// What a grouped reply works in besides its texts, kept by the thread from one reply to the next: the
+// page asks again whenever its view changes, and a few fresh megabytes each time, given back to the
+// system after the reply, are faulted in page by page on the next.
+struct GroupScratch {
+    GroupTable table;
+    // A song object's place in the text of them all.
+    struct Span {
+        size_t at, size;
+    };
+    std::vector<uint32_t> groupOf, order;
+    std::vector<size_t> next, startOf;
+    std::vector<Span> laidOut;
+    GroupHeads heads;
+};
+
+// Grouped, every record is read in the library's order, as the flat list reads them: its group is found
+// and its song object written to one text, one after another. The groups are then put together from
+// those texts. Writing the song objects in group order instead reads the records (several cache lines
+// each, with texts elsewhere on the heap) in no order of memory, and that costs far more than copying a
+// song object's text, which lies in a few neighbouring cache lines.
+std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& musics) {
+    thread_local GroupScratch scratch;
+    GroupTable& table = scratch.table;
+    table.reset(musics.size());
+    rapidjson::StringBuffer songs;
+    CVMusicNativeJsHandler::JsonWriter songWriter(songs);
+    songWriter.StartArray();
+    // Per record kept: its group, numbered in the order first met, and where its song object starts
+    // (the writer puts a comma before every object but the first; the last entry closes the last).
+    // The first record of a group supplying an id and a logo is noted on the way, with its place in
+    // the group: their members follow the order they were met in.
+    std::vector<uint32_t>& groupOf = scratch.groupOf;
+    std::vector<size_t>& startOf = scratch.startOf;
+    groupOf.clear();
+    startOf.clear();
+    groupOf.reserve(musics.size());
+    startOf.reserve(musics.size() + 1);
+    for (const CVMusic* music : musics) {
         if (!music) continue;
         const std::string& name = music->*grouping.name;
         const uint32_t number =
@@ -161,59 +223,62 @@ void writeGroups(CVMusicNativeJsHandler::JsonWriter& writer, const Grouping& gro
             group.hasLogo = true;
         }
         ++group.size;
-        groupOf[i] = number;
+        groupOf.push_back(number);
+        startOf.push_back(songs.GetSize() + (startOf.empty() ? 0 : 1));
+        CVMusicNativeJsHandler::songToJson(songWriter, music);
     }
+    startOf.push_back(songs.GetSize() + 1);
+    const char* const songText = songs.GetString();
+
     const std::vector<GroupTable::Group>& groups = table.groups();
     // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
     // group's records in library order, laid out one group after another.
-    std::vector<uint32_t> order(groups.size());
+    std::vector<uint32_t>& order = scratch.order;
+    order.resize(groups.size());
     for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
     std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
         return table.text(groups[a].name) < table.text(groups[b].name);
     });
-    std::vector<size_t> next(groups.size(), 0);  // where each group's next record goes
+    std::vector<size_t>& next = scratch.next;  // where each group's next record goes
+    next.assign(groups.size(), 0);
     size_t total = 0;
     for (const uint32_t g : order) {
         next[g] = total;
         total += groups[g].size;
     }
-    std::vector<const CVMusic*> laidOut(total);
-    for (size_t i = 0; i < musics.size(); ++i)
-        if (musics[i]) laidOut[next[groupOf[i]]++] = musics[i];
+    std::vector<GroupScratch::Span>& laidOut = scratch.laidOut;
+    laidOut.resize(total);
+    for (size_t r = 0; r < total; ++r)
+        laidOut[next[groupOf[r]]++] = {startOf[r], startOf[r + 1] - 1 - startOf[r]};
 
-    // In group order the records are read in no order of memory, so each is fetched a few records
-    // ahead of its use, and then the texts it points to.
-    constexpr size_t kRecordsAhead = 16, kTextsAhead = 8;
-    for (size_t k = 0; k < std::min(kRecordsAhead, total); ++k) prefetchRecord(laidOut[k]);
+    GroupHeads& heads = scratch.heads;
+    heads.clear();
+    for (const uint32_t g : order) heads.add(table, groups[g], grouping);
+    // The reply's size, reserved once: as in the song text, the song objects and a byte per record (the
+    // opening '[' and the commas, one fewer than the records in both), then the group openings, each
+    // group's "]}" and the closing ']'.
+    std::string json;
+    json.reserve(songs.GetSize() + 1 + 2 * groups.size() + heads.size());
+    json += '[';
+    // Each song object is fetched a few ahead of its copy: group order reads the text in no order.
+    constexpr size_t kAhead = 8;
+    auto prefetchSong = [&](const GroupScratch::Span& span) {
+        for (size_t at = 0; at < span.size; at += 64) __builtin_prefetch(songText + span.at + at);
+    };
+    for (size_t k = 0; k < std::min<size_t>(kAhead, total); ++k) prefetchSong(laidOut[k]);
     size_t at = 0;
-    for (const uint32_t g : order) {
-        const GroupTable::Group& group = groups[g];
-        writer.StartObject();
-        const std::string_view name = table.text(group.name);
-        writer.Key(grouping.nameKey);
-        writer.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-        const bool idFirst = group.hasId && (!group.hasLogo || group.idAt <= group.logoAt);
-        auto writeId = [&] {
-            const std::string_view id = table.text(group.id);
-            writer.Key(grouping.idKey);
-            writer.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
-        };
-        if (idFirst) writeId();
-        const std::string_view logo =
-            group.hasLogo ? table.text(group.logo) : std::string_view(DEFAULT_COVER_URL);
-        writer.Key(grouping.logoKey);
-        writer.String(logo.data(), static_cast<rapidjson::SizeType>(logo.size()));
-        if (group.hasId && !idFirst) writeId();
-        writer.Key("songs");
-        writer.StartArray();
-        for (const size_t end = at + group.size; at < end; ++at) {
-            if (at + kRecordsAhead < total) prefetchRecord(laidOut[at + kRecordsAhead]);
-            if (at + kTextsAhead < total) prefetchTexts(laidOut[at + kTextsAhead]);
-            CVMusicNativeJsHandler::songToJson(writer, laidOut[at]);
+    for (size_t n = 0; n < order.size(); ++n) {
+        if (n > 0) json += ',';
+        json += heads[n];
+        for (const size_t end = at + groups[order[n]].size, first = at; at < end; ++at) {
+            if (at + kAhead < total) prefetchSong(laidOut[at + kAhead]);
+            if (at > first) json += ',';
+            json.append(songText + laidOut[at].at, laidOut[at].size);
         }
-        writer.EndArray();
-        writer.EndObject();
+        json += "]}";
     }
+    json += ']';
+    return json;
 }
 
 }  // namespace
@@ -245,17 +310,13 @@ void CVMusicNativeJsHandler::songToJson(JsonWriter& writer, const CVMusic* music
 
 std::string CVMusicNativeJsHandler::importedJson(const std::string& groupKey,
                                                  const std::vector<CVMusic*>& musics) {
+    if (groupKey == "artist") return groupedJson(kByArtist, musics);
+    if (groupKey == "album") return groupedJson(kByAlbum, musics);
     rapidjson::StringBuffer buffer;
     JsonWriter writer(buffer);
     writer.StartArray();
-    if (groupKey == "artist") {
-        writeGroups(writer, kByArtist, musics);
-    } else if (groupKey == "album") {
-        writeGroups(writer, kByAlbum, musics);
-    } else {
-        for (const CVMusic* music : musics)
-            if (music) songToJson(writer, music);
-    }
+    for (const CVMusic* music : musics)
+        if (music) songToJson(writer, music);
     writer.EndArray();
     return std::string(buffer.GetString(), buffer.GetSize());
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "CVConstants.h"
 #include "MediaModuleFixture.h"
@@ -246,6 +247,69 @@ TEST_F(MediaModuleTest, LargeLibrariesGroupEveryRecordOnceInLibraryOrder) {
         }
         EXPECT_EQ(seen.size(), locals.size());
     }
+}
+
+// What a grouped reply works in is kept by its thread for the next reply: whatever came before on the
+// thread (a larger collection, the other key, the same records), a reply is the one a thread that never
+// grouped gives.
+TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
+    std::vector<std::unique_ptr<CVMusic>> owned;
+    auto collection = [&](int records, int artists, int albums) {
+        std::vector<CVMusic*> musics;
+        for (int i = 0; i < records; ++i) {
+            auto music = std::make_unique<CVMusic>();
+            music->autoId = static_cast<int32_t>(owned.size() + 1);
+            music->length = i;
+            music->songName = "Song " + std::to_string(i);
+            if (i % artists != 0) music->artistName = "Artist " + std::to_string(i % artists);
+            if (i % 3 == 0) music->artistId = std::to_string(100 + i % artists);
+            if (i % 5 == 1)
+                music->artistLogo = "http://img.test/artist/" + std::to_string(i % artists) + ".png";
+            if (i % albums != 0) music->albumName = "Album " + std::to_string(i % albums);
+            if (i % 4 == 2) music->albumLogo = "http://img.test/album/" + std::to_string(i % albums) + ".png";
+            musics.push_back(music.get());
+            owned.push_back(std::move(music));
+            // A missing record now and then, as a library being changed may hand over.
+            if (i % 97 == 50) musics.push_back(nullptr);
+        }
+        return musics;
+    };
+    const std::vector<CVMusic*> large = collection(3000, 700, 900), small = collection(7, 3, 2);
+    // On a thread of its own, as none grouped before.
+    auto firstOnAThread = [](const std::string& key, const std::vector<CVMusic*>& musics) {
+        std::string json;
+        std::thread([&] { json = CVMusicNativeJsHandler::importedJson(key, musics); }).join();
+        return json;
+    };
+    const struct {
+        const char* name;
+        std::vector<std::pair<std::string, const std::vector<CVMusic*>*>> calls;
+    } cases[] = {
+        {"SmallAfterLargeBySameKey", {{"artist", &large}, {"artist", &small}}},
+        {"SmallAfterLargeByOtherKey", {{"album", &large}, {"artist", &small}}},
+        {"LargeAfterSmall", {{"album", &small}, {"album", &large}}},
+        {"SameRecordsTwice", {{"artist", &large}, {"artist", &large}}},
+        {"EmptyAfterLarge", {{"album", &large}, {"album", nullptr}}},
+    };
+    const std::vector<CVMusic*> none;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> replies, expected;
+        std::thread([&] {
+            for (const auto& [key, musics] : c.calls)
+                replies.push_back(CVMusicNativeJsHandler::importedJson(key, musics ? *musics : none));
+        }).join();
+        for (const auto& [key, musics] : c.calls)
+            expected.push_back(firstOnAThread(key, musics ? *musics : none));
+        EXPECT_EQ(replies, expected);
+    }
+    // And the replies are the groups they should be: each record once, as the flat list writes it.
+    rapidjson::Document grouped;
+    grouped.Parse(firstOnAThread("artist", large).c_str());
+    ASSERT_TRUE(grouped.IsArray());
+    size_t songs = 0;
+    for (const auto& group : grouped.GetArray()) songs += group["songs"].Size();
+    EXPECT_EQ(songs, owned.size() - small.size());
 }
 
 TEST_F(MediaModuleTest, NativeDataAnswersNothingButImported) {
