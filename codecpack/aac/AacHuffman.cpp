@@ -450,7 +450,7 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool sc
             result = decodeAnyBand(bits, tables, cb, out + edge[sfb], edge[end] - edge[sfb]);
             // The run's arithmetic does not wait on the codeword chain, which goes on with the next run.
             if (scale && cb >= 1 && cb <= 11 && result == DEC_OK)
-                overflow |= d->kernels->dequantiseSpan(out, edge, sfb, end, ch.scalefactor);
+                overflow |= d->kernels->dequantiseSpan(out, edge, sfb, end, ch.scalefactor, cb);
             sfb = end;
         }
         std::memset(out + edge[ics.max_sfb], 0, (1024 - edge[ics.max_sfb]) * sizeof(int32_t));

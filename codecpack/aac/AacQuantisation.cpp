@@ -86,7 +86,8 @@ void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
     }
 }
 
-bool dequantiseSpanPlain(int32_t* x, const uint16_t* edge, int32_t from, int32_t to, const int16_t* sf) {
+bool dequantiseSpanPlain(int32_t* x, const uint16_t* edge, int32_t from, int32_t to, const int16_t* sf,
+                         int32_t) {
     bool overflow = false;
     for (int32_t b = from; b < to; ++b) dequantiseBand(x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
     return overflow;
@@ -122,11 +123,11 @@ int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
         }
         // Dequantised with its spectral values (aac_decode_spectral_data): only the flags are left.
         const AacChannelInfo& ch = d->ch[j];
-        for (int32_t b = 0; b < ch.ics.num_window_groups * ch.ics.max_sfb; ++b) {
-            const int32_t cb = ch.sect_cb[b];
-            if (cb == 13) d->noise_flag[j] = 1;
-            if ((cb == 14 || cb == 15) && j == 1) d->intensity_flag = 1;
-        }
+        uint32_t books = 0;  // one bit a codebook
+        for (int32_t b = 0; b < ch.ics.num_window_groups * ch.ics.max_sfb; ++b)
+            books |= 1u << (ch.sect_cb[b] & 15);
+        if ((books >> 13 & 1) != 0) d->noise_flag[j] = 1;
+        if ((books >> 14) != 0 && j == 1) d->intensity_flag = 1;
         if (overflow) result = AAC_ERR_FRAME;
     }
     return result;

@@ -41,8 +41,11 @@ void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* biased, uint32
 // do; any other value goes to dequantise.
 constexpr int32_t kLargestSafeShift = 13;
 
-// The signed values of q (magnitudes m up to 15) from a row of small magnitudes in two registers.
+// The signed values of q (magnitudes m up to 15, or up to 7 with the low register alone) from a
+// row of small magnitudes in two registers.
+template <bool kLowOnly>
 CODECPACK_AVX2_INLINE __m256i smallValues(__m256i low, __m256i high, __m256i q, __m256i m) {
+    if constexpr (kLowOnly) return _mm256_sign_epi32(_mm256_permutevar8x32_epi32(low, m), q);
     const __m256i t =
         _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, m), _mm256_permutevar8x32_epi32(high, m),
                            _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
@@ -50,9 +53,11 @@ CODECPACK_AVX2_INLINE __m256i smallValues(__m256i low, __m256i high, __m256i q, 
 }
 
 // One band of the AVX2 path: the band's row of small magnitudes (smallMagnitudes) in two registers,
-// and per value a lookup and its sign. A step with a magnitude above 15 goes to dequantise value by
-// value, as does a band whose scale factor has no row (never on a stream that decodes: those are
-// negative or shift a magnitude of 1 past 2^31 within a few steps).
+// and per value a lookup and its sign; kLowOnly takes magnitudes up to 7 from the low register (the
+// codebooks up to 8). A step with a larger magnitude goes to dequantise value by value, as does a
+// band whose scale factor has no row (never on a stream that decodes: those are negative or shift a
+// magnitude of 1 past 2^31 within a few steps).
+template <bool kLowOnly>
 CODECPACK_AVX2_INLINE void dequantiseBandAvx2(const SmallMagnitudes& rows, int32_t* v, int32_t width,
                                               int32_t sf, bool* overflow) {
     if (static_cast<uint32_t>(sf) >= static_cast<uint32_t>(kSmallMagnitudeScales) || width % 4 != 0) {
@@ -62,7 +67,7 @@ CODECPACK_AVX2_INLINE void dequantiseBandAvx2(const SmallMagnitudes& rows, int32
     const int32_t* row = rows.v[sf];
     const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
     const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 8));
-    const __m256i large = _mm256_set1_epi32(~15);
+    const __m256i large = _mm256_set1_epi32(kLowOnly ? ~7 : ~15);
     int32_t i = 0;
     for (; i + 8 <= width; i += 8) {
         const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
@@ -71,7 +76,7 @@ CODECPACK_AVX2_INLINE void dequantiseBandAvx2(const SmallMagnitudes& rows, int32
             for (int32_t k = i; k < i + 8; ++k) v[k] = dequantise(v[k], sf, overflow);
             continue;
         }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), smallValues(low, high, q, m));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), smallValues<kLowOnly>(low, high, q, m));
     }
     if (i < width) {
         const __m256i q = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
@@ -80,7 +85,7 @@ CODECPACK_AVX2_INLINE void dequantiseBandAvx2(const SmallMagnitudes& rows, int32
             for (int32_t k = i; k < i + 4; ++k) v[k] = dequantise(v[k], sf, overflow);
         } else {
             _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i),
-                             _mm256_castsi256_si128(smallValues(low, high, q, m)));
+                             _mm256_castsi256_si128(smallValues<kLowOnly>(low, high, q, m)));
         }
     }
 }
@@ -205,11 +210,16 @@ CODECPACK_TARGET_AVX512 bool dequantiseChannelAvx512(AacDecoder* d, int32_t j) {
 }
 
 CODECPACK_TARGET_AVX2 bool dequantiseSpanAvx2(int32_t* x, const uint16_t* edge, int32_t from, int32_t to,
-                                              const int16_t* sf) {
+                                              const int16_t* sf, int32_t cb) {
     const SmallMagnitudes& rows = smallMagnitudes();
     bool overflow = false;
-    for (int32_t b = from; b < to; ++b)
-        dequantiseBandAvx2(rows, x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
+    if (cb <= 8) {
+        for (int32_t b = from; b < to; ++b)
+            dequantiseBandAvx2<true>(rows, x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
+    } else {
+        for (int32_t b = from; b < to; ++b)
+            dequantiseBandAvx2<false>(rows, x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
+    }
     return overflow;
 }
 
@@ -236,7 +246,7 @@ CODECPACK_TARGET_AVX2 bool dequantiseChannelAvx2(AacDecoder* d, int32_t j) {
             int32_t* v = x + (shortWindows ? 128 * window : 0);
             for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
                 if (static_cast<uint32_t>(cb[sfb]) - 1 > 10) continue;  // codebooks 1..11 only
-                dequantiseBandAvx2(rows, v + edge[sfb], edge[sfb + 1] - edge[sfb], sf[sfb], &overflow);
+                dequantiseBandAvx2<false>(rows, v + edge[sfb], edge[sfb + 1] - edge[sfb], sf[sfb], &overflow);
             }
         }
     }

@@ -242,11 +242,13 @@ const bool kAacToolsRegistered = [] {
                 }
                 x[rng() % 1024] = INT32_MIN;
                 const int32_t rate = c.rate;
+                // The codebook is a hint that must not change the values, also when they pass it.
+                const int32_t cb = 1 + static_cast<int32_t>(rng() % 11);
                 cases.push_back({std::string(c.name) + ", trial " + std::to_string(trial),
-                                 [x, sf, from, to, rate](VectorLevel level) {
+                                 [x, sf, from, to, rate, cb](VectorLevel level) {
                                      std::vector<int32_t> v = x;
                                      const bool overflow = aacKernels(level).dequantiseSpan(
-                                         v.data(), kSwbLong[rate], from, to, sf.data());
+                                         v.data(), kSwbLong[rate], from, to, sf.data(), cb);
                                      KernelOutput out;
                                      put(out, v);
                                      put(out, overflow);
