@@ -377,14 +377,15 @@ int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c) {
     int32_t position = 0;
     bool firstNoise = true;
     int32_t result = DEC_OK;
-    // Bands of all groups in order (group g starts at g * max_sfb). A top-up per band covers the
-    // longest codeword (19 bits).
+    // Bands of all groups in order (group g starts at g * max_sfb). A top-up every other band covers
+    // two of the longest codewords (19 bits): it waits on the codeword before it, so each one taken
+    // out of the chain shortens it.
     const int32_t bands = ics.num_window_groups * ics.max_sfb;
     for (int32_t i = 0; i < bands; ++i) {
         const int32_t cb = ch.sect_cb[i];
         int32_t value = 0;
+        if ((i & 1) == 0) bits.refill();
         if (cb != 0) {
-            bits.refill();
             const uint64_t w = bits.window();
             if (cb == 13 && firstNoise) {
                 noise += static_cast<int32_t>(w >> (64 - 9));
