@@ -214,7 +214,11 @@ struct AacDecoder {
     uint32_t noise_state;                    // noise substitution generator
     int32_t noise_flag[2];                   // element channel uses noise bands
     int32_t intensity_flag;                  // channel 1 of the element has intensity bands
-    int32_t state_index[2];                  // per element channel, for the per-channel blocks
+    // Element channel's values were dequantised as they were decoded, and whether that overflowed:
+    // the inverse quantisation stage then only reads the flags (and clears them).
+    uint8_t scaled[2];
+    uint8_t scaled_overflow[2];
+    int32_t state_index[2];  // per element channel, for the per-channel blocks
     // Time values of the element's channels for SBR, and whether they are ready.
     SbrState* sbr;  // created by the first SBR fill element
     int32_t* sbr_time[2];
@@ -299,8 +303,11 @@ int32_t aac_decode_scalefactor_diff(AacBitReader& br);
 // Scale factors of channel c from its section codebooks (running values per codebook kind); 0, or
 // -1 for a negative scale factor.
 int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c);
-// Fills `out` (1024 values) from the channel's side information; 0 or AAC_ERR_FRAME.
-int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out);
+// Fills `out` (1024 values) from the channel's side information; 0 or AAC_ERR_FRAME. With `scale`,
+// a long window without pulses is dequantised band run by band run as it is decoded (and marked so
+// in `scaled`), which overlaps the arithmetic with the codeword chain; otherwise the values stay
+// quantised for the inverse quantisation stage.
+int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool scale = false);
 
 // Spectral tools, filter bank and PCM of the element just parsed (its `channels` channels): 0,
 // AAC_ERR_FRAME (inverse quantisation overflow) or -4 (a per-channel block could not be allocated).

@@ -8,6 +8,7 @@
 
 #include "AacBands.h"
 #include "AacDecoder.h"
+#include "AacKernels.h"
 #include "AacTables.h"
 #include "decoder_api.h"
 
@@ -376,14 +377,15 @@ int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c) {
     int32_t position = 0;
     bool firstNoise = true;
     int32_t result = DEC_OK;
-    // Bands of all groups in order (group g starts at g * max_sfb). A top-up per band covers the
-    // longest codeword (19 bits).
+    // Bands of all groups in order (group g starts at g * max_sfb). A top-up every other band covers
+    // two of the longest codewords (19 bits): it waits on the codeword before it, so each one taken
+    // out of the chain shortens it.
     const int32_t bands = ics.num_window_groups * ics.max_sfb;
     for (int32_t i = 0; i < bands; ++i) {
         const int32_t cb = ch.sect_cb[i];
         int32_t value = 0;
+        if ((i & 1) == 0) bits.refill();
         if (cb != 0) {
-            bits.refill();
             const uint64_t w = bits.window();
             if (cb == 13 && firstNoise) {
                 noise += static_cast<int32_t>(w >> (64 - 9));
@@ -424,7 +426,7 @@ int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c) {
     return result;
 }
 
-int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
+int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool scale) {
     AacBitReader& br = d->reader;
     const AacChannelInfo& ch = d->ch[c];
     const AacIcsInfo& ics = ch.ics;
@@ -435,6 +437,9 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
     // max_sfb. The reader moves on by what the bands consumed, also when a band fails; a failed
     // element leaves zeros rather than a mix with the previous frame's values.
     int32_t result = DEC_OK;
+    // Pulses change values after decoding, so their windows are dequantised afterwards.
+    scale = scale && ics.window_sequence != kEightShort && !ch.pulse.present;
+    bool overflow = false;
     if (ics.window_sequence != kEightShort) {
         const uint16_t* edge = kSwbLong[rate];
         // Long-window bands follow one another in the spectrum: a run of bands of one codebook
@@ -444,6 +449,9 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
             int32_t end = sfb + 1;
             while (end < ics.max_sfb && ch.sect_cb[end] == cb) ++end;
             result = decodeAnyBand(bits, tables, cb, out + edge[sfb], edge[end] - edge[sfb]);
+            // The run's arithmetic does not wait on the codeword chain, which goes on with the next run.
+            if (scale && cb >= 1 && cb <= 11 && result == DEC_OK)
+                overflow |= d->kernels->dequantiseSpan(out, edge, sfb, end, ch.scalefactor, cb);
             sfb = end;
         }
         std::memset(out + edge[ics.max_sfb], 0, (1024 - edge[ics.max_sfb]) * sizeof(int32_t));
@@ -466,6 +474,8 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out) {
         }
     }
     br.skipbits(bits.pos() - br.bitsConsumed());
+    d->scaled[c & 1] = scale && result == DEC_OK;
+    d->scaled_overflow[c & 1] = overflow;
     if (result != DEC_OK) {
         std::memset(out, 0, 1024 * sizeof(int32_t));
         return result;

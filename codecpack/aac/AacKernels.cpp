@@ -29,7 +29,8 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             sbrBandEnergiesPlain,
                             sbrCovariancesPlain,
                             sbrPatchPlain,
-                            nullptr};
+                            nullptr,
+                            dequantiseSpanPlain};
 
 #if defined(CODECPACK_X86)
 // The AVX2 level keeps the plain SBR kernels, whose exact 64-bit arithmetic needs the AVX-512
@@ -55,8 +56,10 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            sbrBandEnergiesPlain,
                            sbrCovariancesPlain,
                            sbrPatchPlain,
-                           nullptr};
-// PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight.
+                           nullptr,
+                           dequantiseSpanAvx2};
+// PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight, and
+// so do the spans of bands dequantised with their spectral values, whose bands are mostly narrower.
 constexpr AacKernels kAvx512{magnitudesAvx512,      imdctCoreAvx512,         foldAvx512,
                              windowAvx512,          overlapFrameAvx512,      longFrameAvx512,
                              writePcmAvx2,          dequantiseChannelAvx512, midSideBandAvx512,
@@ -64,7 +67,7 @@ constexpr AacKernels kAvx512{magnitudesAvx512,      imdctCoreAvx512,         fol
                              imdctCoreFineAvx512,   sbrAnalysisAvx512,       sbrSynthesisAvx512,
                              sbrAdjustSlotAvx512,   sbrLimiterGainsAvx512,   sbrLimiterGroupsAvx512,
                              sbrBandEnergiesAvx512, sbrCovariancesAvx512,    sbrPatchAvx512,
-                             longFrameFineAvx512};
+                             longFrameFineAvx512,   dequantiseSpanAvx2};
 #endif
 
 #if defined(CODECPACK_X86)

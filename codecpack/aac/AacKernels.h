@@ -85,6 +85,11 @@ struct AacKernels {
     // sums as the time values, without PCM; null where windowFrame and overlapFrame do it.
     void (*longFrameFine)(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
                           int32_t* overlap, int32_t* time);
+    // Inverse quantisation of bands [from, to) of a long window (x the window, edge its band edges,
+    // sf the scale factor of each band), as dequantiseChannel does them; true on overflow. cb is the
+    // run's codebook, a hint only: the values of codebooks up to 8 are at most 7 in magnitude.
+    bool (*dequantiseSpan)(int32_t* x, const uint16_t* edge, int32_t from, int32_t to, const int16_t* sf,
+                           int32_t cb);
 };
 
 // The table of a vector level; levels the build or processor lacks give the best one below.
@@ -106,6 +111,8 @@ void windowPlain(int32_t* v, const int32_t* w, int32_t count, bool reversed, int
 void overlapFramePlain(const int32_t* frame, int32_t* overlap, int32_t* time);
 void writePcmPlain(const int32_t* y, int16_t* out, int32_t stride);
 bool dequantiseChannelPlain(AacDecoder* d, int32_t j);
+bool dequantiseSpanPlain(int32_t* x, const uint16_t* edge, int32_t from, int32_t to, const int16_t* sf,
+                         int32_t cb);
 void midSideBandPlain(int32_t* l, int32_t* r, int32_t width);
 void intensityBandPlain(const int32_t* l, int32_t* r, int32_t width, int32_t is, bool negate);
 void generateNoisePlain(uint32_t* state, int32_t* x, int32_t width);
@@ -155,6 +162,8 @@ void longFrameFineAvx512(const int32_t* x, int32_t guard, const int32_t* rise, c
 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t stride);  // other strides than 1 and 2: plain
 // x86/AacSpectralX86.cpp.
 bool dequantiseChannelAvx2(AacDecoder* d, int32_t j);
+bool dequantiseSpanAvx2(int32_t* x, const uint16_t* edge, int32_t from, int32_t to, const int16_t* sf,
+                        int32_t cb);
 bool dequantiseChannelAvx512(AacDecoder* d, int32_t j);
 void midSideBandAvx2(int32_t* l, int32_t* r, int32_t width);
 void midSideBandAvx512(int32_t* l, int32_t* r, int32_t width);

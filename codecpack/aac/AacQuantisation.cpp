@@ -44,7 +44,19 @@ int32_t dequantise(int32_t q, int32_t sf, bool* overflow) {
     return static_cast<int32_t>(q < 0 ? -p : p);
 }
 
-namespace {
+const SmallMagnitudes& smallMagnitudes() {
+    static const SmallMagnitudes table;
+    return table;
+}
+
+SmallMagnitudes::SmallMagnitudes() {
+    for (int32_t sf = 0; sf < kSmallMagnitudeScales; ++sf) {
+        for (int32_t m = 0; m < 16; ++m) {
+            bool overflow = false;
+            v[sf][m] = dequantise(m, sf, &overflow);
+        }
+    }
+}
 
 // dequantise over one band. The common case (a table magnitude that does not overflow) runs with
 // the band's shift and quarter-step factor taken once and the same arithmetic, without branches on
@@ -74,7 +86,12 @@ void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow) {
     }
 }
 
-}  // namespace
+bool dequantiseSpanPlain(int32_t* x, const uint16_t* edge, int32_t from, int32_t to, const int16_t* sf,
+                         int32_t) {
+    bool overflow = false;
+    for (int32_t b = from; b < to; ++b) dequantiseBand(x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
+    return overflow;
+}
 
 // Band by band, the noise and intensity flags on the way.
 bool dequantiseChannelPlain(AacDecoder* d, int32_t j) {
@@ -93,12 +110,27 @@ bool dequantiseChannelPlain(AacDecoder* d, int32_t j) {
 
 int32_t aac_inverse_quantise(AacDecoder* d, int32_t channels) {
     d->intensity_flag = 0;
+    int32_t result = DEC_OK;
     for (int32_t j = 0; j < channels; ++j) {
         d->noise_flag[j] = 0;
-        if (!aac_coefficients_needed(d, j, channels)) continue;
-        if (d->kernels->dequantiseChannel(d, j)) return AAC_ERR_FRAME;
+        const bool scaled = d->scaled[j] != 0, overflow = d->scaled_overflow[j] != 0;
+        d->scaled[j] = 0;
+        d->scaled_overflow[j] = 0;
+        if (!aac_coefficients_needed(d, j, channels) || result != DEC_OK) continue;
+        if (!scaled) {
+            if (d->kernels->dequantiseChannel(d, j)) result = AAC_ERR_FRAME;
+            continue;
+        }
+        // Dequantised with its spectral values (aac_decode_spectral_data): only the flags are left.
+        const AacChannelInfo& ch = d->ch[j];
+        uint32_t books = 0;  // one bit a codebook
+        for (int32_t b = 0; b < ch.ics.num_window_groups * ch.ics.max_sfb; ++b)
+            books |= 1u << (ch.sect_cb[b] & 15);
+        if ((books >> 13 & 1) != 0) d->noise_flag[j] = 1;
+        if ((books >> 14) != 0 && j == 1) d->intensity_flag = 1;
+        if (overflow) result = AAC_ERR_FRAME;
     }
-    return DEC_OK;
+    return result;
 }
 
 }  // namespace codecpack::aac

@@ -25,9 +25,21 @@ struct InverseQuantTable {
 
 const InverseQuantTable& iqTable();
 
+// dequantise of the magnitudes 0..15 for the scale factors whose shift leaves room for all of them
+// (s = (sf >> 2) - 31 up to 13: T[15] << 13 < 2^31), one 64-byte row per scale factor: a band's row
+// fits two vector registers, and a value is a lookup and a sign.
+inline constexpr int32_t kSmallMagnitudeScales = 4 * (31 + 13) + 4;
+struct SmallMagnitudes {
+    alignas(64) int32_t v[kSmallMagnitudeScales][16];
+    SmallMagnitudes();
+};
+const SmallMagnitudes& smallMagnitudes();
+
 // One coefficient dequantised: |q|^(4/3) (interpolated above 1023) scaled by 2^(sf/4) as the stage
 // does, with the sign of q; `overflow` set when the value does not fit.
 int32_t dequantise(int32_t q, int32_t sf, bool* overflow);
+// dequantise over `width` values of one band.
+void dequantiseBand(int32_t* x, int32_t width, int32_t sf, bool* overflow);
 
 inline int32_t* coefficients(AacDecoder* d, int32_t j) { return d->spectral + 1024 * j; }
 

@@ -147,7 +147,7 @@ int32_t readChannelStream(AacDecoder* d, int32_t c) {
     ch.tns.present = static_cast<uint8_t>(br.getbits(1));
     if (ch.tns.present) readTnsData(d, c);
     if (br.getbits(1)) return AAC_ERR_UNSUPPORTED;  // gain control
-    return aac_decode_spectral_data(d, c, d->spectral + 1024 * c);
+    return aac_decode_spectral_data(d, c, d->spectral + 1024 * c, true);
 }
 
 int32_t readCpe(AacDecoder* d) {

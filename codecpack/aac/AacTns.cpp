@@ -51,15 +51,21 @@ int32_t roundedOutput(int64_t acc) {
 // to less than kSafeCoefficientSum no sum can pass 64 bits and none is checked (a real stream's
 // filters stay far below it); otherwise each sum runs in 64 bits and is done again in 128 when a step
 // overflows, which up to twenty products of two 32-bit values can do on a damaged stream.
-constexpr int64_t kSafeCoefficientSum = (INT64_MAX - (int64_t{1} << 55)) / (int64_t{1} << 31);
+// The limit leaves room to add the half before the shift as well.
+constexpr int64_t kSafeCoefficientSum = (INT64_MAX - (int64_t{1} << 56)) / (int64_t{1} << 31);
 
-// One output of the unchecked filter with `taps` outputs behind it.
+// One output of the unchecked filter with `taps` outputs behind it. Each output waits on the one
+// before, so the rounding adds the half first (the sum has room for it) and saturation is a branch
+// that is never taken on a real stream, not a select the next output would wait for.
 template <int32_t Step>
 int32_t uncheckedOutput(const int32_t* x, const int32_t* a, int32_t taps) {
     int64_t older = 0;
     for (int32_t k = taps; k >= 2; --k) older += static_cast<int64_t>(a[k]) * x[-k * Step];
     const int64_t last = taps >= 1 ? static_cast<int64_t>(a[1]) * x[-Step] : 0;
-    return roundedOutput(static_cast<int64_t>(*x) * (1 << 24) - older - last);
+    const int64_t out = (static_cast<int64_t>(*x) * (1 << 24) - older - last + (1 << 23)) >> 24;
+    if (out != static_cast<int32_t>(out)) [[unlikely]]
+        return out < 0 ? INT32_MIN : INT32_MAX;
+    return static_cast<int32_t>(out);
 }
 
 // The unchecked filter once Order outputs lie behind x: the order fixed, so the taps are unrolled.

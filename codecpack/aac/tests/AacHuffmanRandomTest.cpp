@@ -13,9 +13,12 @@
 
 #include "AacCodewordLists.h"
 #include "AacDecoder.h"
+#include "AacElement.h"
+#include "AacKernels.h"
 #include "AacTables.h"
 #include "BitWriter.h"
 #include "HuffmanBooks.h"
+#include "VectorLevels.h"
 #include "decoder_api.h"
 
 using namespace codecpack::aac;
@@ -118,6 +121,67 @@ TEST(AacHuffmanRandom, MixedCodebooksDecodeTheValuesWritten) {
             EXPECT_EQ(ch.d->reader.getbits(12), 0x5A5u);
             EXPECT_FALSE(ch.d->reader.overrun());
             for (int k = 0; k < 1024; ++k) ASSERT_EQ(out[k], ch.expected[k]) << "value " << k;
+        }
+    }
+}
+
+// A channel dequantised as its values are decoded ends where the inverse quantisation stage leaves
+// the same channel decoded first: at every vector level, for scale factors with and without a row
+// of small magnitudes (up to overflowing ones), and with pulses, which change values after decoding
+// and so must wait for the stage. Short windows keep the stage.
+struct ScaledDecodeCase {
+    const char* name;
+    bool shortWindows;
+    bool pulses;
+    int32_t sfLow, sfHigh;
+};
+
+const ScaledDecodeCase kScaledDecodeCases[] = {
+    {"long", false, false, 60, 179},
+    {"long, pulses", false, true, 60, 179},
+    {"long, scale factors without a row", false, false, 170, 215},
+    {"short", true, false, 60, 179},
+};
+
+TEST(AacHuffmanRandom, DequantisingWhileDecodingMatchesTheStage) {
+    using codecpack::VectorLevel;
+    for (const ScaledDecodeCase& c : kScaledDecodeCases) {
+        for (uint32_t seed = 1; seed <= 12; ++seed) {
+            SCOPED_TRACE(testing::Message() << c.name << ", seed " << seed);
+            RandomChannel random(seed, c.shortWindows);
+            std::mt19937 rng(seed);
+            aac_test::Element e;
+            AacDecoder* d = e.d();
+            d->rate_index = random.d->rate_index;
+            AacChannelInfo& ch = d->ch[0];
+            ch = random.d->ch[0];
+            for (auto& sf : ch.scalefactor)
+                sf = static_cast<int16_t>(c.sfLow + rng() % (c.sfHigh - c.sfLow + 1));
+            if (c.pulses) {
+                ch.pulse.present = 1;
+                ch.pulse.number_pulse = 3;
+                ch.pulse.pulse_start_sfb = static_cast<uint8_t>(rng() % 8);
+                for (int i = 0; i < 4; ++i) {
+                    ch.pulse.pulse_offset[i] = static_cast<uint8_t>(rng() % 32);
+                    ch.pulse.pulse_amp[i] = static_cast<uint8_t>(1 + rng() % 15);
+                }
+            }
+            const std::vector<uint8_t> bytes = random.bits.bytes();
+            const auto run = [&](VectorLevel level, bool scale, std::vector<int32_t>& out) {
+                d->kernels = &aacKernels(level);
+                d->reader.init(bytes.data(), static_cast<int32_t>(bytes.size()));
+                EXPECT_EQ(aac_decode_spectral_data(d, 0, e.x(0), scale), DEC_OK);
+                const int32_t r = aac_inverse_quantise(d, 1);
+                out.assign(e.x(0), e.x(0) + 1024);
+                return r;
+            };
+            std::vector<int32_t> stage, scaled;
+            const int32_t expected = run(VectorLevel::plain, false, stage);
+            for (VectorLevel level : codecpack_test::levelsUpTo(aacBestVectorLevel())) {
+                SCOPED_TRACE(testing::Message() << "level " << level);
+                EXPECT_EQ(run(level, true, scaled), expected);
+                EXPECT_EQ(scaled, stage);
+            }
         }
     }
 }

@@ -136,7 +136,10 @@ INSTANTIATE_TEST_SUITE_P(
                       TnsCase{"extreme_order12_full_scale_down", 2, false, 12, true, false, 1, true,
                               kFullScale},
                       TnsCase{"random_order20_full_scale", 1, false, 20, false, false, 1, false, kFullScale},
-                      TnsCase{"extreme_analysis_full_scale", 1, false, 20, true, true, 1, true, kFullScale}),
+                      TnsCase{"extreme_analysis_full_scale", 1, false, 20, true, true, 1, true, kFullScale},
+                      // Small filters at full scale: sums that 64 bits hold, outputs that saturate.
+                      TnsCase{"lc_order2_full_scale", 2, false, 2, false, false, 1, false, kFullScale},
+                      TnsCase{"lc_order5_full_scale_down", 2, false, 5, true, false, 0, false, kFullScale}),
     [](const ::testing::TestParamInfo<TnsCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -20,33 +20,12 @@
 namespace codecpack::aac {
 namespace {
 
-// The vector paths work on a whole channel with a scale factor per coefficient instead of band by
-// band: bands are four to 32 values wide, and a loop per band spends more on its varying trip count
-// than on the values. The lanes hold sf - 124, whose arithmetic shift by 2 is the shift
-// s = (sf >> 2) - 31 and whose low two bits are sf & 3; kNoScale marks coefficients outside
-// codebooks 1..11, which keep their values.
+// The AVX-512 path works on a whole window with a scale factor per coefficient instead of band by
+// band. The lanes hold sf - 124, whose arithmetic shift by 2 is the shift s = (sf >> 2) - 31 and
+// whose low two bits are sf & 3; kNoScale marks coefficients outside codebooks 1..11, which keep
+// their values.
 constexpr int32_t kScaleBias = 124;
 constexpr int32_t kNoScale = INT32_MIN;
-
-// The coefficients of a channel to dequantise: per window, the values below max_sfb, with the
-// biased scale factor of each (or kNoScale).
-struct ChannelScales {
-    alignas(64) int32_t sf[1024 + 32];  // a band's fill may run 32 values past its start
-    int32_t start[8];
-    int32_t length[8];
-    int32_t windows;
-};
-
-// One value over `width` values from `at`, in whole 32-value stores that the next band overwrites
-// (bands are filled in increasing order). The vector paths need AVX2 at least.
-CODECPACK_AVX2_INLINE void fillScale(int32_t* at, int32_t width, int32_t value) {
-    const __m256i v = _mm256_set1_epi32(value);
-    int32_t i = 0;
-    do {
-        for (int32_t k = 0; k < 32; k += 8) _mm256_storeu_si256(reinterpret_cast<__m256i*>(at + i + k), v);
-        i += 32;
-    } while (i < width);
-}
 
 // Dequantises the lanes of `slow` one by one (large magnitudes, overflows) from the loaded values.
 void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* biased, uint32_t slow, bool* overflow) {
@@ -62,68 +41,51 @@ void dequantiseLanes(int32_t* x, const int32_t* q, const int32_t* biased, uint32
 // do; any other value goes to dequantise.
 constexpr int32_t kLargestSafeShift = 13;
 
-// dequantiseBand's arithmetic eight lanes at a time, each lane with its own scale factor: the table
-// value of magnitudes up to 15 from two registers, shifted by the lane's shift, times its
-// quarter-step factor in 64 bits with the low word kept, with the sign of q.
-CODECPACK_TARGET_AVX2 void dequantiseScalesAvx2(int32_t* x, const ChannelScales& c, bool* overflow) {
-    const InverseQuantTable& iq = iqTable();
-    const __m256i first8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t));
-    const __m256i next8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(iq.t + 8));
-    // Indexed by the biased scale factor's low three bits, which hold sf & 3 in their low two.
-    const __m256i quarter =
-        _mm256_setr_epi32(kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3],
-                          kPow2QuarterQ30[0], kPow2QuarterQ30[1], kPow2QuarterQ30[2], kPow2QuarterQ30[3]);
-    const __m256i half = _mm256_set1_epi64x(int64_t{1} << 29);
-    const __m256i none = _mm256_set1_epi32(kNoScale);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i zero = _mm256_setzero_si256();
-    for (int32_t w = 0; w < c.windows; ++w) {
-        int32_t* v = x + c.start[w];
-        const int32_t* scale = c.sf + c.start[w];
-        for (int32_t i = 0; i < c.length[w]; i += 8) {
-            // Windows end on a multiple of four: a last step of four reads and writes its half.
-            const bool full = c.length[w] - i >= 8;
-            const __m256i q =
-                full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i))
-                     : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
-            // Zeros stay zeros whatever their scale (and are never slow): runs of them, common in
-            // the upper bands of real streams, are left as they are.
-            if (_mm256_testz_si256(q, q)) continue;
-            const __m256i biased = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(scale + i));
-            const __m256i active =
-                _mm256_andnot_si256(_mm256_cmpeq_epi32(biased, none),
-                                    _mm256_cmpgt_epi32(_mm256_set1_epi32(c.length[w] - i), lane));
-            const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned
-            const __m256i s = _mm256_srai_epi32(biased, 2);
-            const __m256i up = _mm256_max_epi32(s, zero);
-            const __m256i down = _mm256_max_epi32(_mm256_sub_epi32(zero, s), zero);
-            const __m256i fast = _mm256_andnot_si256(
-                _mm256_cmpgt_epi32(s, _mm256_set1_epi32(kLargestSafeShift)), _mm256_set1_epi32(15));
-            const __m256i slow =
-                _mm256_andnot_si256(_mm256_cmpeq_epi32(_mm256_min_epu32(m, fast), m), active);
-            const __m256i t = _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(first8, m),
-                                                 _mm256_permutevar8x32_epi32(next8, m),
-                                                 _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
-            const __m256i p = _mm256_srlv_epi32(_mm256_sllv_epi32(t, up), down);
-            // The shifted value is below 2^31, so the signed 32 x 32 products are those of the plain
-            // loop, and a factor of 2^30 (sf & 3 = 0) changes nothing.
-            const __m256i factor = _mm256_permutevar8x32_epi32(quarter, biased);
-            const __m256i even = _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(p, factor), half), 30);
-            const __m256i odd = _mm256_slli_epi64(
-                _mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(p, 32), _mm256_srli_epi64(factor, 32)),
-                                 half),
-                2);
-            const __m256i value = _mm256_sign_epi32(_mm256_blend_epi32(even, odd, 0xAA), q);
-            const __m256i out = _mm256_blendv_epi8(q, value, _mm256_andnot_si256(slow, active));
-            alignas(32) int32_t loaded[8];
-            const uint32_t slowLanes = static_cast<uint32_t>(_mm256_movemask_ps(_mm256_castsi256_ps(slow)));
-            if (slowLanes != 0) _mm256_store_si256(reinterpret_cast<__m256i*>(loaded), q);
-            if (full) {
-                _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), out);
-            } else {
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i), _mm256_castsi256_si128(out));
-            }
-            if (slowLanes != 0) dequantiseLanes(v + i, loaded, scale + i, slowLanes, overflow);
+// The signed values of q (magnitudes m up to 15, or up to 7 with the low register alone) from a
+// row of small magnitudes in two registers.
+template <bool kLowOnly>
+CODECPACK_AVX2_INLINE __m256i smallValues(__m256i low, __m256i high, __m256i q, __m256i m) {
+    if constexpr (kLowOnly) return _mm256_sign_epi32(_mm256_permutevar8x32_epi32(low, m), q);
+    const __m256i t =
+        _mm256_blendv_epi8(_mm256_permutevar8x32_epi32(low, m), _mm256_permutevar8x32_epi32(high, m),
+                           _mm256_cmpgt_epi32(m, _mm256_set1_epi32(7)));
+    return _mm256_sign_epi32(t, q);
+}
+
+// One band of the AVX2 path: the band's row of small magnitudes (smallMagnitudes) in two registers,
+// and per value a lookup and its sign; kLowOnly takes magnitudes up to 7 from the low register (the
+// codebooks up to 8). A step with a larger magnitude goes to dequantise value by value, as does a
+// band whose scale factor has no row (never on a stream that decodes: those are negative or shift a
+// magnitude of 1 past 2^31 within a few steps).
+template <bool kLowOnly>
+CODECPACK_AVX2_INLINE void dequantiseBandAvx2(const SmallMagnitudes& rows, int32_t* v, int32_t width,
+                                              int32_t sf, bool* overflow) {
+    if (static_cast<uint32_t>(sf) >= static_cast<uint32_t>(kSmallMagnitudeScales) || width % 4 != 0) {
+        dequantiseBand(v, width, sf, overflow);
+        return;
+    }
+    const int32_t* row = rows.v[sf];
+    const __m256i low = _mm256_load_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i high = _mm256_load_si256(reinterpret_cast<const __m256i*>(row + 8));
+    const __m256i large = _mm256_set1_epi32(kLowOnly ? ~7 : ~15);
+    int32_t i = 0;
+    for (; i + 8 <= width; i += 8) {
+        const __m256i q = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(v + i));
+        const __m256i m = _mm256_abs_epi32(q);  // INT32_MIN stays 2^31 as unsigned: large
+        if (!_mm256_testz_si256(m, large)) [[unlikely]] {
+            for (int32_t k = i; k < i + 8; ++k) v[k] = dequantise(v[k], sf, overflow);
+            continue;
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(v + i), smallValues<kLowOnly>(low, high, q, m));
+    }
+    if (i < width) {
+        const __m256i q = _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + i)));
+        const __m256i m = _mm256_abs_epi32(q);
+        if (!_mm256_testz_si256(m, large)) [[unlikely]] {
+            for (int32_t k = i; k < i + 4; ++k) v[k] = dequantise(v[k], sf, overflow);
+        } else {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(v + i),
+                             _mm256_castsi256_si128(smallValues<kLowOnly>(low, high, q, m)));
         }
     }
 }
@@ -155,7 +117,7 @@ const BinBands& binBands() {
 
 }  // namespace
 
-// dequantiseScalesAvx2 sixteen values per step, and without the scale fill: the biased scale
+// dequantiseBand's arithmetic sixteen values per step, each lane with its own scale factor: the biased scale
 // factors of a window group's bands (at most 64, codebooks outside 1..11 as kNoScale) sit in four
 // registers and each step picks its lanes' by their band index. Magnitudes up to 31 come from the
 // first 32 table entries in two registers (one two-table permute), the sign by a masked negation.
@@ -247,39 +209,49 @@ CODECPACK_TARGET_AVX512 bool dequantiseChannelAvx512(AacDecoder* d, int32_t j) {
     return overflow;
 }
 
-// The AVX2 path's dequantisation of channel j: the scale factor of every coded value, the
-// channel's noise and intensity flags, then one pass.
+CODECPACK_TARGET_AVX2 bool dequantiseSpanAvx2(int32_t* x, const uint16_t* edge, int32_t from, int32_t to,
+                                              const int16_t* sf, int32_t cb) {
+    const SmallMagnitudes& rows = smallMagnitudes();
+    bool overflow = false;
+    if (cb <= 8) {
+        for (int32_t b = from; b < to; ++b)
+            dequantiseBandAvx2<true>(rows, x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
+    } else {
+        for (int32_t b = from; b < to; ++b)
+            dequantiseBandAvx2<false>(rows, x + edge[b], edge[b + 1] - edge[b], sf[b], &overflow);
+    }
+    return overflow;
+}
+
+// The AVX2 path's dequantisation of channel j: the channel's noise and intensity flags, then band
+// by band.
 CODECPACK_TARGET_AVX2 bool dequantiseChannelAvx2(AacDecoder* d, int32_t j) {
     const AacChannelInfo& ch = d->ch[j];
     const AacIcsInfo& ics = ch.ics;
     const uint16_t* edge = aac_band_edges(d, ics);
     const bool shortWindows = ics.window_sequence == kEightShort;
-    ChannelScales c;
-    c.windows = 0;
-    bool noise = false, intensity = false;
+    int32_t* x = coefficients(d, j);
+    const SmallMagnitudes& rows = smallMagnitudes();
+    bool noise = false, intensity = false, overflow = false;
     int32_t window = 0;
     for (int32_t g = 0; g < ics.num_window_groups; ++g) {
+        const uint8_t* cb = ch.sect_cb + g * ics.max_sfb;
+        const int16_t* sf = ch.scalefactor + g * ics.max_sfb;
+        for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
+            const uint32_t book = cb[sfb];
+            noise |= book == 13;
+            intensity |= book - 14 <= 1;
+        }
         for (int32_t w = 0; w < ics.window_group_length[g] && window < 8; ++w, ++window) {
-            const int32_t base = shortWindows ? 128 * window : 0;
-            const uint8_t* cb = ch.sect_cb + g * ics.max_sfb;
-            const int16_t* sf = ch.scalefactor + g * ics.max_sfb;
+            int32_t* v = x + (shortWindows ? 128 * window : 0);
             for (int32_t sfb = 0; sfb < ics.max_sfb; ++sfb) {
-                const uint32_t book = cb[sfb];
-                noise |= book == 13;
-                intensity |= book - 14 <= 1;
-                // Codebooks 1..11 as one unsigned comparison, and a select the compiler keeps branch-free.
-                const int32_t coded = -static_cast<int32_t>(book - 1 <= 10);
-                const int32_t value = ((sf[sfb] - kScaleBias) & coded) | (kNoScale & ~coded);
-                fillScale(c.sf + base + edge[sfb], edge[sfb + 1] - edge[sfb], value);
+                if (static_cast<uint32_t>(cb[sfb]) - 1 > 10) continue;  // codebooks 1..11 only
+                dequantiseBandAvx2<false>(rows, v + edge[sfb], edge[sfb + 1] - edge[sfb], sf[sfb], &overflow);
             }
-            c.start[c.windows] = base;
-            c.length[c.windows++] = edge[ics.max_sfb];
         }
     }
     if (noise) d->noise_flag[j] = 1;
     if (intensity && j == 1) d->intensity_flag = 1;
-    bool overflow = false;
-    dequantiseScalesAvx2(coefficients(d, j), c, &overflow);
     return overflow;
 }
 

@@ -221,6 +221,43 @@ const bool kAacToolsRegistered = [] {
             }
         return cases;
     });
+    // Runs of long-window bands dequantised as they are decoded: the same cases' scale factors and
+    // magnitudes, over a random run of bands of every long-window layout.
+    addAacToolKernel("DequantiseSpan", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(29);
+        for (const QuantCase& c : kQuantCases) {
+            if (c.shortWindows || c.maxSfb == 0) continue;
+            for (int32_t trial = 0; trial < 40; ++trial) {
+                const int32_t from = static_cast<int32_t>(rng() % c.maxSfb);
+                const int32_t to = from + 1 + static_cast<int32_t>(rng() % (c.maxSfb - from));
+                std::vector<int16_t> sf(64);
+                for (auto& v : sf)
+                    v = static_cast<int16_t>(c.sfLow +
+                                             static_cast<int32_t>(rng() % (c.sfHigh - c.sfLow + 1)));
+                std::vector<int32_t> x(1024);
+                for (auto& v : x) {
+                    const int64_t m = rng() % (c.magnitudeLimit + 1);
+                    v = static_cast<int32_t>(rng() % 2 != 0 ? -m : m);
+                }
+                x[rng() % 1024] = INT32_MIN;
+                const int32_t rate = c.rate;
+                // The codebook is a hint that must not change the values, also when they pass it.
+                const int32_t cb = 1 + static_cast<int32_t>(rng() % 11);
+                cases.push_back({std::string(c.name) + ", trial " + std::to_string(trial),
+                                 [x, sf, from, to, rate, cb](VectorLevel level) {
+                                     std::vector<int32_t> v = x;
+                                     const bool overflow = aacKernels(level).dequantiseSpan(
+                                         v.data(), kSwbLong[rate], from, to, sf.data(), cb);
+                                     KernelOutput out;
+                                     put(out, v);
+                                     put(out, overflow);
+                                     return out;
+                                 }});
+            }
+        }
+        return cases;
+    });
     // M/S and intensity bands of a common-window pair, long and short windows, under every M/S mode:
     // values up to full scale (the sums and differences saturate) and intensity positions whose shifts
     // run from far left (saturating) to far right (nothing left), with either sign.
