@@ -18,8 +18,7 @@ struct Radix8Stage {
 
 struct FilterBankTables {
     int32_t window[2][2][1024];  // [long, short][sine, KBD]
-    // Pre- and post-rotation exp(2 pi i (k + 1/8) / N) as (cos, sin) pairs. The AVX2 transform reads
-    // one value past a table's last pair (into the member after it, never used).
+    // Pre- and post-rotation exp(2 pi i (k + 1/8) / N) as (cos, sin) pairs.
     int32_t rotLong[512][2], rotShort[64][2];
     int32_t rotHalfLong[512][2], rotHalfShort[64][2];  // the same in Q30, for the post-rotation
     // Where the pre-rotation puts input k so that the stages, in order, read their blocks contiguously.

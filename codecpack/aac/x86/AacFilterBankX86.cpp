@@ -31,8 +31,7 @@ namespace {
 struct VectorTables {
     bool usable = false;
     // Stage twiddles [r - 1][j] for r = 1..7; j = 0 holds the identity (INT32_MAX, 0), exact for
-    // the stages' values, which stay below 2^30. The AVX2 stages read one value past the last pair
-    // (loadSecond), so members follow them.
+    // the stages' values, which stay below 2^30.
     int32_t twPair8[7][8][2], twPair64[7][64][2];
     // First stage: groups of four blocks whose r-th inputs are four consecutive pre-rotation
     // outputs, starting at firstK[g][r]; the blocks' places are 8 * block[g][i].
@@ -102,19 +101,13 @@ CODECPACK_AVX2_INLINE __m256i packQ31(__m256i re, __m256i im) {
                               _mm256_slli_epi64(_mm256_add_epi64(im, half), 1), 0xAA);
 }
 
-// The eight 32-bit values one place after p: each 64-bit lane then holds, in the low half that
-// _mm256_mul_epi32 reads, the second value of a pair at p (the sine of a (cos, sin) pair, the
-// imaginary part of a complex value). A load instead of a shuffle: the rotations are bound by
-// their vector instructions, and loads issue beside them. Reads four bytes past the pairs.
-CODECPACK_AVX2_INLINE __m256i loadSecond(const void* p) { return load(static_cast<const char*>(p) + 4); }
-
-// vrotate of the four complex values at p by the four pairs at w (both read one value past their
-// end, loadSecond).
-CODECPACK_AVX2_INLINE __m256i vrotateAt(const Cplx* p, const int32_t (*w)[2]) {
-    const __m256i z = load(p), im = loadSecond(p);
-    const __m256i cs = load(w), s = loadSecond(w);
-    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(im, s));
-    return packQ31(re, _mm256_add_epi64(_mm256_mul_epi32(z, s), _mm256_mul_epi32(im, cs)));
+// rotate() on four complex values (re, im interleaved) by four (cos, sin) pairs.
+CODECPACK_AVX2_INLINE __m256i vrotate(__m256i z, __m256i cs) {
+    const __m256i swapped = _mm256_shuffle_epi32(z, 0xB1);  // im, re
+    const __m256i sc = _mm256_shuffle_epi32(cs, 0xB1);
+    const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(swapped, sc));
+    const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(z, sc), _mm256_mul_epi32(swapped, cs));
+    return packQ31(re, im);
 }
 
 // roundQ31(v * k) on all eight lanes.
@@ -232,23 +225,21 @@ CODECPACK_AVX2_INLINE __m256i vrestoreGuard(__m256i r, int32_t guard) {
 // odd output of the mirrored place, (-(im c + re s) + 2^31) >> 32: the high words of 64-bit lanes.
 // An output vector takes the even outputs of one vector, shifted down, and the odd outputs of the
 // other in reversed order, which sit in the high words already.
-//
-// The values and factors are read where they lie, the second of each pair by loadSecond (the
-// buffers keep a value to spare after their end).
 template <bool Guarded>
-CODECPACK_AVX2_INLINE void vpost(const Cplx* za, const int32_t (*csa)[2], const Cplx* zb,
-                                 const int32_t (*csb)[2], int32_t guard, __m256i& low, __m256i& high) {
+CODECPACK_AVX2_INLINE void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard,
+                                 __m256i& low, __m256i& high) {
     const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
     __m256i even[2], odd[2];
-    const Cplx* zs[2] = {za, zb};
-    const int32_t(*css[2])[2] = {csa, csb};
+    const __m256i zs[2] = {za, zb}, css[2] = {csa, csb};
     for (int i = 0; i < 2; ++i) {
-        const __m256i z = load(zs[i]), im = loadSecond(zs[i]);
-        const __m256i cs = load(css[i]), s = loadSecond(css[i]);
+        const __m256i swapped = _mm256_shuffle_epi32(zs[i], 0xB1);  // im, re
+        const __m256i sc = _mm256_shuffle_epi32(css[i], 0xB1);
         even[i] = _mm256_srli_epi64(
-            _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(im, s)), bias), 32);
-        odd[i] = reverse64(
-            _mm256_sub_epi64(bias, _mm256_add_epi64(_mm256_mul_epi32(im, cs), _mm256_mul_epi32(z, s))));
+            _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)),
+                             bias),
+            32);
+        odd[i] = reverse64(_mm256_sub_epi64(
+            bias, _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]), _mm256_mul_epi32(zs[i], sc))));
     }
     low = _mm256_blend_epi32(even[0], odd[1], 0xAA);
     high = _mm256_blend_epi32(even[1], odd[0], 0xAA);
@@ -272,7 +263,7 @@ CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t 
         b = _mm256_sra_epi32(b, shift);
         a = _mm256_sra_epi32(a, shift);
     }
-    const __m256i cs = load(rot + k), sc = loadSecond(rot + k);
+    const __m256i cs = load(rot + k), sc = _mm256_shuffle_epi32(cs, 0xB1);
     const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, sc));
     const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(a, sc), _mm256_mul_epi32(b, cs));
     return packQ31(re, im);
@@ -287,7 +278,7 @@ CODECPACK_TARGET_AVX2 void vstage(Cplx* z, const int32_t (*tw)[Q][2]) {
         for (int32_t j = 0; j < Q; j += 4) {
             __m256i u[8], out[8];
             u[0] = load(x + j);
-            for (int32_t r = 1; r < 8; ++r) u[r] = vrotateAt(x + j + r * Q, tw[r - 1] + j);
+            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(load(x + j + r * Q), load(tw[r - 1] + j));
             vbutterfly8<true>(u, out);
             for (int32_t r = 0; r < 8; ++r) store(x + j + r * Q, out[r]);
         }
@@ -386,13 +377,13 @@ CODECPACK_TARGET_AVX2 void imdctCoreAvx2With(const int32_t* in, int32_t* y, int3
     constexpr bool isLong = N == 2048;
     constexpr int32_t n8 = N / 8;
     const int32_t(*rotHalf)[2] = isLong ? filterBankTables().rotHalfLong : filterBankTables().rotHalfShort;
-    alignas(32) Cplx z[N / 4 + 1];  // one to spare for loadSecond
+    alignas(32) Cplx z[N / 4];
     fftAvx2<Guarded, N>(in, guard, z);
     // Post-rotation: m1 = p..p+3 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
     for (int32_t p = 0; p < n8; p += 4) {
         const int32_t q = 2 * n8 - 4 - p;
         __m256i low, high;
-        vpost<Guarded>(z + p, rotHalf + p, z + q, rotHalf + q, guard, low, high);
+        vpost<Guarded>(load(z + p), load(rotHalf + p), load(z + q), load(rotHalf + q), guard, low, high);
         store(y + 2 * p, low);
         store(y + 2 * q, high);
     }
@@ -897,13 +888,13 @@ CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, co
                                              const int32_t* fall, int32_t* overlap, int32_t* time,
                                              int16_t* out, int32_t stride) {
     const int32_t(*rotHalf)[2] = filterBankTables().rotHalfLong;
-    alignas(32) Cplx z[513];  // one to spare for loadSecond
+    alignas(32) Cplx z[512];
     fftAvx2<Guarded, 2048>(x, guard, z);
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t p = 0; p < 256; p += 4) {
         const int32_t q = 508 - p;
         __m256i low, high;
-        vpost<Guarded>(z + p, rotHalf + p, z + q, rotHalf + q, guard, low, high);
+        vpost<Guarded>(load(z + p), load(rotHalf + p), load(z + q), load(rotHalf + q), guard, low, high);
         const int32_t a = 504 - 2 * p, b = 512 + 2 * p;
         const __m256i timeA = _mm256_add_epi32(
             load(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), load(rise + a)));
