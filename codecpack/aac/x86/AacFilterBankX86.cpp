@@ -841,11 +841,11 @@ CODECPACK_TARGET_AVX2 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t 
     if (stride > 2) return writePcmPlain(y, out, stride);
     int32_t n = 0;
     if (stride == 2) {
-        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        // The samples are the low halves of the 32-bit lanes (vtimeToPcm clamps them to 16 bits): one
+        // blend of 16-bit words puts them in the even places and keeps the other channel's.
         for (; n + 8 < 1024; n += 8) {
             auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
-            const __m256i kept = _mm256_andnot_si256(low, _mm256_loadu_si256(p));
-            _mm256_storeu_si256(p, _mm256_or_si256(kept, _mm256_and_si256(vtimeToPcm(load(y + n)), low)));
+            _mm256_storeu_si256(p, _mm256_blend_epi16(_mm256_loadu_si256(p), vtimeToPcm(load(y + n)), 0x55));
         }
     } else {
         for (; n < 1024; n += 16) {
@@ -867,10 +867,8 @@ CODECPACK_AVX2_INLINE __m256i vreverse32(__m256i v) {
 CODECPACK_AVX2_INLINE void vstorePcm(int16_t* out, int32_t n, int32_t stride, __m256i y) {
     const __m256i sample = vtimeToPcm(y);
     if (stride == 2) {
-        const __m256i low = _mm256_set1_epi32(0xFFFF);
         auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
-        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(low, _mm256_loadu_si256(p)),
-                                               _mm256_and_si256(sample, low)));
+        _mm256_storeu_si256(p, _mm256_blend_epi16(_mm256_loadu_si256(p), sample, 0x55));
     } else {
         const __m128i packed =
             _mm_packs_epi32(_mm256_castsi256_si128(sample), _mm256_extracti128_si256(sample, 1));
