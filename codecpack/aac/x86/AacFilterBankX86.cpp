@@ -115,10 +115,10 @@ CODECPACK_AVX2_INLINE __m256i vscale(__m256i v, __m256i k) {
     return packQ31(_mm256_mul_epi32(v, k), _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
 }
 
-// i * a = (-a.im, a.re).
+// i * a = (-a.im, a.re): the swapped pair with its real parts negated by the sign of -1 (the same
+// wrapping negation as 0 - x, one instruction where a subtraction and a blend were two).
 CODECPACK_AVX2_INLINE __m256i vtimesI(__m256i a) {
-    const __m256i swapped = _mm256_shuffle_epi32(a, 0xB1);
-    return _mm256_blend_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), swapped), swapped, 0xAA);
+    return _mm256_sign_epi32(_mm256_shuffle_epi32(a, 0xB1), _mm256_setr_epi32(-1, 1, -1, 1, -1, 1, -1, 1));
 }
 
 // butterfly8 on four transforms at once: u[r] holds input r of each, y[r] gets output r. Each
@@ -269,10 +269,11 @@ CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t 
     return packQ31(re, im);
 }
 
-// A radix-8 stage after the first, four neighbouring j of one block per step.
-template <int Q>
-CODECPACK_TARGET_AVX2 void vstage(Cplx* z, int32_t count, const int32_t (*tw)[Q][2]) {
-    for (int32_t b = 0; b < count; b += 8 * Q) {
+// A radix-8 stage after the first, four neighbouring j of one block per step. The length is a
+// constant, so that the short transform's stage unrolls as the long one's does.
+template <int Q, int Count>
+CODECPACK_TARGET_AVX2 void vstage(Cplx* z, const int32_t (*tw)[Q][2]) {
+    for (int32_t b = 0; b < Count; b += 8 * Q) {
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 4) {
             __m256i u[8], out[8];
@@ -286,10 +287,10 @@ CODECPACK_TARGET_AVX2 void vstage(Cplx* z, int32_t count, const int32_t (*tw)[Q]
 
 // radix8StageWhole four neighbouring j of one block per step; returns the OR of the magnitudes of
 // its results.
-template <int Q>
-CODECPACK_TARGET_AVX2 uint32_t vstageWhole(Cplx* z, int32_t count, const int32_t (*tw)[Q][2], int32_t down) {
+template <int Q, int Count>
+CODECPACK_TARGET_AVX2 uint32_t vstageWhole(Cplx* z, const int32_t (*tw)[Q][2], int32_t down) {
     __m256i acc = _mm256_setzero_si256();
-    for (int32_t b = 0; b < count; b += 8 * Q) {
+    for (int32_t b = 0; b < Count; b += 8 * Q) {
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 4) {
             __m256i u[8], out[8];
@@ -308,14 +309,14 @@ CODECPACK_TARGET_AVX2 uint32_t vstageWhole(Cplx* z, int32_t count, const int32_t
 
 // The finer core's FFT (imdctCoreFinePlain's): its pre-rotation and first stage as fftAvx2's
 // without the division, then the later stages with theirs; returns the bits kept.
-template <bool Guarded>
-CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
+template <bool Guarded, int N>
+CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t guard, Cplx* z) {
     const VectorTables& v = vectorTables();
-    const bool isLong = n == 2048;
-    const int32_t n2 = n / 2, n4 = n / 4;
+    constexpr bool isLong = N == 2048;
+    constexpr int32_t n2 = N / 2, n4 = N / 4;
     const int32_t(*rot)[2] = isLong ? filterBankTables().rotLong : filterBankTables().rotShort;
     const __m128i shift = _mm_cvtsi32_si128(guard);
-    const int32_t groupCount = n4 / 32;
+    constexpr int32_t groupCount = n4 / 32;
     __m256i acc = _mm256_setzero_si256();
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
@@ -333,11 +334,11 @@ CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t n, int32_t 
     }
     int32_t unscaled = isLong ? 9 : 6;
     int32_t down = fineStageDivision(vreduceOr(acc));
-    const uint32_t orMag = vstageWhole<8>(z, n4, v.twPair8, down);
+    const uint32_t orMag = vstageWhole<8, n4>(z, v.twPair8, down);
     unscaled -= down;
-    if (isLong) {
+    if constexpr (isLong) {
         down = fineStageDivision(orMag);
-        vstageWhole<64>(z, n4, v.twPair64, down);
+        vstageWhole<64, n4>(z, v.twPair64, down);
         unscaled -= down;
     }
     return unscaled;
@@ -346,14 +347,14 @@ CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t n, int32_t 
 // Pre-rotation and every FFT stage of imdctCoreWith: z gets the values the post-rotation reads.
 // The first stage takes four blocks at once, their r-th inputs rotated on the way in, and
 // transposes its outputs back into place.
-template <bool Guarded>
-CODECPACK_TARGET_AVX2 void fftAvx2(const int32_t* in, int32_t n, int32_t guard, Cplx* z) {
+template <bool Guarded, int N>
+CODECPACK_AVX2_INLINE void fftAvx2(const int32_t* in, int32_t guard, Cplx* z) {
     const VectorTables& v = vectorTables();
-    const bool isLong = n == 2048;
-    const int32_t n2 = n / 2, n4 = n / 4;
+    constexpr bool isLong = N == 2048;
+    constexpr int32_t n2 = N / 2, n4 = N / 4;
     const int32_t(*rot)[2] = isLong ? filterBankTables().rotLong : filterBankTables().rotShort;
     const __m128i shift = _mm_cvtsi32_si128(guard);
-    const int32_t groupCount = n4 / 32;
+    constexpr int32_t groupCount = n4 / 32;
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
         const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
@@ -367,17 +368,17 @@ CODECPACK_TARGET_AVX2 void fftAvx2(const int32_t* in, int32_t n, int32_t guard, 
             store(z + 8 * block[i] + 4, t[4 + i]);
         }
     }
-    vstage<8>(z, n4, v.twPair8);
-    if (isLong) vstage<64>(z, n4, v.twPair64);
+    vstage<8, n4>(z, v.twPair8);
+    if constexpr (isLong) vstage<64, n4>(z, v.twPair64);
 }
 
-template <bool Guarded>
-CODECPACK_TARGET_AVX2 void imdctCoreAvx2With(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
-    const bool isLong = n == 2048;
-    const int32_t n8 = n / 8;
+template <bool Guarded, int N>
+CODECPACK_TARGET_AVX2 void imdctCoreAvx2With(const int32_t* in, int32_t* y, int32_t guard) {
+    constexpr bool isLong = N == 2048;
+    constexpr int32_t n8 = N / 8;
     const int32_t(*rotHalf)[2] = isLong ? filterBankTables().rotHalfLong : filterBankTables().rotHalfShort;
-    alignas(32) Cplx z[512];
-    fftAvx2<Guarded>(in, n, guard, z);
+    alignas(32) Cplx z[N / 4];
+    fftAvx2<Guarded, N>(in, guard, z);
     // Post-rotation: m1 = p..p+3 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
     for (int32_t p = 0; p < n8; p += 4) {
         const int32_t q = 2 * n8 - 4 - p;
@@ -391,16 +392,22 @@ CODECPACK_TARGET_AVX2 void imdctCoreAvx2With(const int32_t* in, int32_t* y, int3
 }  // namespace
 
 void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
-    if (guard > 0) {
-        imdctCoreAvx2With<true>(in, y, n, guard);
-    } else {
-        imdctCoreAvx2With<false>(in, y, n, 0);
+    if (n == 2048) {
+        if (guard > 0) return imdctCoreAvx2With<true, 2048>(in, y, guard);
+        return imdctCoreAvx2With<false, 2048>(in, y, 0);
     }
+    if (guard > 0) return imdctCoreAvx2With<true, 256>(in, y, guard);
+    imdctCoreAvx2With<false, 256>(in, y, 0);
 }
 
 void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     alignas(32) Cplx z[512];
-    const int32_t unscaled = guard > 0 ? fftFineAvx2<true>(in, n, guard, z) : fftFineAvx2<false>(in, n, 0, z);
+    int32_t unscaled = 0;
+    if (n == 2048) {
+        unscaled = guard > 0 ? fftFineAvx2<true, 2048>(in, guard, z) : fftFineAvx2<false, 2048>(in, 0, z);
+    } else {
+        unscaled = guard > 0 ? fftFineAvx2<true, 256>(in, guard, z) : fftFineAvx2<false, 256>(in, 0, z);
+    }
     imdctPostFine(z, y, n, guard, unscaled);
 }
 
@@ -834,11 +841,11 @@ CODECPACK_TARGET_AVX2 void writePcmAvx2(const int32_t* y, int16_t* out, int32_t 
     if (stride > 2) return writePcmPlain(y, out, stride);
     int32_t n = 0;
     if (stride == 2) {
-        const __m256i low = _mm256_set1_epi32(0xFFFF);
+        // The samples are the low halves of the 32-bit lanes (vtimeToPcm clamps them to 16 bits): one
+        // blend of 16-bit words puts them in the even places and keeps the other channel's.
         for (; n + 8 < 1024; n += 8) {
             auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
-            const __m256i kept = _mm256_andnot_si256(low, _mm256_loadu_si256(p));
-            _mm256_storeu_si256(p, _mm256_or_si256(kept, _mm256_and_si256(vtimeToPcm(load(y + n)), low)));
+            _mm256_storeu_si256(p, _mm256_blend_epi16(_mm256_loadu_si256(p), vtimeToPcm(load(y + n)), 0x55));
         }
     } else {
         for (; n < 1024; n += 16) {
@@ -860,10 +867,8 @@ CODECPACK_AVX2_INLINE __m256i vreverse32(__m256i v) {
 CODECPACK_AVX2_INLINE void vstorePcm(int16_t* out, int32_t n, int32_t stride, __m256i y) {
     const __m256i sample = vtimeToPcm(y);
     if (stride == 2) {
-        const __m256i low = _mm256_set1_epi32(0xFFFF);
         auto* p = reinterpret_cast<__m256i*>(out + 2 * n);
-        _mm256_storeu_si256(p, _mm256_or_si256(_mm256_andnot_si256(low, _mm256_loadu_si256(p)),
-                                               _mm256_and_si256(sample, low)));
+        _mm256_storeu_si256(p, _mm256_blend_epi16(_mm256_loadu_si256(p), sample, 0x55));
     } else {
         const __m128i packed =
             _mm_packs_epi32(_mm256_castsi256_si128(sample), _mm256_extracti128_si256(sample, 1));
@@ -882,7 +887,7 @@ CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, co
                                              int16_t* out, int32_t stride) {
     const int32_t(*rotHalf)[2] = filterBankTables().rotHalfLong;
     alignas(32) Cplx z[512];
-    fftAvx2<Guarded>(x, 2048, guard, z);
+    fftAvx2<Guarded, 2048>(x, guard, z);
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t p = 0; p < 256; p += 4) {
         const int32_t q = 508 - p;
