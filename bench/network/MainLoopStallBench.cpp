@@ -91,7 +91,12 @@ std::unique_ptr<testsupport::LoopbackServer> startedBelowMainThread() {
     std::unique_ptr<testsupport::LoopbackServer> server;
     std::thread([&server] {
         plat::threads::runInBackground();
-        server = std::make_unique<testsupport::LoopbackServer>();
+        // A remote server takes every connection the client opens: a round asks for all its covers at
+        // once, far more than the loopback service's default cap, which would answer the rest 503.
+        testsupport::LoopbackServer::Limits limits;
+        limits.maxConnections = 4096;
+        server = std::make_unique<testsupport::LoopbackServer>(testsupport::LoopbackServer::Handler{},
+                                                               nullptr, limits);
     }).join();
     return server;
 }
