@@ -24,7 +24,21 @@ struct WideTables {
     // [j][i][0] = c(2j + 1, i), [j][i][1] = c(2j, i), four lanes each.
     alignas(32) int64_t paired[9][18][2][4];
     alignas(32) int64_t pairedProduct[9][20];  // c(2j, i) * c(2j + 1, i), padded with zeros
+    // Inputs whose folded magnitudes (v ^ (v >> 31)) all lie below this cannot drive a sum of an output
+    // out of the range its shift by 27 saturates at: the largest sum of |c| over one output, times it,
+    // stays within 2^58 - 2^27.
+    uint32_t unsaturatedBelow = 0;
     WideTables() {
+        int64_t largestSum = 0;
+        for (int32_t i = 0; i < 18; ++i) {
+            int64_t sum = 0;
+            for (int32_t k = 0; k < 18; ++k)
+                sum += kImdct36[k * 18 + i] < 0 ? -kImdct36[k * 18 + i] : kImdct36[k * 18 + i];
+            if (sum > largestSum) largestSum = sum;
+        }
+        for (uint32_t bound = 1u << 30; bound != 0 && !unsaturatedBelow; bound >>= 1)
+            if (static_cast<int64_t>(bound) * largestSum <= (int64_t{1} << 58) - (int64_t{1} << 27))
+                unsaturatedBelow = bound;
         for (int32_t i = 0; i < 18 * 18; ++i) imdct[i] = kImdct36[i];
         for (int32_t i = 0; i < 8; ++i) {
             cs[i] = kAliasCs[i];
@@ -152,50 +166,64 @@ CODECPACK_TARGET_AVX2 inline __m256i saturateShift27(__m256i v) {
 // floor(x * w / 2^33) of four lanes (x in the lanes' low words, w a 32-bit value) as four 32-bit
 // values: the product's high word is floor(x * w / 2^32), halved arithmetically.
 CODECPACK_TARGET_AVX2 inline __m128i windowed4(__m256i x, int32_t w) {
-    const __m256i p = _mm256_mul_epi32(x, _mm256_set1_epi64x(w));
+    const __m256i p = _mm256_mul_epi32(x, _mm256_set1_epi32(w));  // the product reads the low words
     const __m256i high = _mm256_permutevar8x32_epi32(p, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7));
     return _mm_srai_epi32(_mm256_castsi256_si128(high), 1);
 }
 
+// Values k..k+3 of four subbands (a row each): bits k..k+3 of `nonZero` for those non-zero in any of
+// them, and their signs folded away into `folded`.
+CODECPACK_AVX2_INLINE void noteInputs(__m128i a, __m128i b, __m128i c, __m128i d, int k, uint32_t& nonZero,
+                                      __m128i& folded) {
+    const __m128i any = _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d));
+    const uint32_t zeros =
+        static_cast<uint32_t>(_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(any, _mm_setzero_si128()))));
+    nonZero |= (~zeros & 15) << k;
+    const __m128i fa = _mm_xor_si128(a, _mm_srai_epi32(a, 31)), fb = _mm_xor_si128(b, _mm_srai_epi32(b, 31));
+    const __m128i fc = _mm_xor_si128(c, _mm_srai_epi32(c, 31)), fd = _mm_xor_si128(d, _mm_srai_epi32(d, 31));
+    folded = _mm_or_si128(folded, _mm_or_si128(_mm_or_si128(fa, fb), _mm_or_si128(fc, fd)));
+}
+
 // The 18 values of four subbands (18 values each, back to back from `in`) transposed: x[k] holds each
 // subband's value k in the low word of its 64-bit lane. Bit k of the result is set when any subband
-// holds a non-zero value k; `small` tells whether every value lies within +-2^30.
-CODECPACK_AVX2_INLINE uint32_t transposeInputsAvx2(const int32_t* in, __m256i* x, bool& small) {
+// holds a non-zero value k; `magnitudes` gets every value with its sign folded away (v ^ (v >> 31),
+// |v| or |v| - 1), ORed together, which bounds them all.
+CODECPACK_AVX2_INLINE uint32_t transposeInputsAvx2(const int32_t* in, __m256i* x, uint32_t& magnitudes) {
     const int32_t* r0 = in;
     const int32_t* r1 = in + 18;
     const int32_t* r2 = in + 36;
     const int32_t* r3 = in + 54;
-    __m128i v[18];
+    const __m128i zero = _mm_setzero_si128();
+    __m128i folded = zero;
+    uint32_t nonZero = 0;
     for (int k = 0; k < 16; k += 4) {
         const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r0 + k));
         const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r1 + k));
         const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r2 + k));
         const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r3 + k));
+        noteInputs(a, b, c, d, k, nonZero, folded);
         const __m128i ab0 = _mm_unpacklo_epi32(a, b), ab1 = _mm_unpackhi_epi32(a, b);
         const __m128i cd0 = _mm_unpacklo_epi32(c, d), cd1 = _mm_unpackhi_epi32(c, d);
-        v[k] = _mm_unpacklo_epi64(ab0, cd0);
-        v[k + 1] = _mm_unpackhi_epi64(ab0, cd0);
-        v[k + 2] = _mm_unpacklo_epi64(ab1, cd1);
-        v[k + 3] = _mm_unpackhi_epi64(ab1, cd1);
+        x[k] = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(ab0, cd0));
+        x[k + 1] = _mm256_cvtepi32_epi64(_mm_unpackhi_epi64(ab0, cd0));
+        x[k + 2] = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(ab1, cd1));
+        x[k + 3] = _mm256_cvtepi32_epi64(_mm_unpackhi_epi64(ab1, cd1));
     }
     {
-        const __m128i ab = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + 16)),
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + 16)));
-        const __m128i cd = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r2 + 16)),
-                                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r3 + 16)));
-        v[16] = _mm_unpacklo_epi64(ab, cd);
-        v[17] = _mm_unpackhi_epi64(ab, cd);
+        // Values 16 and 17, in the low halves; the high halves stay zero.
+        const __m128i a = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r0 + 16));
+        const __m128i b = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r1 + 16));
+        const __m128i c = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r2 + 16));
+        const __m128i d = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(r3 + 16));
+        noteInputs(a, b, c, d, 16, nonZero, folded);
+        const __m128i ab = _mm_unpacklo_epi32(a, b), cd = _mm_unpacklo_epi32(c, d);
+        x[16] = _mm256_cvtepi32_epi64(_mm_unpacklo_epi64(ab, cd));
+        x[17] = _mm256_cvtepi32_epi64(_mm_unpackhi_epi64(ab, cd));
     }
-    const __m128i zero = _mm_setzero_si128();
-    __m128i magnitudes = zero;  // each value with its sign folded away (v ^ (v >> 31)), ORed together
-    uint32_t nonZero = 0;
-    for (int k = 0; k < 18; ++k) {
-        magnitudes = _mm_or_si128(magnitudes, _mm_xor_si128(v[k], _mm_srai_epi32(v[k], 31)));
-        nonZero |= static_cast<uint32_t>(!_mm_testz_si128(v[k], v[k])) << k;
-        x[k] = _mm256_cvtepi32_epi64(v[k]);
-    }
-    small = _mm_testz_si128(magnitudes, _mm_set1_epi32(~((1 << 30) - 1))) != 0;
-    return nonZero;
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
+    magnitudes = static_cast<uint32_t>(_mm_cvtsi128_si32(folded));
+    return nonZero & 0x3FFFF;
 }
 
 // The 18 sums of the plain kernel, a product per input and output, for the inputs set in `nonZero`
@@ -222,6 +250,7 @@ CODECPACK_AVX2_INLINE void imdctDirectAvx2(const __m256i* x, uint32_t nonZero, _
 // holds for integers, so the 64-bit sums end on the plain kernel's exact value even where a partial
 // sum wraps; the operands stay within 32 bits, as the multiplications need, since the cosines lie
 // below 2^27. Pairs whose inputs are all zero add nothing and are passed over.
+template <bool Saturate>
 CODECPACK_AVX2_INLINE void imdctPairedAvx2(const __m256i* x, uint32_t nonZero, __m256i* y) {
     const WideTables& t = wideTables();
     const uint32_t pairs = (nonZero | (nonZero >> 1)) & 0x15555;
@@ -254,7 +283,9 @@ CODECPACK_AVX2_INLINE void imdctPairedAvx2(const __m256i* x, uint32_t nonZero, _
                 acc[i] = _mm256_add_epi64(acc[i], _mm256_mul_epi32(a, b));
             }
         }
-        for (int i = 0; i < 9; ++i) y[half + i] = saturateShift27(acc[i]);
+        // Without saturation (bounded inputs), (sum >> 27) is read from its low word alone.
+        for (int i = 0; i < 9; ++i)
+            y[half + i] = Saturate ? saturateShift27(acc[i]) : _mm256_srli_epi64(acc[i], 27);
     }
 }
 
@@ -271,11 +302,13 @@ CODECPACK_AVX2_INLINE void imdctGroupAvx2(const int32_t* xr, const int32_t* wind
         in = rows;
     }
     __m256i x[18];
-    bool small;
-    const uint32_t nonZero = transposeInputsAvx2(in, x, small);
+    uint32_t magnitudes;
+    const uint32_t nonZero = transposeInputsAvx2(in, x, magnitudes);
     __m256i y[18];
-    if (small)
-        imdctPairedAvx2(x, nonZero, y);
+    if (magnitudes < wideTables().unsaturatedBelow)
+        imdctPairedAvx2<false>(x, nonZero, y);
+    else if (magnitudes < (1u << 30))
+        imdctPairedAvx2<true>(x, nonZero, y);
     else
         imdctDirectAvx2(x, nonZero, y);
     const __m256i zero = _mm256_setzero_si256();
@@ -289,15 +322,16 @@ CODECPACK_AVX2_INLINE void imdctGroupAvx2(const int32_t* xr, const int32_t* wind
         const __m256i x2 = i < 9 ? y[9 + i] : y[26 - i];
         __m128i* hp = reinterpret_cast<__m128i*>(h + 32 * i);
         __m128i* op = reinterpret_cast<__m128i*>(o + 32 * i);
-        __m128i out = _mm_add_epi32(windowed4(xi, window[i]),
-                                    Full ? _mm_loadu_si128(hp) : _mm_maskload_epi32(h + 32 * i, active));
+        const __m128i windowed = windowed4(xi, window[i]), kept = windowed4(x2, window[18 + i]);
+        __m128i out =
+            _mm_add_epi32(windowed, Full ? _mm_loadu_si128(hp) : _mm_maskload_epi32(h + 32 * i, active));
         if (i & 1) out = _mm_sign_epi32(out, flip);
         if (Full) {
             _mm_storeu_si128(op, out);
-            _mm_storeu_si128(hp, windowed4(x2, window[18 + i]));
+            _mm_storeu_si128(hp, kept);
         } else {
             _mm_maskstore_epi32(o + 32 * i, active, out);
-            _mm_maskstore_epi32(h + 32 * i, active, windowed4(x2, window[18 + i]));
+            _mm_maskstore_epi32(h + 32 * i, active, kept);
         }
     }
 }

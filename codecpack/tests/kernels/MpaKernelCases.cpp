@@ -75,7 +75,7 @@ const bool kMpaRegistered = registerKernel(
 
 // A granule's 576 inputs for the long-block IMDCT: `kind` 0 random words within +-amplitude, 1 the
 // same with most values zero (whole subbands, single values and one value of a pair), 2 words at the
-// edges of the range and around +-2^30, where a fast form may have to hand over to the exact one.
+// edges of the range and around +-2^30 and +-2^27, where a fast form may hand over to another.
 Words imdctInputs(int kind, int64_t amplitude, unsigned seed) {
     Words xr = randomWords(576, amplitude, seed);
     std::mt19937 rng(seed);
@@ -83,8 +83,20 @@ Words imdctInputs(int kind, int64_t amplitude, unsigned seed) {
         for (size_t i = 0; i < xr.size(); ++i)
             if (rng() % 4 != 0 || (i / 18) % 3 == 2) xr[i] = 0;
     } else if (kind == 2) {
-        const int32_t edges[] = {INT32_MAX,      INT32_MIN,     1 << 30, -(1 << 30), (1 << 30) - 1,
-                                 -(1 << 30) - 1, (1 << 30) + 1, 0,       1,          -1};
+        const int32_t edges[] = {INT32_MAX,
+                                 INT32_MIN,
+                                 1 << 30,
+                                 -(1 << 30),
+                                 (1 << 30) - 1,
+                                 -(1 << 30) - 1,
+                                 (1 << 30) + 1,
+                                 1 << 27,
+                                 -(1 << 27),
+                                 (1 << 27) - 1,
+                                 -(1 << 27) - 1,
+                                 0,
+                                 1,
+                                 -1};
         for (int32_t& v : xr)
             if (rng() % 3 == 0) v = edges[rng() % std::size(edges)];
     }
@@ -98,8 +110,15 @@ const bool kMpaImdctRegistered = registerKernel(
          // Whole granules, the two long subbands of a mixed block, one subband, and groups that start
          // on an odd subband or end short of a whole register.
          const int32_t ranges[][2] = {{0, 32}, {0, 2}, {0, 1}, {1, 5}, {3, 29}, {29, 3}, {8, 9}};
-         const int64_t amplitudes[] = {int64_t{1} << 31, (int64_t{1} << 30) + 1, int64_t{1} << 30,
-                                       int64_t{1} << 25, 1 << 8};
+         // Around 2^30 and 2^27 vector forms may change method: exact sums of products per input, per
+         // pair of inputs, and without the saturation that bounded inputs cannot reach.
+         const int64_t amplitudes[] = {int64_t{1} << 31,
+                                       (int64_t{1} << 30) + 1,
+                                       int64_t{1} << 30,
+                                       (int64_t{1} << 27) + 1,
+                                       int64_t{1} << 27,
+                                       int64_t{1} << 25,
+                                       1 << 8};
          unsigned seed = 1;
          for (int kind = 0; kind < 3; ++kind)
              for (int64_t amplitude : amplitudes)
