@@ -2,7 +2,7 @@
 // bit, over streams that reach long, short and mixed blocks, mono and stereo, quiet and loud window
 // sums, MPEG-2 and 2.5 granules, layer II, and saturation in the transforms; and the long-block IMDCT
 // on its own, over inputs from quiet to the full 32-bit range, sparse and dense, whole and partial
-// groups of subbands.
+// groups of subbands; and the alias butterflies on their own.
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -143,6 +143,31 @@ const bool kMpaImdctRegistered = registerKernel(
                                   return o;
                               }});
                      }
+         return cases;
+     }});
+
+// The alias butterflies over every count of boundaries, on values that reach the saturation, that lie
+// just within and just beyond the +-2^30 a vector form may leave it out below, and usual ones.
+const bool kMpaAliasRegistered = registerKernel(
+    {"Mpa", "AliasReduce", [] { return codecpack::cpuVectorLevel(); },
+     [] {
+         std::vector<KernelCase> cases;
+         const int64_t amplitudes[] = {int64_t{1} << 31, (int64_t{1} << 30) + 1, int64_t{1} << 30,
+                                       int64_t{1} << 25};
+         unsigned seed = 500;
+         for (int kind : {0, 2})
+             for (int64_t amplitude : amplitudes)
+                 for (int32_t boundaries : {1, 2, 7, 31}) {
+                     const Words xr = imdctInputs(kind, amplitude, seed++);
+                     cases.push_back(
+                         {"kind " + std::to_string(kind) + ", amplitude " + std::to_string(amplitude) +
+                              ", boundaries " + std::to_string(boundaries),
+                          [xr, boundaries](VectorLevel level) {
+                              Words x = xr;
+                              codecpack::mpeg::mpaKernels(level).aliasReduce(x.data(), boundaries);
+                              return wordsOut(x);
+                          }});
+                 }
          return cases;
      }});
 
