@@ -24,10 +24,12 @@ namespace {
 struct WideCosines {
     alignas(64) int64_t odd16[16 * 16];
     alignas(64) int64_t odd8[8 * 8];
+    alignas(32) int64_t odd4[4 * 4];
     alignas(64) int32_t windowPairs[8][32];
     WideCosines() {
         for (int32_t i = 0; i < 16 * 16; ++i) odd16[i] = kDctIv16[i];
         for (int32_t i = 0; i < 8 * 8; ++i) odd8[i] = kDctIv8[i];
+        for (int32_t i = 0; i < 4 * 4; ++i) odd4[i] = kDctIv4[i];
         for (int32_t m = 0; m < 8; ++m)
             for (int32_t j = 0; j < 32; ++j)
                 windowPairs[m][j] =
@@ -200,6 +202,42 @@ CODECPACK_AVX2_INLINE void interleave(__m256i e, __m256i o, __m256i& first, __m2
     second = _mm256_permute2x128_si256(lo, hi, 0x31);
 }
 
+// evenOf16 at the AVX2 level, from and to registers: the plain code's operations, its 4-point odd part
+// in 64-bit lanes and its 4-point even part in scalars written out, so that the compiler neither spills
+// nor reorders them.
+CODECPACK_AVX2_INLINE __m256i evenOf16Avx2(__m256i a2) {
+    const WideCosines& t = wideCosines();
+    const __m128i lo = _mm256_castsi256_si128(a2);
+    const __m128i hi = _mm_shuffle_epi32(_mm256_extracti128_si256(a2, 1), 0x1B);  // x[7 - k]
+    const __m128i a3 = _mm_add_epi32(lo, hi);
+    const __m256i d3 = _mm256_cvtepi32_epi64(_mm_sub_epi32(lo, hi));
+    __m256i acc = _mm256_mul_epi32(_mm256_permute4x64_epi64(d3, 0x00),
+                                   _mm256_load_si256(reinterpret_cast<const __m256i*>(t.odd4)));
+    acc = _mm256_add_epi64(acc,
+                           _mm256_mul_epi32(_mm256_permute4x64_epi64(d3, 0x55),
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.odd4 + 4))));
+    acc = _mm256_add_epi64(acc,
+                           _mm256_mul_epi32(_mm256_permute4x64_epi64(d3, 0xAA),
+                                            _mm256_load_si256(reinterpret_cast<const __m256i*>(t.odd4 + 8))));
+    acc = _mm256_add_epi64(
+        acc, _mm256_mul_epi32(_mm256_permute4x64_epi64(d3, 0xFF),
+                              _mm256_load_si256(reinterpret_cast<const __m256i*>(t.odd4 + 12))));
+    const __m128i odd8 = _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(_mm256_srli_epi64(acc, 31), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+    const int32_t a30 = _mm_cvtsi128_si32(a3), a31 = _mm_extract_epi32(a3, 1), a32 = _mm_extract_epi32(a3, 2),
+                  a33 = _mm_extract_epi32(a3, 3);
+    const int32_t a40 = a30 + a33, a41 = a31 + a32, d40 = a30 - a33, d41 = a31 - a32;
+    const int32_t e0 = a40 + a41;
+    const int32_t e1 = static_cast<int32_t>(
+        (static_cast<int64_t>(d40) * kDctIv2[0] + static_cast<int64_t>(d41) * kDctIv2[2]) >> 31);
+    const int32_t e2 = static_cast<int32_t>((static_cast<int64_t>(a40 - a41) * kSynthCosQuarterPi) >> 31);
+    const int32_t e3 = static_cast<int32_t>(
+        (static_cast<int64_t>(d40) * kDctIv2[1] + static_cast<int64_t>(d41) * kDctIv2[3]) >> 31);
+    const __m128i even = _mm_setr_epi32(e0, e1, e2, e3);
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(_mm_unpacklo_epi32(even, odd8)),
+                                   _mm_unpackhi_epi32(even, odd8), 1);
+}
+
 CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     const WideCosines& t = wideCosines();
     const __m256i limit = _mm256_set1_epi32(kSynthInputLimit);
@@ -215,8 +253,10 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     store(d + 8, _mm256_sub_epi32(x[1], r1));
     __m256i acc[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
                       _mm256_setzero_si256()};
+    // Not unrolled further: fully unrolled, the compiler sums the products as a tree and spills it.
+#pragma GCC unroll 2
     for (int i = 0; i < 16; ++i) {
-        const __m256i di = _mm256_set1_epi64x(d[i]);
+        const __m256i di = _mm256_set1_epi32(d[i]);  // the products read the low words alone
         for (int q = 0; q < 4; ++q)
             acc[q] = _mm256_add_epi64(
                 acc[q],
@@ -227,21 +267,21 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     const __m256i odd32a = synthLowWords(_mm256_srli_epi64(acc[0], 31), _mm256_srli_epi64(acc[1], 31));
     const __m256i odd32b = synthLowWords(_mm256_srli_epi64(acc[2], 31), _mm256_srli_epi64(acc[3], 31));
     const __m256i a1r = _mm256_permutevar8x32_epi32(a1, reverse);
-    alignas(32) int32_t a2[8], d2[8], e8[8];
-    store(a2, _mm256_add_epi32(a0, a1r));
+    alignas(32) int32_t d2[8];
+    const __m256i a2 = _mm256_add_epi32(a0, a1r);
     store(d2, _mm256_sub_epi32(a0, a1r));
     __m256i acc8[2] = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+#pragma GCC unroll 2
     for (int i = 0; i < 8; ++i) {
-        const __m256i di = _mm256_set1_epi64x(d2[i]);
+        const __m256i di = _mm256_set1_epi32(d2[i]);
         for (int q = 0; q < 2; ++q)
             acc8[q] = _mm256_add_epi64(
                 acc8[q], _mm256_mul_epi32(di, _mm256_load_si256(
                                                   reinterpret_cast<const __m256i*>(t.odd8 + 8 * i + 4 * q))));
     }
     const __m256i odd16 = synthLowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
-    evenOf16(a2, e8);
     __m256i e16a, e16b;
-    interleave(MPA_EIGHT_LANES(e8), odd16, e16a, e16b);
+    interleave(evenOf16Avx2(a2), odd16, e16a, e16b);
     interleave(e16a, odd32a, c[0], c[1]);
     interleave(e16b, odd32b, c[2], c[3]);
     for (int q = 0; q < 4; ++q) c[q] = _mm256_srai_epi32(c[q], 7);
@@ -298,30 +338,34 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
     const WideCosines& t = wideCosines();
     const __m256i round = _mm256_set1_epi32(0x4000);
     const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32768);
-    __m256i s[4] = {zero, zero, zero, zero};
-    for (int k = 0; k < 8; ++k) {
-        const int32_t* p = pairs[(phase + 2 * k) & 15];
-        for (int q = 0; q < 4; ++q)
-            s[q] = _mm256_add_epi32(
-                s[q], _mm256_madd_epi16(
-                          _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
-                          load(p + 8 * q)));
-    }
-    for (int q = 0; q < 4; ++q) s[q] = _mm256_srai_epi32(_mm256_add_epi32(s[q], round), 15);
-    if (loudest > kSixteenBitPeak) {
-        // (2^16 H + L + 2^14) >> 15 = 2 H + ((L + 2^14) >> 15), exactly.
-        __m256i h[4] = {zero, zero, zero, zero};
-        for (int k = 0; k < 8; ++k) {
-            const int32_t* p = pairsHigh[(phase + 2 * k) & 15];
-            for (int q = 0; q < 4; ++q)
-                h[q] = _mm256_add_epi32(
-                    h[q], _mm256_madd_epi16(
-                              _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q)),
-                              load(p + 8 * q)));
+    // A register of outputs at a time, its taps loaded once for both parts' sums: summed over all
+    // outputs at once, the compiler keeps every tap and partial sum of the block live and spills them.
+    const bool loud = loudest > kSixteenBitPeak;
+    int32_t rows[8];
+    for (int k = 0; k < 8; ++k) rows[k] = (phase + 2 * k) & 15;
+#pragma GCC unroll 1
+    for (int q = 0; q < 4; ++q) {
+        __m256i s = zero, h = zero;
+        if (loud) {
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) {
+                const __m256i w =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q));
+                s = _mm256_add_epi32(s, _mm256_madd_epi16(w, load(pairs[rows[k]] + 8 * q)));
+                h = _mm256_add_epi32(h, _mm256_madd_epi16(w, load(pairsHigh[rows[k]] + 8 * q)));
+            }
+        } else {
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) {
+                const __m256i w =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q));
+                s = _mm256_add_epi32(s, _mm256_madd_epi16(w, load(pairs[rows[k]] + 8 * q)));
+            }
         }
-        for (int q = 0; q < 4; ++q) s[q] = _mm256_add_epi32(s[q], _mm256_slli_epi32(h[q], 1));
+        // (2^16 H + L + 2^14) >> 15 = 2 H + ((L + 2^14) >> 15), exactly; H is 0 for quiet windows.
+        s = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, round), 15), _mm256_slli_epi32(h, 1));
+        out[q] = _mm256_min_epi32(_mm256_max_epi32(s, bottom), top);
     }
-    for (int q = 0; q < 4; ++q) out[q] = _mm256_min_epi32(_mm256_max_epi32(s[q], bottom), top);
 }
 
 }  // namespace

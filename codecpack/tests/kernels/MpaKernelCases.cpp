@@ -1,6 +1,10 @@
 // The MPEG audio decoder in the harness: whole streams decoded at each level, the same PCM bit for
 // bit, over streams that reach long, short and mixed blocks, mono and stereo, quiet and loud window
-// sums, MPEG-2 and 2.5 granules, layer II, and saturation in the transforms.
+// sums, MPEG-2 and 2.5 granules, layer II, and saturation in the transforms; and the long-block IMDCT
+// on its own, over inputs from quiet to the full 32-bit range, sparse and dense, whole and partial
+// groups of subbands; and the alias butterflies on their own.
+#include <cstdint>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -8,6 +12,7 @@
 #include "KernelHarness.h"
 #include "MpaFrameWriter.h"
 #include "MpaKernels.h"
+#include "MpaTables.h"
 #include "MpaTestSupport.h"
 
 extern "C" int32_t rbGetMP3DecAPI(DecoderApi* api);
@@ -16,6 +21,7 @@ namespace codecpack_test {
 namespace {
 
 using codecpack::VectorLevel;
+using Words = std::vector<int32_t>;
 
 // Stereo layer III frames of dense +-1 lines at a gain that drives the requantised values, the
 // IMDCT sums and the window sums to their limits; the block types change from frame to frame.
@@ -64,6 +70,104 @@ const bool kMpaRegistered = registerKernel(
          std::vector<uint8_t> saturating = saturatingStream();
          cases.push_back(
              {"saturating", [saturating](VectorLevel level) { return decodeMpaAt(saturating, level); }});
+         return cases;
+     }});
+
+// A granule's 576 inputs for the long-block IMDCT: `kind` 0 random words within +-amplitude, 1 the
+// same with most values zero (whole subbands, single values and one value of a pair), 2 words at the
+// edges of the range and around +-2^30 and +-2^27, where a fast form may hand over to another.
+Words imdctInputs(int kind, int64_t amplitude, unsigned seed) {
+    Words xr = randomWords(576, amplitude, seed);
+    std::mt19937 rng(seed);
+    if (kind == 1) {
+        for (size_t i = 0; i < xr.size(); ++i)
+            if (rng() % 4 != 0 || (i / 18) % 3 == 2) xr[i] = 0;
+    } else if (kind == 2) {
+        const int32_t edges[] = {INT32_MAX,
+                                 INT32_MIN,
+                                 1 << 30,
+                                 -(1 << 30),
+                                 (1 << 30) - 1,
+                                 -(1 << 30) - 1,
+                                 (1 << 30) + 1,
+                                 1 << 27,
+                                 -(1 << 27),
+                                 (1 << 27) - 1,
+                                 -(1 << 27) - 1,
+                                 0,
+                                 1,
+                                 -1};
+        for (int32_t& v : xr)
+            if (rng() % 3 == 0) v = edges[rng() % std::size(edges)];
+    }
+    return xr;
+}
+
+const bool kMpaImdctRegistered = registerKernel(
+    {"Mpa", "ImdctLong", [] { return codecpack::cpuVectorLevel(); },
+     [] {
+         std::vector<KernelCase> cases;
+         // Whole granules, the two long subbands of a mixed block, one subband, and groups that start
+         // on an odd subband or end short of a whole register.
+         const int32_t ranges[][2] = {{0, 32}, {0, 2}, {0, 1}, {1, 5}, {3, 29}, {29, 3}, {8, 9}};
+         // Around 2^30 and 2^27 vector forms may change method: exact sums of products per input, per
+         // pair of inputs, and without the saturation that bounded inputs cannot reach.
+         const int64_t amplitudes[] = {int64_t{1} << 31,
+                                       (int64_t{1} << 30) + 1,
+                                       int64_t{1} << 30,
+                                       (int64_t{1} << 27) + 1,
+                                       int64_t{1} << 27,
+                                       int64_t{1} << 25,
+                                       1 << 8};
+         unsigned seed = 1;
+         for (int kind = 0; kind < 3; ++kind)
+             for (int64_t amplitude : amplitudes)
+                 for (const auto& range : ranges)
+                     for (int window = 0; window < 3; ++window) {
+                         const Words xr = imdctInputs(kind, amplitude, seed);
+                         const Words history = randomWords(18 * 32, int64_t{1} << 28, seed + 1000);
+                         seed += 1;
+                         const int32_t first = range[0], count = range[1];
+                         cases.push_back(
+                             {"kind " + std::to_string(kind) + ", amplitude " + std::to_string(amplitude) +
+                                  ", subbands " + std::to_string(first) + " + " + std::to_string(count) +
+                                  ", window " + std::to_string(window),
+                              [xr, history, first, count, window](VectorLevel level) {
+                                  Words h = history;
+                                  Words out(18 * 32, 0x5A5A5A5A);  // untouched words must stay as they are
+                                  codecpack::mpeg::mpaKernels(level).imdctLong(
+                                      xr.data(), &codecpack::mpeg::kImdctWindowLong[36 * window], h.data(),
+                                      out.data(), first, count);
+                                  KernelOutput o = wordsOut(h);
+                                  put(o, out);
+                                  return o;
+                              }});
+                     }
+         return cases;
+     }});
+
+// The alias butterflies over every count of boundaries, on values that reach the saturation, that lie
+// just within and just beyond the +-2^30 a vector form may leave it out below, and usual ones.
+const bool kMpaAliasRegistered = registerKernel(
+    {"Mpa", "AliasReduce", [] { return codecpack::cpuVectorLevel(); },
+     [] {
+         std::vector<KernelCase> cases;
+         const int64_t amplitudes[] = {int64_t{1} << 31, (int64_t{1} << 30) + 1, int64_t{1} << 30,
+                                       int64_t{1} << 25};
+         unsigned seed = 500;
+         for (int kind : {0, 2})
+             for (int64_t amplitude : amplitudes)
+                 for (int32_t boundaries : {1, 2, 7, 31}) {
+                     const Words xr = imdctInputs(kind, amplitude, seed++);
+                     cases.push_back(
+                         {"kind " + std::to_string(kind) + ", amplitude " + std::to_string(amplitude) +
+                              ", boundaries " + std::to_string(boundaries),
+                          [xr, boundaries](VectorLevel level) {
+                              Words x = xr;
+                              codecpack::mpeg::mpaKernels(level).aliasReduce(x.data(), boundaries);
+                              return wordsOut(x);
+                          }});
+                 }
          return cases;
      }});
 
