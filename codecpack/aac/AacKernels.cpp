@@ -32,8 +32,8 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             nullptr};
 
 #if defined(CODECPACK_X86)
-// The AVX2 level keeps the plain SBR kernels, whose exact 64-bit arithmetic needs the AVX-512
-// instructions.
+// The AVX2 level has the SBR banks' windows and the patch; the other SBR kernels stay plain, their
+// exact 64-bit arithmetic (variable arithmetic shifts, 64-bit products) having no AVX2 instructions.
 constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreAvx2,
                            foldAvx2,
@@ -47,14 +47,14 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            generateNoiseAvx2,
                            substituteNoiseAvx2,
                            imdctCoreFineAvx2,
-                           sbrAnalysisFramePlain,
-                           sbrSynthesisFramePlain,
+                           sbrAnalysisFrameAvx2,
+                           sbrSynthesisFrameAvx2,
                            sbrAdjustSlotPlain,
                            sbr_limiter_gains,
                            sbrLimiterGroupsPlain,
                            sbrBandEnergiesPlain,
                            sbrCovariancesPlain,
-                           sbrPatchPlain,
+                           sbrPatchAvx2,
                            nullptr};
 // PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight.
 constexpr AacKernels kAvx512{magnitudesAvx512,      imdctCoreAvx512,         foldAvx512,

@@ -1,4 +1,5 @@
-// The AVX-512 forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies). A lane is a
+// The AVX2 form of the SBR patch and the AVX-512 forms of the SBR HF kernels (AacKernels.h:
+// sbrAdjustSlot, sbrBandEnergies, ...). A lane is a
 // QMF band: each does the plain form's integer operations on its own band (exact 64-bit products,
 // the same rounding shifts, saturations and magnitudes), so both give the same bits. A gain's
 // mantissa and exponent sit in the low and the high half of a 64-bit lane, as SbrFx lays them out.
@@ -524,6 +525,86 @@ CODECPACK_TARGET_AVX512 void sbrBandEnergiesAvx512(const int32_t (*re)[64], cons
         _mm512_store_si512(sums, sum);
         for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l], 2 * shifts[l]);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: four bands to a register of 64-bit lanes, each the plain form's integer operations.
+
+namespace {
+
+// The lanes of a band run's tail: count (1..4) of them.
+CODECPACK_AVX2_INLINE __m128i tailMask(int32_t count) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
+}
+
+// rshr64(v, 29): the arithmetic shift AVX2 lacks, as a logical one of the value with its sign bits
+// flipped, flipped back.
+CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
+    v = _mm256_add_epi64(v, _mm256_set1_epi64x(int64_t{1} << 28));
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    return _mm256_xor_si256(_mm256_srli_epi64(_mm256_xor_si256(v, sign), 29), sign);
+}
+
+// The lanes of m64 (m) of four 64-bit values, or of four 32-bit values widened.
+CODECPACK_AVX2_INLINE __m256i maskLoad64(const int64_t* a, __m256i m64) {
+    return _mm256_maskload_epi64(reinterpret_cast<const long long*>(a), m64);
+}
+CODECPACK_AVX2_INLINE __m256i maskWiden(const int32_t* a, __m128i m) {
+    return _mm256_cvtepi32_epi64(_mm_maskload_epi32(a, m));
+}
+
+// The low words of four 64-bit lanes.
+CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
+                                            int32_t count, int32_t first, int32_t last,
+                                            const SbrPatchCoefficients& c) {
+    // The products take the coefficients as 32-bit values, as every stage makes them (a prediction
+    // below 4 in Q29 times a chirp below 1); other ones go the plain way.
+    for (int32_t b = 0; b < count; ++b)
+        for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
+            if (v != static_cast<int32_t>(v)) return sbrPatchPlain(re, im, k, p, count, first, last, c);
+    const __m256i top = _mm256_set1_epi64x((1 << 30) - 1), bottom = _mm256_set1_epi64x(-((1 << 30) - 1));
+    __m128i mags = _mm_setzero_si128();
+    for (int32_t b = 0; b < count; b += 4) {
+        const __m128i m = tailMask(count - b);
+        const __m256i m64 = _mm256_cvtepi32_epi64(m);
+        const __m256i a0r = maskLoad64(c.a0r + b, m64), a0i = maskLoad64(c.a0i + b, m64);
+        const __m256i a1r = maskLoad64(c.a1r + b, m64), a1i = maskLoad64(c.a1i + b, m64);
+        __m256i r2 = maskWiden(re[first - 2] + p + b, m), i2 = maskWiden(im[first - 2] + p + b, m);
+        __m256i r1 = maskWiden(re[first - 1] + p + b, m), i1 = maskWiden(im[first - 1] + p + b, m);
+        for (int32_t l = first; l < last; ++l) {
+            const __m256i r0 = maskWiden(re[l] + p + b, m), i0 = maskWiden(im[l] + p + b, m);
+            __m256i x = _mm256_add_epi64(
+                r0,
+                _mm256_add_epi64(
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a0r, r1), _mm256_mul_epi32(a0i, i1))),
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a1r, r2), _mm256_mul_epi32(a1i, i2)))));
+            __m256i y = _mm256_add_epi64(
+                i0,
+                _mm256_add_epi64(
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
+            x = _mm256_blendv_epi8(x, top, _mm256_cmpgt_epi64(x, top));
+            x = _mm256_blendv_epi8(x, bottom, _mm256_cmpgt_epi64(bottom, x));
+            y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
+            y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
+            const __m128i cx = lowWords(x), cy = lowWords(y);
+            _mm_maskstore_epi32(re[l] + k + b, m, cx);
+            _mm_maskstore_epi32(im[l] + k + b, m, cy);
+            mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy))));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+    }
+    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
 }
 
 }  // namespace codecpack::aac

@@ -1,4 +1,7 @@
-// The AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). They do the plain
+// The AVX2 and AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). The AVX2
+// forms vectorise the prototype windows and keep the plain transforms (AacSbrQmf.h); each window
+// product is floored by 2^31 as the plain code does it, through a bias that keeps it unsigned, so
+// both give the same bits. The AVX-512 forms do the plain
 // banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both factors
 // are 32-bit values, 64 x 64-bit ones where a sum has grown wider, the same roundings, and every value
 // the plain code keeps in a 32-bit variable cut to its low word and sign-extended again. So both give
@@ -15,6 +18,7 @@
 #include "AacKernels.h"
 #include "AacSbrQmf.h"
 #include "AacSbrTables.h"
+#include "AacTransform.h"
 
 namespace codecpack::aac {
 namespace {
@@ -462,6 +466,153 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
         uint32_t mags[2];
         analysisPair(ue, uo, kx, rows, irows, mags);
         for (int s = 0; s < 2; ++s) headroom[slot + s < 24 ? 0 : 1] |= mags[s];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: the windows, four 64-bit lanes to a register.
+
+namespace {
+
+// The windows in groups of 8 outputs, the even ones first, then the odd ones: place 8 b + e holds
+// output n = 8 b + 2 e, place 8 b + 4 + e output 8 b + 2 e + 1.
+struct QmfWindowTables {
+    alignas(32) int64_t synthesis[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
+    alignas(32) int64_t analysis[5][64];    // tap j: the prototype at 2 (n + 64 j)
+    QmfWindowTables() {
+        for (int n = 0; n < 64; ++n) {
+            const int place = 8 * (n / 8) + 4 * (n % 2) + (n % 8) / 2;
+            for (int q = 0; q < 10; ++q)
+                synthesis[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
+            for (int j = 0; j < 5; ++j) analysis[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+        }
+    }
+};
+
+const QmfWindowTables& qmfWindowTables() {
+    static const QmfWindowTables t;
+    return t;
+}
+
+// Eight outputs of a window: for each of `Taps` rows of 8 consecutive 32-bit values (row q at
+// x + at[q]), the products with the window (places of w[q] in the layout above), each floored by
+// 2^31 and summed. A product of two 32-bit values lies within +-2^62, so adding 2^62 makes it a
+// non-negative value whose logical shift is the floor plus 2^31: the sums come back with Taps x 2^31
+// added, the even outputs in `even`, the odd ones in `odd`.
+template <int Taps>
+CODECPACK_AVX2_INLINE void windowed8(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place,
+                                     __m256i& even, __m256i& odd) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
+    even = odd = _mm256_setzero_si256();
+    for (int q = 0; q < Taps; ++q) {
+        const __m256i row = x86::load(x + at[q]);
+        const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place));
+        const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place + 4));
+        even =
+            _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(row, we), bias), 31));
+        odd = _mm256_add_epi64(
+            odd,
+            _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), bias), 31));
+    }
+}
+
+// 64-bit lanes limited to +-(2^31 - 1).
+CODECPACK_AVX2_INLINE __m256i saturate32(__m256i v) {
+    const __m256i top = _mm256_set1_epi64x(0x7FFFFFFF), bottom = _mm256_set1_epi64x(-0x7FFFFFFF);
+    v = _mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top));
+    return _mm256_blendv_epi8(v, bottom, _mm256_cmpgt_epi64(bottom, v));
+}
+
+// timeToPcm of 8 values, as 32-bit lanes.
+CODECPACK_AVX2_INLINE __m256i toPcm8(const int32_t* y) {
+    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(x86::load(y), _mm256_set1_epi32(-262148)),
+                                       _mm256_set1_epi32(262139));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32_t (*re)[64],
+                                                 const int32_t (*im)[64], const int32_t* bands, bool limit,
+                                                 int16_t* pcm, int32_t pos, int32_t stride) {
+    const QmfWindowTables& t = qmfWindowTables();
+    static constexpr int32_t kTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
+    const __m256i top = _mm256_set1_epi32(kSbrSynthesisLimit),
+                  bottom = _mm256_set1_epi32(-kSbrSynthesisLimit);
+    const __m256i tapsBias = _mm256_set1_epi32(10 << 20);  // the sums' 10 x 2^31, divided by 2^11
+    alignas(32) int32_t lr[64], li[64], out[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        const int32_t* r = re[slot];
+        const int32_t* i = im[slot];
+        if (limit) {
+            for (int k = 0; k < 64; k += 8) {
+                x86::store(lr + k, _mm256_min_epi32(_mm256_max_epi32(x86::load(r + k), bottom), top));
+                x86::store(li + k, _mm256_min_epi32(_mm256_max_epi32(x86::load(i + k), bottom), top));
+            }
+            r = lr;
+            i = li;
+        }
+        int32_t* v = sbrQmfSynthesisAdvance(s);
+        sbrSynthesisTransform(r, i, bands[slot], v);
+        for (int n = 0; n < 64; n += 8) {
+            __m256i even, odd;
+            windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);
+            // floor(sum / 2^11) fits in 32 bits; its low word, less the bias, is the output.
+            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(even, 11), _mm256_srli_epi64(odd, 11));
+            x86::store(out + n, _mm256_sub_epi32(joined, tapsBias));
+        }
+        int16_t* o = pcm + pos + 64 * slot * stride;
+        if (stride == 1) {
+            for (int n = 0; n < 64; n += 16) {
+                const __m256i packed = _mm256_packs_epi32(toPcm8(out + n), toPcm8(out + n + 8));
+                x86::store(o + n, _mm256_permute4x64_epi64(packed, 0xD8));
+            }
+        } else if (stride == 2) {
+            // Every other 16-bit place: the low halves of 32-bit values, the other channel's kept.
+            for (int n = 0; n < 64; n += 8)
+                x86::store(o + 2 * n, _mm256_blend_epi16(x86::load(o + 2 * n), toPcm8(out + n), 0x55));
+        } else {
+            for (int n = 0; n < 64; ++n) o[n * stride] = timeToPcm(out[n]);
+        }
+    }
+}
+
+CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx,
+                                                int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
+    const QmfWindowTables& t = qmfWindowTables();
+    static constexpr int32_t kTaps[5] = {0, 64, 128, 192, 256};
+    const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i top = _mm256_set1_epi32((1 << 30) - 1), bottom = _mm256_set1_epi32(-((1 << 30) - 1));
+    const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
+    const __m256i tapsBias = _mm256_set1_epi64x(int64_t{5} << 31);
+    alignas(32) int32_t u[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        std::memset(re[slot] + 32, 0, 32 * sizeof(int32_t));
+        std::memset(im[slot] + 32, 0, 32 * sizeof(int32_t));
+        int32_t* x = sbrQmfAnalysisAdvance(a);
+        // x[31 - n]: the finer core times 8 within +-(2^30 - 1), newest first; values beyond
+        // +-(2^27 - 1) give the limits.
+        for (int h = 0; h < 4; ++h) {
+            const __m256i y = x86::load(core + 32 * slot + 8 * h);
+            __m256i q = _mm256_slli_epi32(y, 3);
+            q = _mm256_blendv_epi8(q, top, _mm256_cmpgt_epi32(y, limit));
+            q = _mm256_blendv_epi8(q, bottom, _mm256_cmpgt_epi32(negLimit, y));
+            x86::store(x + 24 - 8 * h, _mm256_permutevar8x32_epi32(q, back));
+        }
+        __m256i mags = _mm256_setzero_si256();
+        for (int n = 0; n < 64; n += 8) {
+            __m256i even, odd;
+            windowed8<5>(x + n, kTaps, t.analysis, n, even, odd);
+            even = saturate32(_mm256_sub_epi64(even, tapsBias));
+            odd = saturate32(_mm256_sub_epi64(odd, tapsBias));
+            const __m256i joined = x86::joinHalves(even, odd);
+            x86::store(u + n, joined);
+            mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
+        }
+        const __m128i m4 = _mm_or_si128(_mm256_castsi256_si128(mags), _mm256_extracti128_si256(mags, 1));
+        const __m128i m2 = _mm_or_si128(m4, _mm_unpackhi_epi64(m4, m4));
+        const auto uMag = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(m2, _mm_srli_epi64(m2, 32))));
+        headroom[slot < 24 ? 0 : 1] |= sbrAnalysisTransform(u, uMag, kx, re[slot], im[slot]);
     }
 }
 
