@@ -32,8 +32,8 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             nullptr};
 
 #if defined(CODECPACK_X86)
-// The AVX2 level has the SBR banks' windows and the patch; the other SBR kernels stay plain, their
-// exact 64-bit arithmetic (variable arithmetic shifts, 64-bit products) having no AVX2 instructions.
+// At the AVX2 level the limiter, the band energies and the covariances stay plain: they take little
+// of a frame's time.
 constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreAvx2,
                            foldAvx2,
@@ -49,7 +49,7 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreFineAvx2,
                            sbrAnalysisFrameAvx2,
                            sbrSynthesisFrameAvx2,
-                           sbrAdjustSlotPlain,
+                           sbrAdjustSlotAvx2,
                            sbr_limiter_gains,
                            sbrLimiterGroupsPlain,
                            sbrBandEnergiesPlain,

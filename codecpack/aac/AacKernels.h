@@ -169,6 +169,9 @@ void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, in
                           int32_t (*im)[64], uint32_t* headroom);
 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
                            const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
+uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
+                           const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
+                           bool withNoise);
 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                       int32_t first, int32_t last, const SbrPatchCoefficients& c);
 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,

@@ -1,8 +1,8 @@
-// The AVX2 form of the SBR patch and the AVX-512 forms of the SBR HF kernels (AacKernels.h:
-// sbrAdjustSlot, sbrBandEnergies, ...). A lane is a
-// QMF band: each does the plain form's integer operations on its own band (exact 64-bit products,
-// the same rounding shifts, saturations and magnitudes), so both give the same bits. A gain's
-// mantissa and exponent sit in the low and the high half of a 64-bit lane, as SbrFx lays them out.
+// The AVX2 forms of the SBR patch and adjuster slot, and the AVX-512 forms of the SBR HF kernels
+// (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each does the plain form's
+// integer operations on its own band (exact 64-bit products, the same rounding shifts, saturations and
+// magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and the high half of
+// a 64-bit lane, as SbrFx lays them out.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -558,6 +558,44 @@ CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
+// Four 64-bit lanes shifted right arithmetically by their own counts (0..63).
+CODECPACK_AVX2_INLINE __m256i shiftRightSigned(__m256i v, __m256i n) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    return _mm256_xor_si256(_mm256_srlv_epi64(_mm256_xor_si256(v, sign), n), sign);
+}
+
+// The shift of a gain lane (an SbrFx: mantissa in the low word, exponent in the high one): -e as a
+// 64-bit value.
+CODECPACK_AVX2_INLINE __m256i gainShift(__m256i a) {
+    const __m256i e = _mm256_blend_epi32(_mm256_shuffle_epi32(a, 0xF5), _mm256_srai_epi32(a, 31), 0xAA);
+    return _mm256_sub_epi64(_mm256_setzero_si256(), e);
+}
+
+// Lanes whose gain would shift left (a gain of 2^30 or more, which no stream reaches): those take the
+// plain route.
+CODECPACK_AVX2_INLINE bool shiftsLeft(__m256i a, __m256i active) {
+    const __m256i used = _mm256_andnot_si256(
+        _mm256_cmpeq_epi64(_mm256_and_si256(a, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_setzero_si256()),
+        active);
+    const __m256i left = _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), gainShift(a));
+    return !_mm256_testz_si256(used, left);
+}
+
+// applyFx of the plain code on four lanes of 32-bit values (low words) by gains that shift right or
+// not at all: round(x m / 2^n) for 1 <= n <= 62, 0 beyond.
+CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) {
+    const __m256i n = gainShift(a);
+    const __m256i bias = _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1)));
+    const __m256i r = shiftRightSigned(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n);
+    return _mm256_andnot_si256(_mm256_cmpgt_epi64(n, _mm256_set1_epi64x(62)), r);
+}
+
+// v limited to +-limit.
+CODECPACK_AVX2_INLINE __m256i clamp64(__m256i v, __m256i bottom, __m256i top) {
+    v = _mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top));
+    return _mm256_blendv_epi8(v, bottom, _mm256_cmpgt_epi64(bottom, v));
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
@@ -602,6 +640,78 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
             r1 = r0;
             i1 = i0;
         }
+    }
+    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+}
+
+CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx,
+                                                 const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                                                 int32_t phase, int32_t noiseIndex, bool withNoise) {
+    // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
+    const int32_t sinRe = kSinRe[phase & 3], sinIm = kSinIm[phase & 3];
+    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
+    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+    __m128i mags = _mm_setzero_si128();
+    for (int32_t m = 0; m < count; m += 4) {
+        const int32_t lanes = std::min(4, count - m);
+        const __m128i active32 = tailMask(lanes);
+        const __m256i active = _mm256_cvtepi32_epi64(active32);
+        const __m256i g = maskLoad64(reinterpret_cast<const int64_t*>(gain + m), active);
+        const __m256i sn = maskLoad64(reinterpret_cast<const int64_t*>(sine + m), active);
+        const __m256i q = maskLoad64(reinterpret_cast<const int64_t*>(noise + m), active);
+        const __m256i sines = _mm256_andnot_si256(
+            _mm256_cmpeq_epi64(_mm256_and_si256(sn, low), _mm256_setzero_si256()), active);
+        const __m256i noisy = withNoise ? _mm256_andnot_si256(sines, active) : _mm256_setzero_si256();
+        if (shiftsLeft(g, active) || shiftsLeft(sn, sines) ||
+            shiftsLeft(_mm256_sub_epi64(q, tableExponent), noisy)) {
+            mags = _mm_or_si128(mags, _mm_cvtsi32_si128(static_cast<int32_t>(sbrAdjustSlotPlain(
+                                          re + m, im + m, lanes, kx + m, gain + m, noise + m, sine + m, phase,
+                                          noiseIndex + 2 * m, withNoise))));
+            continue;
+        }
+        __m256i r = applyRight(g, maskWiden(re + m, active32));
+        __m256i i = applyRight(g, maskWiden(im + m, active32));
+        if (!_mm256_testz_si256(sines, sines)) {
+            const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
+            // The band's sign: -level in odd QMF bands.
+            const __m256i odd = _mm256_cmpeq_epi64(
+                _mm256_and_si256(_mm256_add_epi64(lane, _mm256_set1_epi64x(kx + m)), _mm256_set1_epi64x(1)),
+                _mm256_set1_epi64x(1));
+            const __m256i negated = _mm256_sub_epi64(_mm256_setzero_si256(), level);
+            if (sinRe != 0) r = sinRe > 0 ? _mm256_add_epi64(r, level) : _mm256_sub_epi64(r, level);
+            if (sinIm != 0) {
+                const __m256i signedLevel = _mm256_blendv_epi8(level, negated, odd);
+                i = sinIm > 0 ? _mm256_add_epi64(i, signedLevel) : _mm256_sub_epi64(i, signedLevel);
+            }
+        }
+        if (!_mm256_testz_si256(noisy, noisy)) {
+            // The noise pair of band m sits at (noiseIndex + 2 (m + 1)) & 1023, both values in one 64-bit
+            // lane; four neighbouring pairs in one load unless the index wraps around the table inside
+            // them.
+            const int32_t first = (noiseIndex + 2 * (m + 1)) & 1023;
+            __m256i pair;
+            if (first + 8 <= 1024) {
+                pair = maskLoad64(reinterpret_cast<const int64_t*>(kSbrNoiseQ31 + first), noisy);
+            } else {
+                const __m256i index =
+                    _mm256_and_si256(_mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_slli_epi64(lane, 1)),
+                                     _mm256_set1_epi64x(1023));
+                pair = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(),
+                                                   reinterpret_cast<const long long*>(kSbrNoiseQ31), index,
+                                                   noisy, 4);
+            }
+            const __m256i qq = _mm256_sub_epi64(q, tableExponent);
+            r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qq, pair)));
+            i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
+        }
+        const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
+        _mm_maskstore_epi32(re + m, active32, cr);
+        _mm_maskstore_epi32(im + m, active32, ci);
+        mags =
+            _mm_or_si128(mags, _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
     }
     mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
