@@ -32,8 +32,7 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             nullptr};
 
 #if defined(CODECPACK_X86)
-// At the AVX2 level the limiter, the band energies and the covariances stay plain: they take little
-// of a frame's time.
+// At the AVX2 level the limiter stays plain: its divisions and roots take little of a frame's time.
 constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreAvx2,
                            foldAvx2,
@@ -52,8 +51,8 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            sbrAdjustSlotAvx2,
                            sbr_limiter_gains,
                            sbrLimiterGroupsPlain,
-                           sbrBandEnergiesPlain,
-                           sbrCovariancesPlain,
+                           sbrBandEnergiesAvx2,
+                           sbrCovariancesAvx2,
                            sbrPatchAvx2,
                            nullptr};
 // PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight.

@@ -169,6 +169,10 @@ void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, in
                           int32_t (*im)[64], uint32_t* headroom);
 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
                            const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
+void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
+                        uint32_t bound, SbrCovariance* out);
+void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
+                         int32_t j0, int32_t j1, SbrFx* energy);
 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                            const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                            bool withNoise);

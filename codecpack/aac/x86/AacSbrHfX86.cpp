@@ -1,8 +1,8 @@
-// The AVX2 forms of the SBR patch and adjuster slot, and the AVX-512 forms of the SBR HF kernels
-// (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each does the plain form's
-// integer operations on its own band (exact 64-bit products, the same rounding shifts, saturations and
-// magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and the high half of
-// a 64-bit lane, as SbrFx lays them out.
+// The AVX2 forms of the SBR patch, covariances, band energies and adjuster slot, and the AVX-512 forms of the
+// SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each does the
+// plain form's integer operations on its own band (exact 64-bit products, the same rounding shifts,
+// saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and
+// the high half of a 64-bit lane, as SbrFx lays them out.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -558,6 +558,11 @@ CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
+// Four 32-bit values of the active lanes, each shifted right by its own count, widened.
+CODECPACK_AVX2_INLINE __m256i shiftedRow(const int32_t* a, __m128i active, __m128i shift) {
+    return _mm256_cvtepi32_epi64(_mm_srav_epi32(_mm_maskload_epi32(a, active), shift));
+}
+
 // Four 64-bit lanes shifted right arithmetically by their own counts (0..63).
 CODECPACK_AVX2_INLINE __m256i shiftRightSigned(__m256i v, __m256i n) {
     const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
@@ -715,6 +720,88 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
     }
     mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+}
+
+CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
+                                              int32_t count, uint32_t bound, SbrCovariance* out) {
+    for (int32_t b = 0; b < count; b += 4) {
+        const int32_t lanes = std::min(4, count - b);
+        const __m128i active = tailMask(lanes);
+        // Samples below 2^28 keep each sum of 38 complex products inside 63 bits: the bound's shift, or
+        // each band's own when the bound is larger.
+        alignas(16) int32_t shifts[4] = {0, 0, 0, 0};
+        if (32 - std::countl_zero(bound) > 28) {
+            __m128i mags = _mm_setzero_si128();
+            for (int32_t n = 0; n < kSbrXSlots; ++n)
+                mags = _mm_or_si128(mags,
+                                    _mm_or_si128(_mm_abs_epi32(_mm_maskload_epi32(re[n] + p + b, active)),
+                                                 _mm_abs_epi32(_mm_maskload_epi32(im[n] + p + b, active))));
+            alignas(16) uint32_t orMag[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(orMag), mags);
+            for (int l = 0; l < 4; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 28);
+        }
+        const __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(shifts));
+        const int32_t at = p + b;
+        __m256i r2 = shiftedRow(re[0] + at, active, shift), i2 = shiftedRow(im[0] + at, active, shift);
+        __m256i r1 = shiftedRow(re[1] + at, active, shift), i1 = shiftedRow(im[1] + at, active, shift);
+        __m256i r01 = _mm256_setzero_si256(), i01 = r01, r02 = r01, i02 = r01, r11 = r01, r12 = r01,
+                i12 = r01, r22 = r01;
+        for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
+            const __m256i r0 = shiftedRow(re[n + 2] + at, active, shift),
+                          i0 = shiftedRow(im[n + 2] + at, active, shift);
+            r01 = _mm256_add_epi64(r01, _mm256_add_epi64(_mm256_mul_epi32(r0, r1), _mm256_mul_epi32(i0, i1)));
+            i01 = _mm256_add_epi64(i01, _mm256_sub_epi64(_mm256_mul_epi32(i0, r1), _mm256_mul_epi32(r0, i1)));
+            r02 = _mm256_add_epi64(r02, _mm256_add_epi64(_mm256_mul_epi32(r0, r2), _mm256_mul_epi32(i0, i2)));
+            i02 = _mm256_add_epi64(i02, _mm256_sub_epi64(_mm256_mul_epi32(i0, r2), _mm256_mul_epi32(r0, i2)));
+            r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(r1, r1), _mm256_mul_epi32(i1, i1)));
+            r12 = _mm256_add_epi64(r12, _mm256_add_epi64(_mm256_mul_epi32(r1, r2), _mm256_mul_epi32(i1, i2)));
+            i12 = _mm256_add_epi64(i12, _mm256_sub_epi64(_mm256_mul_epi32(i1, r2), _mm256_mul_epi32(r1, i2)));
+            r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(r2, r2), _mm256_mul_epi32(i2, i2)));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+        alignas(32) int64_t v[8][4];
+        const __m256i sums[8] = {r01, i01, r02, i02, r11, r12, i12, r22};
+        for (int t = 0; t < 8; ++t) _mm256_store_si256(reinterpret_cast<__m256i*>(v[t]), sums[t]);
+        for (int l = 0; l < lanes; ++l)
+            out[b + l] =
+                SbrCovariance{v[0][l], v[1][l], v[2][l], v[3][l], v[4][l], v[5][l], v[6][l], v[7][l]};
+    }
+}
+
+CODECPACK_TARGET_AVX2 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k,
+                                               int32_t count, int32_t j0, int32_t j1, SbrFx* energy) {
+    for (int32_t b = 0; b < count; b += 8) {
+        const int32_t lanes = std::min(8, count - b);
+        const __m256i active =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i mags = _mm256_setzero_si256();
+        for (int32_t j = j0; j < j1; ++j)
+            mags = _mm256_or_si256(
+                mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskload_epi32(re[j] + k + b, active)),
+                                      _mm256_abs_epi32(_mm256_maskload_epi32(im[j] + k + b, active))));
+        // Samples below 2^26 keep 38 squared magnitudes inside 63 bits: each band's own shift.
+        alignas(32) uint32_t orMag[8];
+        alignas(32) int32_t shifts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
+        for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 26);
+        const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
+        // The even bands' sums in the low words' products, the odd bands' in the high words'.
+        __m256i even = _mm256_setzero_si256(), odd = even;
+        for (int32_t j = j0; j < j1; ++j) {
+            const __m256i r = _mm256_srav_epi32(_mm256_maskload_epi32(re[j] + k + b, active), shift);
+            const __m256i i = _mm256_srav_epi32(_mm256_maskload_epi32(im[j] + k + b, active), shift);
+            even = _mm256_add_epi64(even, _mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)));
+            const __m256i rh = _mm256_srli_epi64(r, 32), ih = _mm256_srli_epi64(i, 32);
+            odd = _mm256_add_epi64(odd, _mm256_add_epi64(_mm256_mul_epi32(rh, rh), _mm256_mul_epi32(ih, ih)));
+        }
+        alignas(32) uint64_t sums[2][4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[0]), even);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[1]), odd);
+        for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l & 1][l >> 1], 2 * shifts[l]);
+    }
 }
 
 }  // namespace codecpack::aac

@@ -1,8 +1,8 @@
 // The AAC decoder in the harness: whole streams decoded at each level, the same PCM bit for bit, over
 // streams that reach every window sequence, noise substitution, prediction and saturation; HE-AAC
-// streams and the SBR stage's QMF banks, patch, limiter and adjuster kernels against their plain C
-// forms; the filter
-// bank driven frame by frame. The spectral tools are in AacToolKernelCases.cpp.
+// streams and the SBR stage's QMF banks, patch, band sums, limiter and adjuster kernels against their
+// plain C forms; the filter bank driven frame by frame. The spectral tools are in
+// AacToolKernelCases.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +22,7 @@
 #include "KernelHarness.h"
 #include "SbrPayloadWriter.h"
 #include "decoder_api.h"
+#include "fixed_point.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 
@@ -470,6 +471,60 @@ const bool kSbrStreams = [] {
             cases.push_back({"trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
                              [r, patch](VectorLevel level) { return patch(r, aacKernels(level).sbrPatch); },
                              [r, patch] { return patch(r, codecpack::aac::sbrPatchPlain); }});
+        }
+        return cases;
+    });
+    // The covariances of source bands and the energies of envelope bands over random rows: every band
+    // count (the vector tails), samples from small to the 32-bit limits (each band then shifted by
+    // its own magnitude, the loudest at INT32_MIN), bounds that cover the rows and the all-ones bound
+    // of an unknown frame, and slot ranges of any length.
+    addAacKernel("SbrBandSums", [] {
+        struct Rows {
+            int32_t first, count, j0, j1;
+            uint32_t bound;
+            std::vector<int32_t> re, im;  // kSbrXSlots x 64
+        };
+        auto sums = [](const Rows& r, auto covariances, auto energies) {
+            const auto* re = reinterpret_cast<const int32_t(*)[64]>(r.re.data());
+            const auto* im = reinterpret_cast<const int32_t(*)[64]>(r.im.data());
+            std::vector<codecpack::aac::SbrCovariance> c(static_cast<size_t>(r.count));
+            std::vector<SbrFx> e(static_cast<size_t>(r.count) + 1, SbrFx{0x1234567, 9});
+            covariances(re, im, r.first, r.count, r.bound, c.data());
+            energies(re, im, r.first, r.count, r.j0, r.j1, e.data());
+            KernelOutput out;
+            put(out, c);
+            put(out, e);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(37);
+        const int32_t slots = codecpack::aac::kSbrXSlots;
+        for (int trial = 0; trial < 300; ++trial) {
+            Rows r;
+            r.count = 1 + trial % 32;
+            r.first = static_cast<int32_t>(rng() % static_cast<uint32_t>(64 - r.count + 1));
+            r.j0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(slots));
+            r.j1 = r.j0 + static_cast<int32_t>(rng() % static_cast<uint32_t>(slots - r.j0 + 1));
+            const int shift = trial % 5 == 0 ? 0 : static_cast<int>(rng() % 28);
+            uint32_t orMag = 0;
+            for (int n = 0; n < slots * 64; ++n) {
+                r.re.push_back(static_cast<int32_t>(rng()) >> shift);
+                r.im.push_back(static_cast<int32_t>(rng()) >> shift);
+            }
+            if (trial % 7 == 3)
+                for (size_t n = 0; n < r.re.size(); n += 11) r.re[n] = n % 2 == 0 ? INT32_MIN : INT32_MAX;
+            for (size_t n = 0; n < r.re.size(); ++n)
+                orMag |= codecpack::magnitude(r.re[n]) | codecpack::magnitude(r.im[n]);
+            r.bound = trial % 3 == 0 ? 0xFFFFFFFFu : orMag;
+            cases.push_back({"trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
+                             [r, sums](VectorLevel level) {
+                                 return sums(r, aacKernels(level).sbrCovariances,
+                                             aacKernels(level).sbrBandEnergies);
+                             },
+                             [r, sums] {
+                                 return sums(r, codecpack::aac::sbrCovariancesPlain,
+                                             codecpack::aac::sbrBandEnergiesPlain);
+                             }});
         }
         return cases;
     });
