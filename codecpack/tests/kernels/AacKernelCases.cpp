@@ -415,7 +415,8 @@ const bool kSbrStreams = [] {
         return cases;
     });
     // A patch run over random rows and coefficients: every run length (the vector tails), samples and
-    // coefficients up to the 32-bit limits (sums that round across zero, outputs that saturate), and
+    // coefficients up to the 32-bit limits (sums that round across zero, outputs that saturate), sums
+    // exactly halfway between two rounded results, and
     // coefficients past 32 bits, which no stage makes but the kernel must still take as the plain form.
     addAacKernel("SbrPatch", [] {
         struct Run {
@@ -462,6 +463,14 @@ const bool kSbrStreams = [] {
                     if (bigCoefficients && rng() % 16 == 0) a[b] = rng() % 2 == 0 ? INT32_MIN : INT32_MAX;
                     if (rng() % 20 == 0) a[b] = 0;
                 }
+            if (trial % 10 == 5) {
+                // Products exactly halfway between two results of the rounding shift, either sign.
+                for (int32_t b = 0; b < 64; ++b)
+                    for (int64_t* a : {r.c.a0r, r.c.a0i, r.c.a1r, r.c.a1i})
+                        a[b] = static_cast<int32_t>(rng() % 3) - 1;
+                for (auto* rows : {&r.re, &r.im})
+                    for (int32_t& v : *rows) v = static_cast<int32_t>((rng() & 0xE0000000u) | 0x10000000u);
+            }
             if (trial % 50 == 7) {
                 // Past 32 bits, on small samples.
                 r.c.a1i[static_cast<size_t>(r.count - 1)] = int64_t{3} << 33;
