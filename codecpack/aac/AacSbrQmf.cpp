@@ -167,6 +167,11 @@ int32_t* sbrQmfSynthesisAdvance(SbrQmfSynthesis& s) {
     return s.v + s.pos;
 }
 
+namespace {
+
+// The transform of a slot's 64 windowed values (changed in place; their magnitudes OR to uMag) into
+// the lowest kx bands of re, im (the rest of the first 32 cleared); returns the OR of their
+// magnitudes.
 uint32_t sbrAnalysisTransform(int32_t* u, uint32_t uMag, int32_t kx, int32_t* re, int32_t* im) {
     const QmfTables& t = tables();
     kx = std::clamp(kx, 0, 32);
@@ -204,21 +209,7 @@ uint32_t sbrAnalysisTransform(int32_t* u, uint32_t uMag, int32_t kx, int32_t* re
     return orMag;
 }
 
-uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
-    int32_t* x = sbrQmfAnalysisAdvance(a);
-    for (int n = 0; n < 32; ++n) x[31 - n] = toQ14(in[n]);
-    int32_t u[64];
-    uint32_t uMag = 0;
-    for (int n = 0; n < 64; ++n) {
-        int64_t acc = 0;
-        for (int j = 0; j < 5; ++j)
-            acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
-        u[n] = saturate(acc, 0x7FFFFFFF);
-        uMag |= static_cast<uint32_t>(u[n] < 0 ? -static_cast<int64_t>(u[n]) : u[n]);
-    }
-    return sbrAnalysisTransform(u, uMag, kx, re, im);
-}
-
+// The 128 new ring values of the lowest `bands` bands.
 void sbrSynthesisTransform(const int32_t* re, const int32_t* im, int32_t bands, int32_t* v) {
     const QmfTables& t = tables();
     bands = std::clamp(bands, 0, 64);
@@ -242,6 +233,23 @@ void sbrSynthesisTransform(const int32_t* re, const int32_t* im, int32_t bands, 
         const int64_t sm = (m & 1) ? -d[m] : d[m];
         v[n + 64] = saturate((c[m] + sm) * 512, 0x7FFFFFFF);
     }
+}
+
+}  // namespace
+
+uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
+    int32_t* x = sbrQmfAnalysisAdvance(a);
+    for (int n = 0; n < 32; ++n) x[31 - n] = toQ14(in[n]);
+    int32_t u[64];
+    uint32_t uMag = 0;
+    for (int n = 0; n < 64; ++n) {
+        int64_t acc = 0;
+        for (int j = 0; j < 5; ++j)
+            acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
+        u[n] = saturate(acc, 0x7FFFFFFF);
+        uMag |= static_cast<uint32_t>(u[n] < 0 ? -static_cast<int64_t>(u[n]) : u[n]);
+    }
+    return sbrAnalysisTransform(u, uMag, kx, re, im);
 }
 
 void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,

@@ -39,16 +39,10 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
 // One slot: the lowest `bands` complex subbands in (the rest count as zero), 64 output samples out.
 void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands, int32_t* out);
 
-// The steps of one slot around the prototype windows, shared by the plain forms and the vector
-// kernels. Advance moves a ring's window by one slot and gives where the slot's new values go (the
-// analysis' 32 samples, newest first; the synthesis' 128 values). The analysis transform takes the
-// slot's 64 windowed values (changed in place; their magnitudes OR to uMag) into the lowest kx bands
-// of re, im (the rest of the first 32 cleared) and returns the OR of their magnitudes; the synthesis
-// transform gives the 128 new ring values of the lowest `bands` bands.
+// A ring's window moved by one slot: where the slot's new values go (the analysis' 32 samples,
+// newest first; the synthesis' 128 values). Shared by the plain forms and the vector kernels.
 int32_t* sbrQmfAnalysisAdvance(SbrQmfAnalysis& a);
 int32_t* sbrQmfSynthesisAdvance(SbrQmfSynthesis& s);
-uint32_t sbrAnalysisTransform(int32_t* u, uint32_t uMag, int32_t kx, int32_t* re, int32_t* im);
-void sbrSynthesisTransform(const int32_t* re, const int32_t* im, int32_t bands, int32_t* v);
 
 // The analysis transform's inputs (a slot's windowed values, below 2^31, whose magnitudes OR to
 // `orMag`) brought up by this many bits to 31, for its roundings; its outputs come down by as many.

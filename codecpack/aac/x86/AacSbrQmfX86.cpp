@@ -1,13 +1,13 @@
-// The AVX2 and AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). The AVX2
-// forms vectorise the prototype windows and keep the plain transforms (AacSbrQmf.h); each window
-// product is floored by 2^31 as the plain code does it, through a bias that keeps it unsigned, so
-// both give the same bits. The AVX-512 forms do the plain
-// banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both factors
-// are 32-bit values, 64 x 64-bit ones where a sum has grown wider, the same roundings, and every value
-// the plain code keeps in a 32-bit variable cut to its low word and sign-extended again. So both give
-// the same bits. The FFT runs two transforms at once: in its first stage a lane is one of the four
-// radix-8 blocks of one transform, in its second one of the eight radix-4 columns; the synthesis
-// pairs the transforms of the real and the imaginary parts of a slot, the analysis two slots.
+// The AVX2 and AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). Both do
+// the plain banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both
+// factors are 32-bit values, 64 x 64-bit ones where a sum has grown wider (emulated modulo 2^64 at the
+// AVX2 level), the same roundings, and every value the plain code keeps in a 32-bit variable cut to
+// its low word and sign-extended again. So all give the same bits. At the AVX-512 level the FFT runs
+// two transforms at once: in its first stage a lane is one of the four radix-8 blocks of one
+// transform, in its second one of the eight radix-4 columns; the synthesis pairs the transforms of
+// the real and the imaginary parts of a slot, the analysis two slots. At the AVX2 level it runs one
+// transform, four lanes wide, the columns in two halves; each window product is floored by 2^31
+// through a bias that keeps it unsigned, as the level has no 64-bit arithmetic shift.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -470,7 +470,7 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
 }
 
 // ---------------------------------------------------------------------------------------------
-// AVX2: the windows, four 64-bit lanes to a register.
+// AVX2: four 64-bit lanes to a register.
 
 namespace {
 
@@ -676,16 +676,19 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     }
 }
 
-// The plain dct4 of 64 values, its outputs as cr[g], ci[g] for k = 4 g..4 g + 3: y[2k] = cr, and
-// y[63 - 2k] = -ci.
+// The plain dct4 of 64 values (of x reversed when Reversed), its outputs as cr[g], ci[g] for
+// k = 4 g..4 g + 3: y[2k] = cr, and y[63 - 2k] = -ci.
+template <bool Reversed>
 CODECPACK_AVX2_INLINE void dct4x4(const int32_t* x, W* cr, W* ci) {
     const QmfWindowTables& t = qmfWindowTables();
     W zr[8], zi[8];
     for (int i = 0; i < 8; ++i) {
         // Inputs n = 4 i..4 i + 3: x[2n] from the even words here, x[63 - 2n] from the odd words at the
-        // other end, reversed. The rotation of (x[2n], -x[63 - 2n]) takes the negation into its signs.
-        const W a = x86::load(x + 8 * i);
-        const W b = reverse4(_mm256_srli_epi64(x86::load(x + 56 - 8 * i), 32));
+        // other end, reversed (the other way round for x reversed). The rotation of (x[2n], -x[63 - 2n])
+        // takes the negation into its signs.
+        const W here = x86::load(x + 8 * i);
+        const W there = reverse4(_mm256_srli_epi64(x86::load(x + 56 - 8 * i), 32));
+        const W a = Reversed ? there : here, b = Reversed ? here : there;
         const W c = load4(t.dctPreC + 4 * i), sn = load4(t.dctPreS + 4 * i);
         zr[i] = round33x4(add4(mul32x4(a, c), mul32x4(b, sn)));
         zi[i] = round33x4(sub4(mul32x4(a, sn), mul32x4(b, c)));
@@ -699,21 +702,24 @@ CODECPACK_AVX2_INLINE void dct4x4(const int32_t* x, W* cr, W* ci) {
     }
 }
 
-// sbrSynthesisTransform of the plain code.
-CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* re, const int32_t* im, int32_t bands,
-                                              int32_t* v) {
-    bands = std::clamp(bands, 0, 64);
-    alignas(32) int32_t real[64], imagReversed[64];
-    for (int k = 0; k < 64; ++k) {
-        real[k] = k < bands ? re[k] : 0;
-        imagReversed[63 - k] = k < bands ? im[k] : 0;
-    }
+// Eight values of a and eight of b from the other end, interleaved: a[k], b[7 - k] for k = 0..7.
+CODECPACK_AVX2_INLINE void interleaveBack(const int32_t* a, const int32_t* b, int32_t* out) {
+    const __m256i x = x86::load(a),
+                  y = _mm256_permutevar8x32_epi32(x86::load(b), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
+    x86::store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+    x86::store(out + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// sbrSynthesisTransform of the plain code, for the real and imaginary parts with the bands above the
+// slot's already cleared.
+CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* real, const int32_t* imag, int32_t* v) {
     W cr[8], ci[8], dr[8], di[8];
-    dct4x4(real, cr, ci);
-    dct4x4(imagReversed, dr, di);
+    dct4x4<false>(real, cr, ci);
+    dct4x4<true>(imag, dr, di);
     // With c[2k] = cr, c[63 - 2k] = -ci and d alike: V[2k] = d[2k] - c[2k], V[63 - 2k] = -d[63 - 2k] -
     // c[63 - 2k], V[64 + 2k] = c[63 - 2k] - d[63 - 2k], V[127 - 2k] = c[2k] + d[2k], each times 512.
-    alignas(16) int32_t a[32], b[32], c[32], d[32];
+    alignas(32) int32_t a[32], b[32], c[32], d[32];
     for (int g = 0; g < 8; ++g) {
         _mm_store_si128(reinterpret_cast<__m128i*>(a + 4 * g),
                         narrowSaturated(_mm256_slli_epi64(sub4(dr[g], cr[g]), 9)));
@@ -724,11 +730,10 @@ CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* re, const int32_t* 
         _mm_store_si128(reinterpret_cast<__m128i*>(d + 4 * g),
                         narrowSaturated(_mm256_slli_epi64(sub4(di[g], ci[g]), 9)));
     }
-    for (int k = 0; k < 32; ++k) {
-        v[2 * k] = a[k];
-        v[2 * k + 1] = b[31 - k];
-        v[64 + 2 * k] = d[k];
-        v[65 + 2 * k] = c[31 - k];
+    // V[2k] = a[k], V[2k + 1] = V[63 - 2 (31 - k)] = b[31 - k]; above, d and c likewise.
+    for (int k = 0; k < 32; k += 8) {
+        interleaveBack(a + k, b + 24 - k, v + 2 * k);
+        interleaveBack(d + k, c + 24 - k, v + 64 + 2 * k);
     }
 }
 
@@ -779,23 +784,25 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
                                                  int16_t* pcm, int32_t pos, int32_t stride) {
     const QmfWindowTables& t = qmfWindowTables();
     static constexpr int32_t kTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
-    const __m256i top = _mm256_set1_epi32(kSbrSynthesisLimit),
-                  bottom = _mm256_set1_epi32(-kSbrSynthesisLimit);
+    const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
+    const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i tapsBias = _mm256_set1_epi32(10 << 20);  // the sums' 10 x 2^31, divided by 2^11
     alignas(32) int32_t lr[64], li[64], out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        const int32_t* r = re[slot];
-        const int32_t* i = im[slot];
-        if (limit) {
-            for (int k = 0; k < 64; k += 8) {
-                x86::store(lr + k, _mm256_min_epi32(_mm256_max_epi32(x86::load(r + k), bottom), top));
-                x86::store(li + k, _mm256_min_epi32(_mm256_max_epi32(x86::load(i + k), bottom), top));
-            }
-            r = lr;
-            i = li;
+        // The bands in use (limited when asked), zero above them.
+        const __m256i count = _mm256_set1_epi32(std::clamp(bands[slot], 0, 64));
+        for (int k = 0; k < 64; k += 8) {
+            const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
+            x86::store(lr + k,
+                       _mm256_and_si256(
+                           kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), bottom), top)));
+            x86::store(li + k,
+                       _mm256_and_si256(
+                           kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), bottom), top)));
         }
         int32_t* v = sbrQmfSynthesisAdvance(s);
-        synthesisTransform(r, i, bands[slot], v);
+        synthesisTransform(lr, li, v);
         for (int n = 0; n < 64; n += 8) {
             __m256i even, odd;
             windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);
