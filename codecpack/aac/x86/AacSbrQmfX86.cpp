@@ -817,9 +817,12 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
                 x86::store(o + n, _mm256_permute4x64_epi64(packed, 0xD8));
             }
         } else if (stride == 2) {
-            // Every other 16-bit place: the low halves of 32-bit values, the other channel's kept.
-            for (int n = 0; n < 64; n += 8)
+            // Every other 16-bit place: the low halves of 32-bit values, the other channel's kept. A
+            // register spans one place past the slot's last sample, which may lie past the block: the
+            // last eight go one by one.
+            for (int n = 0; n < 56; n += 8)
                 x86::store(o + 2 * n, _mm256_blend_epi16(x86::load(o + 2 * n), toPcm8(out + n), 0x55));
+            for (int n = 56; n < 64; ++n) o[2 * n] = timeToPcm(out[n]);
         } else {
             for (int n = 0; n < 64; ++n) o[n * stride] = timeToPcm(out[n]);
         }

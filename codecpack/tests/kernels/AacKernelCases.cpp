@@ -361,7 +361,9 @@ const bool kSbrStreams = [] {
                 put(out, &re[0][0], 32 * 64);
                 put(out, &im[0][0], 32 * 64);
                 put(out, headroom, 2);
-                std::vector<int16_t> pcm(static_cast<size_t>(2048 * b.stride + 4));
+                // Up to the frame's last sample and no further: a kernel that touches the other
+                // channel's places must stay inside the block.
+                std::vector<int16_t> pcm(static_cast<size_t>(1 + 2047 * b.stride + 1));
                 for (size_t n = 0; n < pcm.size(); ++n) pcm[n] = static_cast<int16_t>(n * 7919);
                 const auto* r = reinterpret_cast<const int32_t(*)[64]>(b.re.data() + 2048 * f);
                 const auto* i = reinterpret_cast<const int32_t(*)[64]>(b.im.data() + 2048 * f);
