@@ -33,8 +33,7 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             dequantiseSpanPlain};
 
 #if defined(CODECPACK_X86)
-// The AVX2 level keeps the plain SBR kernels, whose exact 64-bit arithmetic needs the AVX-512
-// instructions.
+// At the AVX2 level the limiter stays plain: its divisions and roots take little of a frame's time.
 constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreAvx2,
                            foldAvx2,
@@ -48,14 +47,14 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            generateNoiseAvx2,
                            substituteNoiseAvx2,
                            imdctCoreFineAvx2,
-                           sbrAnalysisFramePlain,
-                           sbrSynthesisFramePlain,
-                           sbrAdjustSlotPlain,
+                           sbrAnalysisFrameAvx2,
+                           sbrSynthesisFrameAvx2,
+                           sbrAdjustSlotAvx2,
                            sbr_limiter_gains,
                            sbrLimiterGroupsPlain,
-                           sbrBandEnergiesPlain,
-                           sbrCovariancesPlain,
-                           sbrPatchPlain,
+                           sbrBandEnergiesAvx2,
+                           sbrCovariancesAvx2,
+                           sbrPatchAvx2,
                            nullptr,
                            dequantiseSpanAvx2};
 // PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight, and

@@ -174,6 +174,19 @@ void generateNoiseAvx512(uint32_t* state, int32_t* x, int32_t width);
 uint32_t substituteNoiseAvx2(int32_t* x, int32_t width, int32_t nrg);
 uint32_t substituteNoiseAvx512(int32_t* x, int32_t width, int32_t nrg);
 // x86/AacSbrQmfX86.cpp and x86/AacSbrHfX86.cpp.
+void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
+                          int32_t (*im)[64], uint32_t* headroom);
+void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],
+                           const int32_t* bands, bool limit, int16_t* pcm, int32_t pos, int32_t stride);
+void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
+                        uint32_t bound, SbrCovariance* out);
+void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
+                         int32_t j0, int32_t j1, SbrFx* energy);
+uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
+                           const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
+                           bool withNoise);
+uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
+                      int32_t first, int32_t last, const SbrPatchCoefficients& c);
 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                              const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                              bool withNoise);

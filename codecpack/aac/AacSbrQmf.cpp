@@ -147,25 +147,33 @@ const SbrQmfTables& sbr_qmf_tables() {
     return t;
 }
 
-uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
-    const QmfTables& t = tables();
+int32_t* sbrQmfAnalysisAdvance(SbrQmfAnalysis& a) {
     if (a.pos < 32 || a.pos > kSbrQmfAnalysisRing - 320) {
         std::memmove(a.x + kSbrQmfAnalysisRing - 288, a.x + std::clamp(a.pos, 0, kSbrQmfAnalysisRing - 288),
                      288 * sizeof(int32_t));
         a.pos = kSbrQmfAnalysisRing - 288;
     }
     a.pos -= 32;
-    int32_t* x = a.x + a.pos;
-    for (int n = 0; n < 32; ++n) x[31 - n] = toQ14(in[n]);
-    int32_t u[64];
-    uint32_t uMag = 0;
-    for (int n = 0; n < 64; ++n) {
-        int64_t acc = 0;
-        for (int j = 0; j < 5; ++j)
-            acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
-        u[n] = saturate(acc, 0x7FFFFFFF);
-        uMag |= static_cast<uint32_t>(u[n] < 0 ? -static_cast<int64_t>(u[n]) : u[n]);
+    return a.x + a.pos;
+}
+
+int32_t* sbrQmfSynthesisAdvance(SbrQmfSynthesis& s) {
+    if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
+        std::memmove(s.v + kSbrQmfSynthesisRing - 1152,
+                     s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
+        s.pos = kSbrQmfSynthesisRing - 1152;
     }
+    s.pos -= 128;
+    return s.v + s.pos;
+}
+
+namespace {
+
+// The transform of a slot's 64 windowed values (changed in place; their magnitudes OR to uMag) into
+// the lowest kx bands of re, im (the rest of the first 32 cleared); returns the OR of their
+// magnitudes.
+uint32_t sbrAnalysisTransform(int32_t* u, uint32_t uMag, int32_t kx, int32_t* re, int32_t* im) {
+    const QmfTables& t = tables();
     kx = std::clamp(kx, 0, 32);
     for (int k = kx; k < 32; ++k) re[k] = im[k] = 0;
     if (kx == 0) return 0;
@@ -201,17 +209,10 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
     return orMag;
 }
 
-void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
-                       int32_t* out) {
+// The 128 new ring values of the lowest `bands` bands.
+void sbrSynthesisTransform(const int32_t* re, const int32_t* im, int32_t bands, int32_t* v) {
     const QmfTables& t = tables();
     bands = std::clamp(bands, 0, 64);
-    if (s.pos < 128 || s.pos > kSbrQmfSynthesisRing - 1280) {
-        std::memmove(s.v + kSbrQmfSynthesisRing - 1152,
-                     s.v + std::clamp(s.pos, 0, kSbrQmfSynthesisRing - 1152), 1152 * sizeof(int32_t));
-        s.pos = kSbrQmfSynthesisRing - 1152;
-    }
-    s.pos -= 128;
-    int32_t* v = s.v + s.pos;
     // V[n] = sum Re(X[k] exp(i pi / 128 (k + 1/2)(2n - 255))) splits into C, the DCT-IV of the real
     // parts, and S[j] = (-1)^j D[j], D the DCT-IV of the imaginary parts in reverse order:
     // V[n] = S[n] - C[n] for n < 64 and C[127 - n] + S[127 - n] above.
@@ -232,6 +233,29 @@ void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im,
         const int64_t sm = (m & 1) ? -d[m] : d[m];
         v[n + 64] = saturate((c[m] + sm) * 512, 0x7FFFFFFF);
     }
+}
+
+}  // namespace
+
+uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int32_t* re, int32_t* im) {
+    int32_t* x = sbrQmfAnalysisAdvance(a);
+    for (int n = 0; n < 32; ++n) x[31 - n] = toQ14(in[n]);
+    int32_t u[64];
+    uint32_t uMag = 0;
+    for (int n = 0; n < 64; ++n) {
+        int64_t acc = 0;
+        for (int j = 0; j < 5; ++j)
+            acc += floorTo32(static_cast<int64_t>(x[n + 64 * j]) * kSbrQmfPrototypeQ31[2 * (n + 64 * j)], 31);
+        u[n] = saturate(acc, 0x7FFFFFFF);
+        uMag |= static_cast<uint32_t>(u[n] < 0 ? -static_cast<int64_t>(u[n]) : u[n]);
+    }
+    return sbrAnalysisTransform(u, uMag, kx, re, im);
+}
+
+void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands,
+                       int32_t* out) {
+    int32_t* v = sbrQmfSynthesisAdvance(s);
+    sbrSynthesisTransform(re, im, bands, v);
     for (int n = 0; n < 64; ++n) {
         int64_t acc = 0;
         for (int i = 0; i < 5; ++i) {

@@ -39,6 +39,11 @@ uint32_t sbr_qmf_analysis(SbrQmfAnalysis& a, const int32_t* in, int32_t kx, int3
 // One slot: the lowest `bands` complex subbands in (the rest count as zero), 64 output samples out.
 void sbr_qmf_synthesis(SbrQmfSynthesis& s, const int32_t* re, const int32_t* im, int32_t bands, int32_t* out);
 
+// A ring's window moved by one slot: where the slot's new values go (the analysis' 32 samples,
+// newest first; the synthesis' 128 values). Shared by the plain forms and the vector kernels.
+int32_t* sbrQmfAnalysisAdvance(SbrQmfAnalysis& a);
+int32_t* sbrQmfSynthesisAdvance(SbrQmfSynthesis& s);
+
 // The analysis transform's inputs (a slot's windowed values, below 2^31, whose magnitudes OR to
 // `orMag`) brought up by this many bits to 31, for its roundings; its outputs come down by as many.
 inline int32_t sbrAnalysisUpShift(uint32_t orMag) { return orMag == 0 ? 0 : __builtin_clz(orMag) - 1; }

@@ -1,7 +1,8 @@
-// The AVX-512 forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies). A lane is a
-// QMF band: each does the plain form's integer operations on its own band (exact 64-bit products,
-// the same rounding shifts, saturations and magnitudes), so both give the same bits. A gain's
-// mantissa and exponent sit in the low and the high half of a 64-bit lane, as SbrFx lays them out.
+// The AVX2 forms of the SBR patch, covariances, band energies and adjuster slot, and the AVX-512 forms of the
+// SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each does the
+// plain form's integer operations on its own band (exact 64-bit products, the same rounding shifts,
+// saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and
+// the high half of a 64-bit lane, as SbrFx lays them out.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -523,6 +524,283 @@ CODECPACK_TARGET_AVX512 void sbrBandEnergiesAvx512(const int32_t (*re)[64], cons
         alignas(64) uint64_t sums[8];
         _mm512_store_si512(sums, sum);
         for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l], 2 * shifts[l]);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: four bands to a register of 64-bit lanes, each the plain form's integer operations.
+
+namespace {
+
+// The lanes of a band run's tail: count (1..4) of them.
+CODECPACK_AVX2_INLINE __m128i tailMask(int32_t count) {
+    return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
+}
+
+// rshr64(v, 29): the arithmetic shift AVX2 lacks, as a logical one of the value with its sign bits
+// flipped, flipped back.
+CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
+    v = _mm256_add_epi64(v, _mm256_set1_epi64x(int64_t{1} << 28));
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    return _mm256_xor_si256(_mm256_srli_epi64(_mm256_xor_si256(v, sign), 29), sign);
+}
+
+// The lanes of m64 (m) of four 64-bit values, or of four 32-bit values widened.
+CODECPACK_AVX2_INLINE __m256i maskLoad64(const int64_t* a, __m256i m64) {
+    return _mm256_maskload_epi64(reinterpret_cast<const long long*>(a), m64);
+}
+CODECPACK_AVX2_INLINE __m256i maskWiden(const int32_t* a, __m128i m) {
+    return _mm256_cvtepi32_epi64(_mm_maskload_epi32(a, m));
+}
+
+// The low words of four 64-bit lanes.
+CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+
+// Four 32-bit values of the active lanes, each shifted right by its own count, widened.
+CODECPACK_AVX2_INLINE __m256i shiftedRow(const int32_t* a, __m128i active, __m128i shift) {
+    return _mm256_cvtepi32_epi64(_mm_srav_epi32(_mm_maskload_epi32(a, active), shift));
+}
+
+// Four 64-bit lanes shifted right arithmetically by their own counts (0..63).
+CODECPACK_AVX2_INLINE __m256i shiftRightSigned(__m256i v, __m256i n) {
+    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
+    return _mm256_xor_si256(_mm256_srlv_epi64(_mm256_xor_si256(v, sign), n), sign);
+}
+
+// The shift of a gain lane (an SbrFx: mantissa in the low word, exponent in the high one): -e as a
+// 64-bit value.
+CODECPACK_AVX2_INLINE __m256i gainShift(__m256i a) {
+    const __m256i e = _mm256_blend_epi32(_mm256_shuffle_epi32(a, 0xF5), _mm256_srai_epi32(a, 31), 0xAA);
+    return _mm256_sub_epi64(_mm256_setzero_si256(), e);
+}
+
+// Lanes whose gain would shift left (a gain of 2^30 or more, which no stream reaches): those take the
+// plain route.
+CODECPACK_AVX2_INLINE bool shiftsLeft(__m256i a, __m256i active) {
+    const __m256i used = _mm256_andnot_si256(
+        _mm256_cmpeq_epi64(_mm256_and_si256(a, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_setzero_si256()),
+        active);
+    const __m256i left = _mm256_cmpgt_epi64(_mm256_set1_epi64x(1), gainShift(a));
+    return !_mm256_testz_si256(used, left);
+}
+
+// applyFx of the plain code on four lanes of 32-bit values (low words) by gains that shift right or
+// not at all: round(x m / 2^n) for 1 <= n <= 62, 0 beyond.
+CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) {
+    const __m256i n = gainShift(a);
+    const __m256i bias = _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1)));
+    const __m256i r = shiftRightSigned(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n);
+    return _mm256_andnot_si256(_mm256_cmpgt_epi64(n, _mm256_set1_epi64x(62)), r);
+}
+
+// v limited to +-limit.
+CODECPACK_AVX2_INLINE __m256i clamp64(__m256i v, __m256i bottom, __m256i top) {
+    v = _mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top));
+    return _mm256_blendv_epi8(v, bottom, _mm256_cmpgt_epi64(bottom, v));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
+                                            int32_t count, int32_t first, int32_t last,
+                                            const SbrPatchCoefficients& c) {
+    // The products take the coefficients as 32-bit values, as every stage makes them (a prediction
+    // below 4 in Q29 times a chirp below 1); other ones go the plain way.
+    for (int32_t b = 0; b < count; ++b)
+        for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
+            if (v != static_cast<int32_t>(v)) return sbrPatchPlain(re, im, k, p, count, first, last, c);
+    const __m256i top = _mm256_set1_epi64x((1 << 30) - 1), bottom = _mm256_set1_epi64x(-((1 << 30) - 1));
+    __m128i mags = _mm_setzero_si128();
+    for (int32_t b = 0; b < count; b += 4) {
+        const __m128i m = tailMask(count - b);
+        const __m256i m64 = _mm256_cvtepi32_epi64(m);
+        const __m256i a0r = maskLoad64(c.a0r + b, m64), a0i = maskLoad64(c.a0i + b, m64);
+        const __m256i a1r = maskLoad64(c.a1r + b, m64), a1i = maskLoad64(c.a1i + b, m64);
+        __m256i r2 = maskWiden(re[first - 2] + p + b, m), i2 = maskWiden(im[first - 2] + p + b, m);
+        __m256i r1 = maskWiden(re[first - 1] + p + b, m), i1 = maskWiden(im[first - 1] + p + b, m);
+        for (int32_t l = first; l < last; ++l) {
+            const __m256i r0 = maskWiden(re[l] + p + b, m), i0 = maskWiden(im[l] + p + b, m);
+            __m256i x = _mm256_add_epi64(
+                r0,
+                _mm256_add_epi64(
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a0r, r1), _mm256_mul_epi32(a0i, i1))),
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a1r, r2), _mm256_mul_epi32(a1i, i2)))));
+            __m256i y = _mm256_add_epi64(
+                i0,
+                _mm256_add_epi64(
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
+            x = _mm256_blendv_epi8(x, top, _mm256_cmpgt_epi64(x, top));
+            x = _mm256_blendv_epi8(x, bottom, _mm256_cmpgt_epi64(bottom, x));
+            y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
+            y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
+            const __m128i cx = lowWords(x), cy = lowWords(y);
+            _mm_maskstore_epi32(re[l] + k + b, m, cx);
+            _mm_maskstore_epi32(im[l] + k + b, m, cy);
+            mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy))));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+    }
+    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+}
+
+CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx,
+                                                 const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                                                 int32_t phase, int32_t noiseIndex, bool withNoise) {
+    // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
+    const int32_t sinRe = kSinRe[phase & 3], sinIm = kSinIm[phase & 3];
+    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
+    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+    __m128i mags = _mm_setzero_si128();
+    for (int32_t m = 0; m < count; m += 4) {
+        const int32_t lanes = std::min(4, count - m);
+        const __m128i active32 = tailMask(lanes);
+        const __m256i active = _mm256_cvtepi32_epi64(active32);
+        const __m256i g = maskLoad64(reinterpret_cast<const int64_t*>(gain + m), active);
+        const __m256i sn = maskLoad64(reinterpret_cast<const int64_t*>(sine + m), active);
+        const __m256i q = maskLoad64(reinterpret_cast<const int64_t*>(noise + m), active);
+        const __m256i sines = _mm256_andnot_si256(
+            _mm256_cmpeq_epi64(_mm256_and_si256(sn, low), _mm256_setzero_si256()), active);
+        const __m256i noisy = withNoise ? _mm256_andnot_si256(sines, active) : _mm256_setzero_si256();
+        if (shiftsLeft(g, active) || shiftsLeft(sn, sines) ||
+            shiftsLeft(_mm256_sub_epi64(q, tableExponent), noisy)) {
+            mags = _mm_or_si128(mags, _mm_cvtsi32_si128(static_cast<int32_t>(sbrAdjustSlotPlain(
+                                          re + m, im + m, lanes, kx + m, gain + m, noise + m, sine + m, phase,
+                                          noiseIndex + 2 * m, withNoise))));
+            continue;
+        }
+        __m256i r = applyRight(g, maskWiden(re + m, active32));
+        __m256i i = applyRight(g, maskWiden(im + m, active32));
+        if (!_mm256_testz_si256(sines, sines)) {
+            const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
+            // The band's sign: -level in odd QMF bands.
+            const __m256i odd = _mm256_cmpeq_epi64(
+                _mm256_and_si256(_mm256_add_epi64(lane, _mm256_set1_epi64x(kx + m)), _mm256_set1_epi64x(1)),
+                _mm256_set1_epi64x(1));
+            const __m256i negated = _mm256_sub_epi64(_mm256_setzero_si256(), level);
+            if (sinRe != 0) r = sinRe > 0 ? _mm256_add_epi64(r, level) : _mm256_sub_epi64(r, level);
+            if (sinIm != 0) {
+                const __m256i signedLevel = _mm256_blendv_epi8(level, negated, odd);
+                i = sinIm > 0 ? _mm256_add_epi64(i, signedLevel) : _mm256_sub_epi64(i, signedLevel);
+            }
+        }
+        if (!_mm256_testz_si256(noisy, noisy)) {
+            // The noise pair of band m sits at (noiseIndex + 2 (m + 1)) & 1023, both values in one 64-bit
+            // lane; four neighbouring pairs in one load unless the index wraps around the table inside
+            // them.
+            const int32_t first = (noiseIndex + 2 * (m + 1)) & 1023;
+            __m256i pair;
+            if (first + 8 <= 1024) {
+                pair = maskLoad64(reinterpret_cast<const int64_t*>(kSbrNoiseQ31 + first), noisy);
+            } else {
+                const __m256i index =
+                    _mm256_and_si256(_mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_slli_epi64(lane, 1)),
+                                     _mm256_set1_epi64x(1023));
+                pair = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(),
+                                                   reinterpret_cast<const long long*>(kSbrNoiseQ31), index,
+                                                   noisy, 4);
+            }
+            const __m256i qq = _mm256_sub_epi64(q, tableExponent);
+            r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qq, pair)));
+            i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
+        }
+        const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
+        _mm_maskstore_epi32(re + m, active32, cr);
+        _mm_maskstore_epi32(im + m, active32, ci);
+        mags =
+            _mm_or_si128(mags, _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
+    }
+    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+}
+
+CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
+                                              int32_t count, uint32_t bound, SbrCovariance* out) {
+    for (int32_t b = 0; b < count; b += 4) {
+        const int32_t lanes = std::min(4, count - b);
+        const __m128i active = tailMask(lanes);
+        // Samples below 2^28 keep each sum of 38 complex products inside 63 bits: the bound's shift, or
+        // each band's own when the bound is larger.
+        alignas(16) int32_t shifts[4] = {0, 0, 0, 0};
+        if (32 - std::countl_zero(bound) > 28) {
+            __m128i mags = _mm_setzero_si128();
+            for (int32_t n = 0; n < kSbrXSlots; ++n)
+                mags = _mm_or_si128(mags,
+                                    _mm_or_si128(_mm_abs_epi32(_mm_maskload_epi32(re[n] + p + b, active)),
+                                                 _mm_abs_epi32(_mm_maskload_epi32(im[n] + p + b, active))));
+            alignas(16) uint32_t orMag[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(orMag), mags);
+            for (int l = 0; l < 4; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 28);
+        }
+        const __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(shifts));
+        const int32_t at = p + b;
+        __m256i r2 = shiftedRow(re[0] + at, active, shift), i2 = shiftedRow(im[0] + at, active, shift);
+        __m256i r1 = shiftedRow(re[1] + at, active, shift), i1 = shiftedRow(im[1] + at, active, shift);
+        __m256i r01 = _mm256_setzero_si256(), i01 = r01, r02 = r01, i02 = r01, r11 = r01, r12 = r01,
+                i12 = r01, r22 = r01;
+        for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
+            const __m256i r0 = shiftedRow(re[n + 2] + at, active, shift),
+                          i0 = shiftedRow(im[n + 2] + at, active, shift);
+            r01 = _mm256_add_epi64(r01, _mm256_add_epi64(_mm256_mul_epi32(r0, r1), _mm256_mul_epi32(i0, i1)));
+            i01 = _mm256_add_epi64(i01, _mm256_sub_epi64(_mm256_mul_epi32(i0, r1), _mm256_mul_epi32(r0, i1)));
+            r02 = _mm256_add_epi64(r02, _mm256_add_epi64(_mm256_mul_epi32(r0, r2), _mm256_mul_epi32(i0, i2)));
+            i02 = _mm256_add_epi64(i02, _mm256_sub_epi64(_mm256_mul_epi32(i0, r2), _mm256_mul_epi32(r0, i2)));
+            r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(r1, r1), _mm256_mul_epi32(i1, i1)));
+            r12 = _mm256_add_epi64(r12, _mm256_add_epi64(_mm256_mul_epi32(r1, r2), _mm256_mul_epi32(i1, i2)));
+            i12 = _mm256_add_epi64(i12, _mm256_sub_epi64(_mm256_mul_epi32(i1, r2), _mm256_mul_epi32(r1, i2)));
+            r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(r2, r2), _mm256_mul_epi32(i2, i2)));
+            r2 = r1;
+            i2 = i1;
+            r1 = r0;
+            i1 = i0;
+        }
+        alignas(32) int64_t v[8][4];
+        const __m256i sums[8] = {r01, i01, r02, i02, r11, r12, i12, r22};
+        for (int t = 0; t < 8; ++t) _mm256_store_si256(reinterpret_cast<__m256i*>(v[t]), sums[t]);
+        for (int l = 0; l < lanes; ++l)
+            out[b + l] =
+                SbrCovariance{v[0][l], v[1][l], v[2][l], v[3][l], v[4][l], v[5][l], v[6][l], v[7][l]};
+    }
+}
+
+CODECPACK_TARGET_AVX2 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k,
+                                               int32_t count, int32_t j0, int32_t j1, SbrFx* energy) {
+    for (int32_t b = 0; b < count; b += 8) {
+        const int32_t lanes = std::min(8, count - b);
+        const __m256i active =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        __m256i mags = _mm256_setzero_si256();
+        for (int32_t j = j0; j < j1; ++j)
+            mags = _mm256_or_si256(
+                mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskload_epi32(re[j] + k + b, active)),
+                                      _mm256_abs_epi32(_mm256_maskload_epi32(im[j] + k + b, active))));
+        // Samples below 2^26 keep 38 squared magnitudes inside 63 bits: each band's own shift.
+        alignas(32) uint32_t orMag[8];
+        alignas(32) int32_t shifts[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
+        for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 26);
+        const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
+        // The even bands' sums in the low words' products, the odd bands' in the high words'.
+        __m256i even = _mm256_setzero_si256(), odd = even;
+        for (int32_t j = j0; j < j1; ++j) {
+            const __m256i r = _mm256_srav_epi32(_mm256_maskload_epi32(re[j] + k + b, active), shift);
+            const __m256i i = _mm256_srav_epi32(_mm256_maskload_epi32(im[j] + k + b, active), shift);
+            even = _mm256_add_epi64(even, _mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)));
+            const __m256i rh = _mm256_srli_epi64(r, 32), ih = _mm256_srli_epi64(i, 32);
+            odd = _mm256_add_epi64(odd, _mm256_add_epi64(_mm256_mul_epi32(rh, rh), _mm256_mul_epi32(ih, ih)));
+        }
+        alignas(32) uint64_t sums[2][4];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[0]), even);
+        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[1]), odd);
+        for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l & 1][l >> 1], 2 * shifts[l]);
     }
 }
 

@@ -1,10 +1,13 @@
-// The AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). They do the plain
-// banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both factors
-// are 32-bit values, 64 x 64-bit ones where a sum has grown wider, the same roundings, and every value
-// the plain code keeps in a 32-bit variable cut to its low word and sign-extended again. So both give
-// the same bits. The FFT runs two transforms at once: in its first stage a lane is one of the four
-// radix-8 blocks of one transform, in its second one of the eight radix-4 columns; the synthesis
-// pairs the transforms of the real and the imaginary parts of a slot, the analysis two slots.
+// The AVX2 and AVX-512 forms of the SBR QMF banks (AacKernels.h: sbrAnalysis, sbrSynthesis). Both do
+// the plain banks' integer operations (AacSbrQmf.cpp) in 64-bit lanes: 32 x 32-bit products where both
+// factors are 32-bit values, 64 x 64-bit ones where a sum has grown wider (emulated modulo 2^64 at the
+// AVX2 level), the same roundings, and every value the plain code keeps in a 32-bit variable cut to
+// its low word and sign-extended again. So all give the same bits. At the AVX-512 level the FFT runs
+// two transforms at once: in its first stage a lane is one of the four radix-8 blocks of one
+// transform, in its second one of the eight radix-4 columns; the synthesis pairs the transforms of
+// the real and the imaginary parts of a slot, the analysis two slots. At the AVX2 level it runs one
+// transform, four lanes wide, the columns in two halves; each window product is floored by 2^31
+// through a bias that keeps it unsigned, as the level has no 64-bit arithmetic shift.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -15,6 +18,7 @@
 #include "AacKernels.h"
 #include "AacSbrQmf.h"
 #include "AacSbrTables.h"
+#include "AacTransform.h"
 
 namespace codecpack::aac {
 namespace {
@@ -462,6 +466,405 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
         uint32_t mags[2];
         analysisPair(ue, uo, kx, rows, irows, mags);
         for (int s = 0; s < 2; ++s) headroom[slot + s < 24 ? 0 : 1] |= mags[s];
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: four 64-bit lanes to a register.
+
+namespace {
+
+// The windows in groups of 8 outputs, the even ones first, then the odd ones: place 8 b + e holds
+// output n = 8 b + 2 e, place 8 b + 4 + e output 8 b + 2 e + 1.
+struct QmfWindowTables {
+    alignas(32) int64_t synthesis[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
+    alignas(32) int64_t analysis[5][64];    // tap j: the prototype at 2 (n + 64 j)
+    // The rotations as 64-bit values (cosine, sine), and the FFT's second-stage twiddle of input m + 1
+    // for column j.
+    alignas(32) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
+    alignas(32) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
+    alignas(32) int64_t twC[3][8], twS[3][8];
+    QmfWindowTables() {
+        const SbrQmfTables& r = sbr_qmf_tables();
+        for (int k = 0; k < 32; ++k) {
+            dctPreC[k] = r.dctPre[k][0];
+            dctPreS[k] = r.dctPre[k][1];
+            dctPostC[k] = r.dctPost[k][0];
+            dctPostS[k] = r.dctPost[k][1];
+            anaPreC[k] = r.analysisPre[k][0];
+            anaPreS[k] = r.analysisPre[k][1];
+            anaOddC[k] = r.analysisOdd[k][0];
+            anaOddS[k] = r.analysisOdd[k][1];
+            anaPostC[k] = r.analysisPost[k][0];
+            anaPostS[k] = r.analysisPost[k][1];
+        }
+        for (int m = 0; m < 3; ++m)
+            for (int j = 0; j < 8; ++j) {
+                twC[m][j] = r.fftTwiddle[j][2 * m];
+                twS[m][j] = r.fftTwiddle[j][2 * m + 1];
+            }
+        for (int n = 0; n < 64; ++n) {
+            const int place = 8 * (n / 8) + 4 * (n % 2) + (n % 8) / 2;
+            for (int q = 0; q < 10; ++q)
+                synthesis[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
+            for (int j = 0; j < 5; ++j) analysis[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+        }
+    }
+};
+
+const QmfWindowTables& qmfWindowTables() {
+    static const QmfWindowTables t;
+    return t;
+}
+
+// Eight outputs of a window: for each of `Taps` rows of 8 consecutive 32-bit values (row q at
+// x + at[q]), the products with the window (places of w[q] in the layout above), each floored by
+// 2^31 and summed. A product of two 32-bit values lies within +-2^62, so adding 2^62 makes it a
+// non-negative value whose logical shift is the floor plus 2^31: the sums come back with Taps x 2^31
+// added, the even outputs in `even`, the odd ones in `odd`.
+template <int Taps>
+CODECPACK_AVX2_INLINE void windowed8(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place,
+                                     __m256i& even, __m256i& odd) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
+    even = odd = _mm256_setzero_si256();
+    for (int q = 0; q < Taps; ++q) {
+        const __m256i row = x86::load(x + at[q]);
+        const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place));
+        const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place + 4));
+        even =
+            _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(row, we), bias), 31));
+        odd = _mm256_add_epi64(
+            odd,
+            _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), bias), 31));
+    }
+}
+
+// 64-bit lanes limited to +-(2^31 - 1).
+CODECPACK_AVX2_INLINE __m256i saturate32(__m256i v) {
+    const __m256i top = _mm256_set1_epi64x(0x7FFFFFFF), bottom = _mm256_set1_epi64x(-0x7FFFFFFF);
+    v = _mm256_blendv_epi8(v, top, _mm256_cmpgt_epi64(v, top));
+    return _mm256_blendv_epi8(v, bottom, _mm256_cmpgt_epi64(bottom, v));
+}
+
+// timeToPcm of 8 values, as 32-bit lanes.
+CODECPACK_AVX2_INLINE __m256i toPcm8(const int32_t* y) {
+    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(x86::load(y), _mm256_set1_epi32(-262148)),
+                                       _mm256_set1_epi32(262139));
+    return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(4)), 3);
+}
+
+// The transforms on four 64-bit lanes, with the plain code's integer operations: 32-bit values
+// sign-extended in their lanes, sums in 64 bits, products of whole lanes modulo 2^64 where a sum has
+// grown past 32 bits, and each rounding's cut to 32 bits.
+using W = __m256i;
+
+CODECPACK_AVX2_INLINE W add4(W a, W b) { return _mm256_add_epi64(a, b); }
+CODECPACK_AVX2_INLINE W sub4(W a, W b) { return _mm256_sub_epi64(a, b); }
+CODECPACK_AVX2_INLINE W load4(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const W*>(p)); }
+// Products of the lanes' low words as signed 32-bit values.
+CODECPACK_AVX2_INLINE W mul32x4(W a, W b) { return _mm256_mul_epi32(a, b); }
+// Products of whole lanes, modulo 2^64.
+CODECPACK_AVX2_INLINE W mul64x4(W a, W b) {
+    const W cross =
+        add4(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
+    return add4(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
+}
+// The low word of each lane, sign-extended: what keeping a value in a 32-bit variable leaves.
+CODECPACK_AVX2_INLINE W wrap4(W t) {
+    return _mm256_blend_epi32(t, _mm256_srai_epi32(_mm256_shuffle_epi32(t, 0xA0), 31), 0xAA);
+}
+// roundTo32 for 1 <= N <= 32: the low word of the logical shift of v + 2^(N - 1).
+template <int N>
+CODECPACK_AVX2_INLINE W round4(W v) {
+    return wrap4(_mm256_srli_epi64(add4(v, _mm256_set1_epi64x(int64_t{1} << (N - 1))), N));
+}
+// ... and for 33: the high word of v + 2^32 halved as a 32-bit value.
+CODECPACK_AVX2_INLINE W round33x4(W v) {
+    const W t = _mm256_srai_epi32(add4(v, _mm256_set1_epi64x(int64_t{1} << 32)), 1);
+    return _mm256_blend_epi32(_mm256_shuffle_epi32(t, 0xF5), _mm256_srai_epi32(t, 31), 0xAA);
+}
+// ... and for 32 <= n <= 63, as four 32-bit values: the high word of v + 2^(n - 1), shifted by n - 32
+// as a 32-bit value.
+CODECPACK_AVX2_INLINE __m128i roundHigh4(W v, int n) {
+    const W t =
+        _mm256_sra_epi32(add4(v, _mm256_set1_epi64x(int64_t{1} << (n - 1))), _mm_cvtsi32_si128(n - 32));
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+}
+// v limited to +-(2^31 - 1), as four 32-bit values.
+CODECPACK_AVX2_INLINE __m128i narrowSaturated(W v) {
+    return _mm256_castsi256_si128(
+        _mm256_permutevar8x32_epi32(saturate32(v), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+}
+// Lanes 3, 2, 1, 0.
+CODECPACK_AVX2_INLINE W reverse4(W v) { return _mm256_permute4x64_epi64(v, 0x1B); }
+
+// Four registers of four 64-bit lanes transposed: u[m] lane j is y[j] lane m.
+CODECPACK_AVX2_INLINE void transpose4(const W* y, W* u) {
+    const W t0 = _mm256_unpacklo_epi64(y[0], y[1]), t1 = _mm256_unpackhi_epi64(y[0], y[1]);
+    const W t2 = _mm256_unpacklo_epi64(y[2], y[3]), t3 = _mm256_unpackhi_epi64(y[2], y[3]);
+    u[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+    u[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+    u[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+    u[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+}
+
+// The 32-point inverse FFT of the plain code (fft32) on one transform. xr[i], xi[i] lane b hold the
+// value at place 8 b + i of the FFT's order (input b + 4 i); zr[g], zi[g] get outputs 4 g..4 g + 3.
+CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
+    const QmfWindowTables& t = qmfWindowTables();
+    // First stage: lane b is block b, radix 8.
+    const W a0r = add4(xr[0], xr[4]), a0i = add4(xi[0], xi[4]), a1r = sub4(xr[0], xr[4]),
+            a1i = sub4(xi[0], xi[4]);
+    const W a2r = add4(xr[2], xr[6]), a2i = add4(xi[2], xi[6]), a3r = sub4(xr[2], xr[6]),
+            a3i = sub4(xi[2], xi[6]);
+    const W a4r = add4(xr[1], xr[5]), a4i = add4(xi[1], xi[5]), a5r = sub4(xr[1], xr[5]),
+            a5i = sub4(xi[1], xi[5]);
+    const W a6r = add4(xr[3], xr[7]), a6i = add4(xi[3], xi[7]), a7r = sub4(xr[3], xr[7]),
+            a7i = sub4(xi[3], xi[7]);
+    const W e0r = add4(a0r, a2r), e0i = add4(a0i, a2i), e2r = sub4(a0r, a2r), e2i = sub4(a0i, a2i);
+    const W e1r = sub4(a1r, a3i), e1i = add4(a1i, a3r), e3r = add4(a1r, a3i), e3i = sub4(a1i, a3r);
+    const W o0r = add4(a4r, a6r), o0i = add4(a4i, a6i), o2r = sub4(a4r, a6r), o2i = sub4(a4i, a6i);
+    const W o1r = sub4(a5r, a7i), o1i = add4(a5i, a7r), o3r = add4(a5r, a7i), o3i = sub4(a5i, a7r);
+    const W h = _mm256_set1_epi64x(1518500250);
+    const W t1r = round4<31>(mul64x4(sub4(o1r, o1i), h)), t1i = round4<31>(mul64x4(add4(o1r, o1i), h));
+    const W t2r = sub4(_mm256_setzero_si256(), o2i), t2i = o2r;
+    const W t3r = round4<31>(mul64x4(sub4(sub4(_mm256_setzero_si256(), o3r), o3i), h));
+    const W t3i = round4<31>(mul64x4(sub4(o3r, o3i), h));
+    W yr[8], yi[8];
+    yr[0] = round4<3>(add4(e0r, o0r));
+    yi[0] = round4<3>(add4(e0i, o0i));
+    yr[4] = round4<3>(sub4(e0r, o0r));
+    yi[4] = round4<3>(sub4(e0i, o0i));
+    yr[1] = round4<3>(add4(e1r, t1r));
+    yi[1] = round4<3>(add4(e1i, t1i));
+    yr[5] = round4<3>(sub4(e1r, t1r));
+    yi[5] = round4<3>(sub4(e1i, t1i));
+    yr[2] = round4<3>(add4(e2r, t2r));
+    yi[2] = round4<3>(add4(e2i, t2i));
+    yr[6] = round4<3>(sub4(e2r, t2r));
+    yi[6] = round4<3>(sub4(e2i, t2i));
+    yr[3] = round4<3>(add4(e3r, t3r));
+    yi[3] = round4<3>(add4(e3i, t3i));
+    yr[7] = round4<3>(sub4(e3r, t3r));
+    yi[7] = round4<3>(sub4(e3i, t3i));
+    // Second stage: y[j] lane m is value j of block m; transposed, u[m] lane j is that value, and the
+    // radix-4 stage combines across the blocks, four columns j at a time.
+    for (int half = 0; half < 2; ++half) {
+        W ur[4], ui[4];
+        transpose4(yr + 4 * half, ur);
+        transpose4(yi + 4 * half, ui);
+        for (int m = 1; m < 4; ++m) {
+            const W c = load4(t.twC[m - 1] + 4 * half), sn = load4(t.twS[m - 1] + 4 * half);
+            const W rr = round4<31>(sub4(mul32x4(ur[m], c), mul32x4(ui[m], sn)));
+            const W ri = round4<31>(add4(mul32x4(ur[m], sn), mul32x4(ui[m], c)));
+            // Column 0 is not rotated.
+            ur[m] = half == 0 ? _mm256_blend_epi32(rr, ur[m], 0x03) : rr;
+            ui[m] = half == 0 ? _mm256_blend_epi32(ri, ui[m], 0x03) : ri;
+        }
+        const W ar = add4(ur[0], ur[2]), ai = add4(ui[0], ui[2]), br = sub4(ur[0], ur[2]),
+                bi = sub4(ui[0], ui[2]);
+        const W cr = add4(ur[1], ur[3]), ci = add4(ui[1], ui[3]), dr = sub4(ur[1], ur[3]),
+                di = sub4(ui[1], ui[3]);
+        zr[half] = round4<2>(add4(ar, cr));
+        zi[half] = round4<2>(add4(ai, ci));
+        zr[4 + half] = round4<2>(sub4(ar, cr));
+        zi[4 + half] = round4<2>(sub4(ai, ci));
+        zr[2 + half] = round4<2>(sub4(br, di));
+        zi[2 + half] = round4<2>(add4(bi, dr));
+        zr[6 + half] = round4<2>(add4(br, di));
+        zi[6 + half] = round4<2>(sub4(bi, dr));
+    }
+}
+
+// The plain dct4 of 64 values (of x reversed when Reversed), its outputs as cr[g], ci[g] for
+// k = 4 g..4 g + 3: y[2k] = cr, and y[63 - 2k] = -ci.
+template <bool Reversed>
+CODECPACK_AVX2_INLINE void dct4x4(const int32_t* x, W* cr, W* ci) {
+    const QmfWindowTables& t = qmfWindowTables();
+    W zr[8], zi[8];
+    for (int i = 0; i < 8; ++i) {
+        // Inputs n = 4 i..4 i + 3: x[2n] from the even words here, x[63 - 2n] from the odd words at the
+        // other end, reversed (the other way round for x reversed). The rotation of (x[2n], -x[63 - 2n])
+        // takes the negation into its signs.
+        const W here = x86::load(x + 8 * i);
+        const W there = reverse4(_mm256_srli_epi64(x86::load(x + 56 - 8 * i), 32));
+        const W a = Reversed ? there : here, b = Reversed ? here : there;
+        const W c = load4(t.dctPreC + 4 * i), sn = load4(t.dctPreS + 4 * i);
+        zr[i] = round33x4(add4(mul32x4(a, c), mul32x4(b, sn)));
+        zi[i] = round33x4(sub4(mul32x4(a, sn), mul32x4(b, c)));
+    }
+    W fr[8], fi[8];
+    fft32x4(zr, zi, fr, fi);
+    for (int g = 0; g < 8; ++g) {
+        const W c = load4(t.dctPostC + 4 * g), sn = load4(t.dctPostS + 4 * g);
+        cr[g] = round4<31>(add4(mul32x4(fr[g], c), mul32x4(fi[g], sn)));
+        ci[g] = round4<31>(sub4(mul32x4(fr[g], sn), mul32x4(fi[g], c)));
+    }
+}
+
+// Eight values of a and eight of b from the other end, interleaved: a[k], b[7 - k] for k = 0..7.
+CODECPACK_AVX2_INLINE void interleaveBack(const int32_t* a, const int32_t* b, int32_t* out) {
+    const __m256i x = x86::load(a),
+                  y = _mm256_permutevar8x32_epi32(x86::load(b), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+    const __m256i lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
+    x86::store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
+    x86::store(out + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
+}
+
+// sbrSynthesisTransform of the plain code, for the real and imaginary parts with the bands above the
+// slot's already cleared.
+CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* real, const int32_t* imag, int32_t* v) {
+    W cr[8], ci[8], dr[8], di[8];
+    dct4x4<false>(real, cr, ci);
+    dct4x4<true>(imag, dr, di);
+    // With c[2k] = cr, c[63 - 2k] = -ci and d alike: V[2k] = d[2k] - c[2k], V[63 - 2k] = -d[63 - 2k] -
+    // c[63 - 2k], V[64 + 2k] = c[63 - 2k] - d[63 - 2k], V[127 - 2k] = c[2k] + d[2k], each times 512.
+    alignas(32) int32_t a[32], b[32], c[32], d[32];
+    for (int g = 0; g < 8; ++g) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(a + 4 * g),
+                        narrowSaturated(_mm256_slli_epi64(sub4(dr[g], cr[g]), 9)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(b + 4 * g),
+                        narrowSaturated(_mm256_slli_epi64(add4(di[g], ci[g]), 9)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * g),
+                        narrowSaturated(_mm256_slli_epi64(add4(cr[g], dr[g]), 9)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(d + 4 * g),
+                        narrowSaturated(_mm256_slli_epi64(sub4(di[g], ci[g]), 9)));
+    }
+    // V[2k] = a[k], V[2k + 1] = V[63 - 2 (31 - k)] = b[31 - k]; above, d and c likewise.
+    for (int k = 0; k < 32; k += 8) {
+        interleaveBack(a + k, b + 24 - k, v + 2 * k);
+        interleaveBack(d + k, c + 24 - k, v + 64 + 2 * k);
+    }
+}
+
+// sbrAnalysisTransform of the plain code.
+CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag, int32_t kx, int32_t* re,
+                                                 int32_t* im) {
+    const QmfWindowTables& t = qmfWindowTables();
+    kx = std::clamp(kx, 0, 32);
+    for (int k = kx; k < 32; ++k) re[k] = im[k] = 0;
+    if (kx == 0) return 0;
+    const int32_t up = sbrAnalysisUpShift(uMag);
+    const __m128i upCount = _mm_cvtsi32_si128(up);
+    W zr[8], zi[8];
+    for (int i = 0; i < 8; ++i) {
+        // m = 4 i..4 i + 3: u[2m] in the even words, u[2m + 1] in the odd ones.
+        const W row = _mm256_sll_epi32(x86::load(u + 8 * i), upCount);
+        const W odd = _mm256_srli_epi64(row, 32);
+        const W c = load4(t.anaPreC + 4 * i), sn = load4(t.anaPreS + 4 * i);
+        zr[i] = round33x4(sub4(mul32x4(row, c), mul32x4(odd, sn)));
+        zi[i] = round33x4(add4(mul32x4(row, sn), mul32x4(odd, c)));
+    }
+    W fr[8], fi[8];
+    fft32x4(zr, zi, fr, fi);
+    __m128i mags = _mm_setzero_si128();
+    for (int g = 0; 4 * g < kx; ++g) {
+        // z[31 - k]: four values from the other end, reversed.
+        const W pr = fr[g], pi = fi[g], qr = reverse4(fr[7 - g]), qi = reverse4(fi[7 - g]);
+        const W er = add4(pr, qr), ei = sub4(pi, qi), dr = sub4(pr, qr), di = add4(pi, qi);
+        const W oc = load4(t.anaOddC + 4 * g), os = load4(t.anaOddS + 4 * g);
+        const W gr = add4(er, round4<31>(add4(mul64x4(di, oc), mul64x4(dr, os))));
+        const W gi = add4(ei, round4<31>(sub4(mul64x4(di, os), mul64x4(dr, oc))));
+        const W pc = load4(t.anaPostC + 4 * g), ps = load4(t.anaPostS + 4 * g);
+        const __m128i xr = roundHigh4(sub4(mul64x4(gr, pc), mul64x4(gi, ps)), 32 + up);
+        const __m128i xi = roundHigh4(add4(mul64x4(gr, ps), mul64x4(gi, pc)), 32 + up);
+        const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(kx - 4 * g), _mm_setr_epi32(0, 1, 2, 3));
+        _mm_maskstore_epi32(re + 4 * g, m, xr);
+        _mm_maskstore_epi32(im + 4 * g, m, xi);
+        mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(xr), _mm_abs_epi32(xi))));
+    }
+    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32_t (*re)[64],
+                                                 const int32_t (*im)[64], const int32_t* bands, bool limit,
+                                                 int16_t* pcm, int32_t pos, int32_t stride) {
+    const QmfWindowTables& t = qmfWindowTables();
+    static constexpr int32_t kTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
+    const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
+    const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
+    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i tapsBias = _mm256_set1_epi32(10 << 20);  // the sums' 10 x 2^31, divided by 2^11
+    alignas(32) int32_t lr[64], li[64], out[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        // The bands in use (limited when asked), zero above them.
+        const __m256i count = _mm256_set1_epi32(std::clamp(bands[slot], 0, 64));
+        for (int k = 0; k < 64; k += 8) {
+            const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
+            x86::store(lr + k,
+                       _mm256_and_si256(
+                           kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), bottom), top)));
+            x86::store(li + k,
+                       _mm256_and_si256(
+                           kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), bottom), top)));
+        }
+        int32_t* v = sbrQmfSynthesisAdvance(s);
+        synthesisTransform(lr, li, v);
+        for (int n = 0; n < 64; n += 8) {
+            __m256i even, odd;
+            windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);
+            // floor(sum / 2^11) fits in 32 bits; its low word, less the bias, is the output.
+            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(even, 11), _mm256_srli_epi64(odd, 11));
+            x86::store(out + n, _mm256_sub_epi32(joined, tapsBias));
+        }
+        int16_t* o = pcm + pos + 64 * slot * stride;
+        if (stride == 1) {
+            for (int n = 0; n < 64; n += 16) {
+                const __m256i packed = _mm256_packs_epi32(toPcm8(out + n), toPcm8(out + n + 8));
+                x86::store(o + n, _mm256_permute4x64_epi64(packed, 0xD8));
+            }
+        } else if (stride == 2) {
+            // Every other 16-bit place: the low halves of 32-bit values, the other channel's kept. A
+            // register spans one place past the slot's last sample, which may lie past the block: the
+            // last eight go one by one.
+            for (int n = 0; n < 56; n += 8)
+                x86::store(o + 2 * n, _mm256_blend_epi16(x86::load(o + 2 * n), toPcm8(out + n), 0x55));
+            for (int n = 56; n < 64; ++n) o[2 * n] = timeToPcm(out[n]);
+        } else {
+            for (int n = 0; n < 64; ++n) o[n * stride] = timeToPcm(out[n]);
+        }
+    }
+}
+
+CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx,
+                                                int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
+    const QmfWindowTables& t = qmfWindowTables();
+    static constexpr int32_t kTaps[5] = {0, 64, 128, 192, 256};
+    const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i top = _mm256_set1_epi32((1 << 30) - 1), bottom = _mm256_set1_epi32(-((1 << 30) - 1));
+    const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
+    const __m256i tapsBias = _mm256_set1_epi64x(int64_t{5} << 31);
+    alignas(32) int32_t u[64];
+    for (int32_t slot = 0; slot < 32; ++slot) {
+        std::memset(re[slot] + 32, 0, 32 * sizeof(int32_t));
+        std::memset(im[slot] + 32, 0, 32 * sizeof(int32_t));
+        int32_t* x = sbrQmfAnalysisAdvance(a);
+        // x[31 - n]: the finer core times 8 within +-(2^30 - 1), newest first; values beyond
+        // +-(2^27 - 1) give the limits.
+        for (int h = 0; h < 4; ++h) {
+            const __m256i y = x86::load(core + 32 * slot + 8 * h);
+            __m256i q = _mm256_slli_epi32(y, 3);
+            q = _mm256_blendv_epi8(q, top, _mm256_cmpgt_epi32(y, limit));
+            q = _mm256_blendv_epi8(q, bottom, _mm256_cmpgt_epi32(negLimit, y));
+            x86::store(x + 24 - 8 * h, _mm256_permutevar8x32_epi32(q, back));
+        }
+        __m256i mags = _mm256_setzero_si256();
+        for (int n = 0; n < 64; n += 8) {
+            __m256i even, odd;
+            windowed8<5>(x + n, kTaps, t.analysis, n, even, odd);
+            even = saturate32(_mm256_sub_epi64(even, tapsBias));
+            odd = saturate32(_mm256_sub_epi64(odd, tapsBias));
+            const __m256i joined = x86::joinHalves(even, odd);
+            x86::store(u + n, joined);
+            mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
+        }
+        const __m128i m4 = _mm_or_si128(_mm256_castsi256_si128(mags), _mm256_extracti128_si256(mags, 1));
+        const __m128i m2 = _mm_or_si128(m4, _mm_unpackhi_epi64(m4, m4));
+        const auto uMag = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(m2, _mm_srli_epi64(m2, 32))));
+        headroom[slot < 24 ? 0 : 1] |= analysisTransform(u, uMag, kx, re[slot], im[slot]);
     }
 }
 

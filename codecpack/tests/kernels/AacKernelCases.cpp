@@ -1,11 +1,14 @@
 // The AAC decoder in the harness: whole streams decoded at each level, the same PCM bit for bit, over
 // streams that reach every window sequence, noise substitution, prediction and saturation; HE-AAC
-// streams and the SBR stage's limiter and adjuster kernels against their plain C forms; the filter
-// bank driven frame by frame. The spectral tools are in AacToolKernelCases.cpp.
+// streams and the SBR stage's QMF banks, patch, band sums, limiter and adjuster kernels against their
+// plain C forms; the filter bank driven frame by frame. The spectral tools are in
+// AacToolKernelCases.cpp.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -13,11 +16,13 @@
 #include "AacFilterBankFrames.h"
 #include "AacKernels.h"
 #include "AacSbrHf.h"
+#include "AacSbrQmf.h"
 #include "AacStreams.h"
 #include "DecoderSession.h"
 #include "KernelHarness.h"
 #include "SbrPayloadWriter.h"
 #include "decoder_api.h"
+#include "fixed_point.h"
 
 extern "C" int32_t rbGetAACDecAPI(DecoderApi* api);
 
@@ -327,6 +332,210 @@ const bool kSbrStreams = [] {
                 {"trial " + std::to_string(trial) + ", " + std::to_string(s.count) + " bands",
                  [s, adjust](VectorLevel level) { return adjust(s, aacKernels(level).sbrAdjustSlot); },
                  [s, adjust] { return adjust(s, codecpack::aac::sbrAdjustSlotPlain); }});
+        }
+        return cases;
+    });
+    // The QMF banks over three frames from silence (the rings wrap in the second): core samples at
+    // every scale up to the whole 32-bit range (beyond what the analysis' input saturation lets
+    // through, and at its edges), every kept band count, synthesis slots of any band count (and
+    // counts outside 0..64) with and without the limit, which then meets samples at the 32-bit
+    // limits, written at strides 1, 2 and 3 among another channel's samples that must stay.
+    addAacKernel("SbrQmfBanks", [] {
+        struct Banks {
+            int32_t kx, stride;
+            bool limit;
+            std::vector<int32_t> core, re, im, bands;  // per frame: 1024 samples, 32 x 64 values, 32 counts
+        };
+        auto run = [](const Banks& b, auto analysis, auto synthesis) {
+            auto a = std::make_unique<codecpack::aac::SbrQmfAnalysis>();
+            auto sy = std::make_unique<codecpack::aac::SbrQmfSynthesis>();
+            *a = {};
+            *sy = {};
+            KernelOutput out;
+            for (size_t f = 0; f < 3; ++f) {
+                int32_t re[32][64], im[32][64];
+                std::fill(&re[0][0], &re[0][0] + 32 * 64, 0x5A5A5A5A);
+                std::fill(&im[0][0], &im[0][0] + 32 * 64, -0x5A5A5A5A);
+                uint32_t headroom[2] = {0, 1u << 20};
+                analysis(*a, b.core.data() + 1024 * f, b.kx, re, im, headroom);
+                put(out, &re[0][0], 32 * 64);
+                put(out, &im[0][0], 32 * 64);
+                put(out, headroom, 2);
+                // Up to the frame's last sample and no further: a kernel that touches the other
+                // channel's places must stay inside the block.
+                std::vector<int16_t> pcm(static_cast<size_t>(1 + 2047 * b.stride + 1));
+                for (size_t n = 0; n < pcm.size(); ++n) pcm[n] = static_cast<int16_t>(n * 7919);
+                const auto* r = reinterpret_cast<const int32_t(*)[64]>(b.re.data() + 2048 * f);
+                const auto* i = reinterpret_cast<const int32_t(*)[64]>(b.im.data() + 2048 * f);
+                synthesis(*sy, r, i, b.bands.data() + 32 * f, b.limit, pcm.data(), 1, b.stride);
+                put(out, pcm);
+            }
+            put(out, a->x, codecpack::aac::kSbrQmfAnalysisRing);
+            put(out, sy->v, codecpack::aac::kSbrQmfSynthesisRing);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(35);
+        for (int trial = 0; trial < 48; ++trial) {
+            Banks b;
+            static constexpr int32_t kKx[] = {0, 1, 7, 13, 16, 24, 31, 32, 40};
+            b.kx = kKx[static_cast<size_t>(trial) % std::size(kKx)];
+            b.stride = 1 + trial % 3;
+            b.limit = trial % 4 != 1;
+            const int coreShift = trial % 6 == 0 ? 0 : 4 + static_cast<int>(rng() % 12);
+            for (int n = 0; n < 3 * 1024; ++n) b.core.push_back(static_cast<int32_t>(rng()) >> coreShift);
+            if (trial % 5 == 2) {
+                // The edges of the input saturation, and the 32-bit limits.
+                static constexpr int32_t kEdges[] = {
+                    (1 << 27) - 1, 1 << 27, -((1 << 27) - 1), -(1 << 27), INT32_MAX, INT32_MIN, 0};
+                for (size_t n = 0; n < b.core.size(); n += 3) b.core[n] = kEdges[(n / 3) % std::size(kEdges)];
+            }
+            // Without the limit the synthesis takes what the HF stages hand it, within +-(2^29 - 1).
+            const int subbandShift =
+                b.limit ? static_cast<int>(rng() % 10) : 3 + static_cast<int>(rng() % 10);
+            for (int n = 0; n < 3 * 2048; ++n) {
+                b.re.push_back(static_cast<int32_t>(rng()) >> subbandShift);
+                b.im.push_back(static_cast<int32_t>(rng()) >> subbandShift);
+            }
+            if (b.limit && trial % 3 == 0)
+                for (size_t n = 0; n < b.re.size(); n += 5) {
+                    b.re[n] = n % 2 == 0 ? INT32_MIN : INT32_MAX;
+                    b.im[n] = n % 2 == 0 ? INT32_MAX : INT32_MIN;
+                }
+            for (int n = 0; n < 3 * 32; ++n)
+                b.bands.push_back(n % 17 == 5 ? (n % 2 == 0 ? -3 : 70) : static_cast<int32_t>(rng() % 65));
+            cases.push_back({"trial " + std::to_string(trial) + ", kx " + std::to_string(b.kx) + ", stride " +
+                                 std::to_string(b.stride) + (b.limit ? ", limited" : ""),
+                             [b, run](VectorLevel level) {
+                                 return run(b, aacKernels(level).sbrAnalysis, aacKernels(level).sbrSynthesis);
+                             },
+                             [b, run] {
+                                 return run(b, codecpack::aac::sbrAnalysisFramePlain,
+                                            codecpack::aac::sbrSynthesisFramePlain);
+                             }});
+        }
+        return cases;
+    });
+    // A patch run over random rows and coefficients: every run length (the vector tails), samples and
+    // coefficients up to the 32-bit limits (sums that round across zero, outputs that saturate), sums
+    // exactly halfway between two rounded results, and
+    // coefficients past 32 bits, which no stage makes but the kernel must still take as the plain form.
+    addAacKernel("SbrPatch", [] {
+        struct Run {
+            int32_t k, p, count, first, last;
+            codecpack::aac::SbrPatchCoefficients c;
+            std::vector<int32_t> re, im;  // kSbrXSlots x 64
+        };
+        auto patch = [](const Run& r, auto kernel) {
+            std::vector<int32_t> re = r.re, im = r.im;
+            KernelOutput out;
+            put(out,
+                kernel(reinterpret_cast<int32_t(*)[64]>(re.data()),
+                       reinterpret_cast<int32_t(*)[64]>(im.data()), r.k, r.p, r.count, r.first, r.last, r.c));
+            put(out, re);
+            put(out, im);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(36);
+        const int32_t slots = codecpack::aac::kSbrXSlots;
+        for (int trial = 0; trial < 400; ++trial) {
+            Run r{};
+            // Source bands below the run's own, as every patch reads them.
+            r.count = 1 + trial % 32;
+            r.p = static_cast<int32_t>(rng() % static_cast<uint32_t>(64 - 2 * r.count + 1));
+            r.k = r.p + r.count +
+                  static_cast<int32_t>(rng() % static_cast<uint32_t>(64 - r.p - 2 * r.count + 1));
+            r.first = 2 + static_cast<int32_t>(rng() % 8);
+            r.last = r.first + static_cast<int32_t>(rng() % static_cast<uint32_t>(slots - r.first + 1));
+            // Large coefficients meet samples of at most 2^30, large samples coefficients below 2^30:
+            // every product sum stays inside 64 bits, as the stages' values keep it.
+            const bool bigCoefficients = trial % 2 == 0;
+            const int sampleShift =
+                bigCoefficients ? 1 + static_cast<int>(rng() % 8) : static_cast<int>(rng() % 8);
+            for (int n = 0; n < slots * 64; ++n) {
+                r.re.push_back(static_cast<int32_t>(rng()) >> sampleShift);
+                r.im.push_back(static_cast<int32_t>(rng()) >> sampleShift);
+            }
+            const int coefficientShift =
+                bigCoefficients ? static_cast<int>(rng() % 4) : 2 + static_cast<int>(rng() % 8);
+            for (int32_t b = 0; b < 64; ++b)
+                for (int64_t* a : {r.c.a0r, r.c.a0i, r.c.a1r, r.c.a1i}) {
+                    a[b] = static_cast<int32_t>(rng()) >> coefficientShift;
+                    if (bigCoefficients && rng() % 16 == 0) a[b] = rng() % 2 == 0 ? INT32_MIN : INT32_MAX;
+                    if (rng() % 20 == 0) a[b] = 0;
+                }
+            if (trial % 10 == 5) {
+                // Products exactly halfway between two results of the rounding shift, either sign.
+                for (int32_t b = 0; b < 64; ++b)
+                    for (int64_t* a : {r.c.a0r, r.c.a0i, r.c.a1r, r.c.a1i})
+                        a[b] = static_cast<int32_t>(rng() % 3) - 1;
+                for (auto* rows : {&r.re, &r.im})
+                    for (int32_t& v : *rows) v = static_cast<int32_t>((rng() & 0xE0000000u) | 0x10000000u);
+            }
+            if (trial % 50 == 7) {
+                // Past 32 bits, on small samples.
+                r.c.a1i[static_cast<size_t>(r.count - 1)] = int64_t{3} << 33;
+                for (int32_t& v : r.re) v >>= 16;
+                for (int32_t& v : r.im) v >>= 16;
+            }
+            cases.push_back({"trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
+                             [r, patch](VectorLevel level) { return patch(r, aacKernels(level).sbrPatch); },
+                             [r, patch] { return patch(r, codecpack::aac::sbrPatchPlain); }});
+        }
+        return cases;
+    });
+    // The covariances of source bands and the energies of envelope bands over random rows: every band
+    // count (the vector tails), samples from small to the 32-bit limits (each band then shifted by
+    // its own magnitude, the loudest at INT32_MIN), bounds that cover the rows and the all-ones bound
+    // of an unknown frame, and slot ranges of any length.
+    addAacKernel("SbrBandSums", [] {
+        struct Rows {
+            int32_t first, count, j0, j1;
+            uint32_t bound;
+            std::vector<int32_t> re, im;  // kSbrXSlots x 64
+        };
+        auto sums = [](const Rows& r, auto covariances, auto energies) {
+            const auto* re = reinterpret_cast<const int32_t(*)[64]>(r.re.data());
+            const auto* im = reinterpret_cast<const int32_t(*)[64]>(r.im.data());
+            std::vector<codecpack::aac::SbrCovariance> c(static_cast<size_t>(r.count));
+            std::vector<SbrFx> e(static_cast<size_t>(r.count) + 1, SbrFx{0x1234567, 9});
+            covariances(re, im, r.first, r.count, r.bound, c.data());
+            energies(re, im, r.first, r.count, r.j0, r.j1, e.data());
+            KernelOutput out;
+            put(out, c);
+            put(out, e);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(37);
+        const int32_t slots = codecpack::aac::kSbrXSlots;
+        for (int trial = 0; trial < 300; ++trial) {
+            Rows r;
+            r.count = 1 + trial % 32;
+            r.first = static_cast<int32_t>(rng() % static_cast<uint32_t>(64 - r.count + 1));
+            r.j0 = static_cast<int32_t>(rng() % static_cast<uint32_t>(slots));
+            r.j1 = r.j0 + static_cast<int32_t>(rng() % static_cast<uint32_t>(slots - r.j0 + 1));
+            const int shift = trial % 5 == 0 ? 0 : static_cast<int>(rng() % 28);
+            uint32_t orMag = 0;
+            for (int n = 0; n < slots * 64; ++n) {
+                r.re.push_back(static_cast<int32_t>(rng()) >> shift);
+                r.im.push_back(static_cast<int32_t>(rng()) >> shift);
+            }
+            if (trial % 7 == 3)
+                for (size_t n = 0; n < r.re.size(); n += 11) r.re[n] = n % 2 == 0 ? INT32_MIN : INT32_MAX;
+            for (size_t n = 0; n < r.re.size(); ++n)
+                orMag |= codecpack::magnitude(r.re[n]) | codecpack::magnitude(r.im[n]);
+            r.bound = trial % 3 == 0 ? 0xFFFFFFFFu : orMag;
+            cases.push_back({"trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
+                             [r, sums](VectorLevel level) {
+                                 return sums(r, aacKernels(level).sbrCovariances,
+                                             aacKernels(level).sbrBandEnergies);
+                             },
+                             [r, sums] {
+                                 return sums(r, codecpack::aac::sbrCovariancesPlain,
+                                             codecpack::aac::sbrBandEnergiesPlain);
+                             }});
         }
         return cases;
     });
