@@ -1,9 +1,9 @@
 // The AVX2 forms of the inverse transform's kernels (WmaKernels.h): the FFT's stages with four
-// butterflies a step, and the DCT-IV's pre- and post-rotations over four points and their mirrors
-// a step. Each 32 x 32-bit product is the exact 64-bit product, shifted and cut to 32 bits before the
-// sums as the plain code does, and the halvings, sums and differences wrap the same way; the stages
-// the plain code shares with them (bit reversal, small sizes) are the plain code. So both give the
-// plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
+// butterflies a step, two stages a pass and the last three in one, and the DCT-IV's pre- and post-rotations
+// over four points and their mirrors a step. Each 32 x 32-bit product is the exact 64-bit product, shifted
+// and cut to 32 bits before the sums as the plain code does, and the halvings, sums and differences wrap the
+// same way; the stages the plain code shares with them (bit reversal, small sizes) are the plain code. So
+// both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -140,6 +140,113 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
             store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
         }
     }
+}
+
+// A halving butterfly on four points with the factors of points j..j+3 read from their stage row as
+// they lie and from the row of their sines (the sines in the even words, where the products read
+// them). Each imaginary part is the high word of its product shifted left by 2, the same bits as the
+// low word of the product shifted right by 30, so the 32-bit sums land in the odd words directly.
+template <bool Inverse>
+WMA_AVX2_INLINE void halvingButterflyRows(__m256i& a, __m256i& b, const int32_t* factors,
+                                          const int32_t* sines) {
+    __m256i w = load(factors);
+    __m256i wi = load(sines);
+    if constexpr (Inverse) {
+        w = conjugate(w);
+        wi = _mm256_sub_epi32(_mm256_setzero_si256(), wi);
+    }
+    const __m256i x = _mm256_srai_epi32(a, 1);
+    const __m256i y = _mm256_srai_epi32(b, 1);
+    a = _mm256_add_epi32(x, y);
+    const __m256i z = _mm256_sub_epi32(x, y);
+    const __m256i zi = _mm256_shuffle_epi32(z, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m256i re = _mm256_sub_epi32(_mm256_srli_epi64(_mm256_mul_epi32(z, w), 30),
+                                        _mm256_srli_epi64(_mm256_mul_epi32(zi, wi), 30));
+    const __m256i im = _mm256_add_epi32(_mm256_slli_epi64(_mm256_mul_epi32(z, wi), 2),
+                                        _mm256_slli_epi64(_mm256_mul_epi32(zi, w), 2));
+    b = _mm256_blend_epi32(re, im, 0xAA);
+}
+
+// Stages q and q - 1 (q >= 4) in one pass: the four points j, j + quarter, j + half and
+// j + half + quarter of a group meet only each other in the two stages, so each point goes through
+// the same two butterflies as two passes would give it.
+template <bool Inverse>
+WMA_AVX2_INLINE void halvingStagePair(int32_t* data, int32_t points, int32_t q) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t quarter = half / 2;
+    const int32_t* outer = wma_fft_stage_factors(q);
+    const int32_t* inner = wma_fft_stage_factors(q - 1);
+    const int32_t* outerSines = wma_fft_stage_sines(q);
+    const int32_t* innerSines = wma_fft_stage_sines(q - 1);
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        for (int32_t j = 0; j < quarter; j += 4) {
+            int32_t* p0 = a + 2 * j;
+            int32_t* p1 = p0 + 2 * quarter;
+            int32_t* p2 = p0 + 2 * half;
+            int32_t* p3 = p1 + 2 * half;
+            __m256i x0 = load(p0);
+            __m256i x1 = load(p1);
+            __m256i x2 = load(p2);
+            __m256i x3 = load(p3);
+            halvingButterflyRows<Inverse>(x0, x2, outer + 2 * j, outerSines + 2 * j);
+            halvingButterflyRows<Inverse>(x1, x3, outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
+            halvingButterflyRows<Inverse>(x0, x1, inner + 2 * j, innerSines + 2 * j);
+            halvingButterflyRows<Inverse>(x2, x3, inner + 2 * j, innerSines + 2 * j);
+            store(p0, x0);
+            store(p1, x1);
+            store(p2, x2);
+            store(p3, x3);
+        }
+    }
+}
+
+// The last three stages (spans 8, 4 and 2) in one pass, two groups of four points a step as
+// finishFft takes spans 4 and 2, then the reordering and the inverse's division.
+template <bool Inverse>
+WMA_AVX2_INLINE void finishFftFused(int32_t* data, int32_t m) {
+    const int32_t points = 1 << m;
+    const int32_t* eight = wma_fft_stage_factors(3);
+    const int32_t* eightSines = wma_fft_stage_sines(3);
+    __m256i w4 = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(wma_fft_stage_factors(2))));
+    if constexpr (Inverse) w4 = conjugate(w4);
+    for (int32_t g = 0; g < points; g += 8) {
+        int32_t* p = data + 2 * g;
+        __m256i r0 = load(p);
+        __m256i r1 = load(p + 8);
+        halvingButterflyRows<Inverse>(r0, r1, eight, eightSines);
+        // Points 0, 1, 4, 5 and 2, 3, 6, 7: span 4 pairs the registers, span 2 neighbours in each.
+        __m256i x = _mm256_permute2x128_si256(r0, r1, 0x20);
+        __m256i y = _mm256_permute2x128_si256(r0, r1, 0x31);
+        halvingButterfly(x, y, w4);
+        const __m256i xs = _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
+        const __m256i ys = _mm256_shuffle_epi32(y, _MM_SHUFFLE(1, 0, 3, 2));
+        x = _mm256_blend_epi32(_mm256_add_epi32(x, xs), _mm256_sub_epi32(xs, x), 0xCC);
+        y = _mm256_blend_epi32(_mm256_add_epi32(y, ys), _mm256_sub_epi32(ys, y), 0xCC);
+        store(p, _mm256_permute2x128_si256(x, y, 0x20));
+        store(p + 8, _mm256_permute2x128_si256(x, y, 0x31));
+    }
+    wma_fft_bit_reverse(data, points);
+    if constexpr (Inverse) {
+        // Division by 2^m rounding toward zero, as integer division does.
+        const __m256i bias = _mm256_set1_epi32(points - 1);
+        const __m128i count = _mm_cvtsi32_si128(m);
+        for (int32_t i = 0; i < 2 * points; i += 8) {
+            const __m256i x = load(data + i);
+            const __m256i t = _mm256_and_si256(_mm256_srai_epi32(x, 31), bias);
+            store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
+        }
+    }
+}
+
+// The stages of 2^m points, m >= 3, two a pass down to span 16, the last three in one pass.
+template <bool Inverse>
+WMA_AVX2_INLINE void fftRows(int32_t* data, int32_t m) {
+    int32_t q = m;
+    for (; q >= 5; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
+    if (q == 4) halvingStage(data, 1 << m, 4, Inverse);
+    finishFftFused<Inverse>(data, m);
 }
 
 // The table rows the AVX-512 forms read, looked up once per process, so that a transform of a few
@@ -586,9 +693,11 @@ CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int
         fft_complex(passed, data, m, direction);
         return;
     }
-    const bool inverse = direction == 1;
-    for (int32_t q = m; q > 2; --q) halvingStage(data, 1 << m, q, inverse);
-    finishFft(data, m, inverse);
+    if (direction == 1) {
+        fftRows<true>(data, m);
+    } else {
+        fftRows<false>(data, m);
+    }
 }
 
 CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m, int32_t direction) {

@@ -60,6 +60,22 @@ WMA_AVX2_INLINE __m256i leadingZeros64(__m256i s) {
     return _mm256_blendv_epi8(high, _mm256_add_epi64(low, _mm256_set1_epi64x(32)), highAll);
 }
 
+// The exponent table's entries 2^31 2^(-at/4), rounded to the nearest, of `at` (0..63) in 64-bit lanes,
+// without a gather: with at = 4q + r, the entry is 2^(-r/4) in Q63 (the four below, truncated) rounded
+// at bit 32 + q, which gives every entry of the table's.
+WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
+    const __m256i quarters = _mm256_setr_epi64x(static_cast<int64_t>(0x8000000000000000ull),
+                                                0x6ba27e656b4eb57a, 0x5a827999fcef3242, 0x4c1bf828c6dc54b7);
+    // Words 2r and 2r + 1 of `quarters` into each lane.
+    const __m256i r2 = _mm256_slli_epi64(_mm256_and_si256(at, _mm256_set1_epi64x(3)), 1);
+    const __m256i pick =
+        _mm256_or_si256(r2, _mm256_slli_epi64(_mm256_add_epi64(r2, _mm256_set1_epi64x(1)), 32));
+    const __m256i x = _mm256_permutevar8x32_epi32(quarters, pick);
+    const __m256i q = _mm256_srli_epi64(at, 2);
+    const __m256i half = _mm256_sllv_epi64(_mm256_set1_epi64x(int64_t{1} << 31), q);
+    return _mm256_srlv_epi64(_mm256_add_epi64(x, half), _mm256_add_epi64(q, _mm256_set1_epi64x(32)));
+}
+
 // (x^2 + y^2)^(-1/4) of x and y in the low halves of the 64-bit lanes, as the plain form's table
 // interpolation; all bits set where both are 0.
 WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
@@ -68,16 +84,16 @@ WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t)
     const __m256i m = _mm256_srli_epi64(_mm256_sllv_epi64(s, zeros), 32);
     const __m256i j = _mm256_and_si256(_mm256_srli_epi64(m, 23), _mm256_set1_epi64x(0xFF));
     const __m256i r = _mm256_and_si256(m, _mm256_set1_epi64x(0x7FFFFF));
-    const int* mantissa = reinterpret_cast<const int*>(t.mantissa);
-    const __m256i a = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(mantissa, j, 4));
-    const __m256i b = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(mantissa + 1, j, 4));
+    // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries).
+    const __m256i pair = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(t.mantissa), j, 4);
+    const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi64x(0xFFFFFFFF));
+    const __m256i b = _mm256_srli_epi64(pair, 32);
     const __m256i root =
         _mm256_sub_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(a, b), r), 23));
-    // 63 - zeros; the lanes of 0 (64 zeros) read entry 63 and are replaced below.
+    // 63 - zeros; the lanes of 0 (64 zeros) take entry 63 and are replaced below.
     const __m256i at =
         _mm256_and_si256(_mm256_sub_epi64(_mm256_set1_epi64x(63), zeros), _mm256_set1_epi64x(63));
-    const __m256i e =
-        _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(reinterpret_cast<const int*>(t.exponent), at, 4));
+    const __m256i e = exponentEntries(at);
     __m256i v = _mm256_srli_epi64(_mm256_mul_epu32(root, e), 32);
     v = _mm256_or_si256(v, _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
     return lowHalves(v);
@@ -106,6 +122,8 @@ WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m25
     __m256i cs[4];
     __m256i sn[4];
     for (int j = 0; j < 4; ++j) cs[j] = sn[j] = _mm256_setzero_si256();
+        // Unrolled, so that each sum's slot is known and the sums stay in registers.
+#pragma GCC unroll 10
     for (int i = 1; i <= 10; ++i) {
         const int32_t* row = t.harmonics + static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k;
         const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
