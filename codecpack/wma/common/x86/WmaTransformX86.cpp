@@ -1,9 +1,9 @@
 // The AVX2 forms of the inverse transform's kernels (WmaKernels.h): the FFT's stages with four
-// butterflies a step, two stages a pass and the last three in one, and the DCT-IV's pre- and post-rotations
-// over four points and their mirrors a step. Each 32 x 32-bit product is the exact 64-bit product, shifted
-// and cut to 32 bits before the sums as the plain code does, and the halvings, sums and differences wrap the
-// same way; the stages the plain code shares with them (bit reversal, small sizes) are the plain code. So
-// both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
+// butterflies a step, two stages a pass and the last two in one pass with the bit-reversed reordering,
+// and the DCT-IV's pre- and post-rotations over four points and their mirrors a step. Each 32 x 32-bit
+// product is the exact 64-bit product, shifted and cut to 32 bits before the sums as the plain code
+// does, and the halvings, sums and differences wrap the same way; the small sizes are the plain code.
+// So both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -201,52 +201,117 @@ WMA_AVX2_INLINE void halvingStagePair(int32_t* data, int32_t points, int32_t q) 
     }
 }
 
-// The last three stages (spans 8, 4 and 2) in one pass, two groups of four points a step as
-// finishFft takes spans 4 and 2, then the reordering and the inverse's division.
+// The FFT's last two stages (spans 4 and 2) fused with its bit-reversed reordering and the inverse's
+// division, for 2^m points, m >= 4. A point's index splits into its top two bits a, the middle m - 4
+// bits b and its low two bits c, and it moves to (rev c, rev b, rev a). So the four rows a of four
+// points c of block b, transposed, are the rows of block rev b; the two stages pair points of one row,
+// so after the transpose they pair whole registers (one point of every row). Their factors are 1 and
+// -i (i for the inverse), exact as the products give them, so nothing is multiplied.
 template <bool Inverse>
-WMA_AVX2_INLINE void finishFftFused(int32_t* data, int32_t m) {
-    const int32_t points = 1 << m;
-    const int32_t* eight = wma_fft_stage_factors(3);
-    const int32_t* eightSines = wma_fft_stage_sines(3);
-    __m256i w4 = _mm256_broadcastsi128_si256(
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(wma_fft_stage_factors(2))));
-    if constexpr (Inverse) w4 = conjugate(w4);
-    for (int32_t g = 0; g < points; g += 8) {
-        int32_t* p = data + 2 * g;
-        __m256i r0 = load(p);
-        __m256i r1 = load(p + 8);
-        halvingButterflyRows<Inverse>(r0, r1, eight, eightSines);
-        // Points 0, 1, 4, 5 and 2, 3, 6, 7: span 4 pairs the registers, span 2 neighbours in each.
-        __m256i x = _mm256_permute2x128_si256(r0, r1, 0x20);
-        __m256i y = _mm256_permute2x128_si256(r0, r1, 0x31);
-        halvingButterfly(x, y, w4);
-        const __m256i xs = _mm256_shuffle_epi32(x, _MM_SHUFFLE(1, 0, 3, 2));
-        const __m256i ys = _mm256_shuffle_epi32(y, _MM_SHUFFLE(1, 0, 3, 2));
-        x = _mm256_blend_epi32(_mm256_add_epi32(x, xs), _mm256_sub_epi32(xs, x), 0xCC);
-        y = _mm256_blend_epi32(_mm256_add_epi32(y, ys), _mm256_sub_epi32(ys, y), 0xCC);
-        store(p, _mm256_permute2x128_si256(x, y, 0x20));
-        store(p + 8, _mm256_permute2x128_si256(x, y, 0x31));
+class FftTailRows {
+public:
+    WMA_AVX2_INLINE FftTailRows(int32_t* data, int32_t m) : data_(data), m_(m), rowStride_(2 << (m - 2)) {
+        bias_ = _mm256_set1_epi32((1 << m) - 1);
+        count_ = _mm_cvtsi32_si128(m);
     }
-    wma_fft_bit_reverse(data, points);
-    if constexpr (Inverse) {
-        // Division by 2^m rounding toward zero, as integer division does.
-        const __m256i bias = _mm256_set1_epi32(points - 1);
-        const __m128i count = _mm_cvtsi32_si128(m);
-        for (int32_t i = 0; i < 2 * points; i += 8) {
-            const __m256i x = load(data + i);
-            const __m256i t = _mm256_and_si256(_mm256_srai_epi32(x, 31), bias);
-            store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
+
+    WMA_AVX2_INLINE void run() {
+        const int32_t middleBits = m_ - 4;
+        const int32_t blocks = 1 << middleBits;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t r = reverseBits(b, middleBits);
+            if (r < b) continue;
+            __m256i x[4];
+            load(b, x);
+            if (r == b) {
+                store(b, x);
+                continue;
+            }
+            __m256i y[4];
+            load(r, y);
+            store(r, x);
+            store(b, y);
         }
     }
-}
 
-// The stages of 2^m points, m >= 3, two a pass down to span 16, the last three in one pass.
+private:
+    static WMA_AVX2_INLINE int32_t reverseBits(int32_t v, int32_t bits) {
+        int32_t r = 0;
+        for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
+        return r;
+    }
+    static constexpr int32_t kReverse2[4] = {0, 2, 1, 3};
+
+    // d * -i (forward) or d * i (inverse): the words swapped, one of them negated, as the product
+    // with the factor (0, -+2^30) gives them exactly.
+    static WMA_AVX2_INLINE __m256i quarterTurn(__m256i d) {
+        const __m256i s = _mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1));
+        return _mm256_blend_epi32(s, _mm256_sub_epi32(_mm256_setzero_si256(), s), Inverse ? 0x55 : 0xAA);
+    }
+
+    // Rows rev(k) of block `block` into x[k], transposed (x[c] holds point c of every row), through
+    // the two stages.
+    WMA_AVX2_INLINE void load(int32_t block, __m256i* x) const {
+        const int32_t* base = data_ + 8 * block;
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) r[k] = codecpack::wma::x86::load(base + kReverse2[k] * rowStride_);
+        const __m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]);
+        const __m256i t1 = _mm256_unpackhi_epi64(r[0], r[1]);
+        const __m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]);
+        const __m256i t3 = _mm256_unpackhi_epi64(r[2], r[3]);
+        x[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+        x[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+        x[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+        x[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+        // Span 4: factors 1 and -i, with the halving.
+        for (int c = 0; c < 2; ++c) {
+            const __m256i a = _mm256_srai_epi32(x[c], 1);
+            const __m256i b = _mm256_srai_epi32(x[c + 2], 1);
+            x[c] = _mm256_add_epi32(a, b);
+            const __m256i d = _mm256_sub_epi32(a, b);
+            x[c + 2] = c == 0 ? d : quarterTurn(d);
+        }
+        // Span 2, without halving, wrapping.
+        for (int c = 0; c < 4; c += 2) {
+            const __m256i sum = _mm256_add_epi32(x[c], x[c + 1]);
+            x[c + 1] = _mm256_sub_epi32(x[c], x[c + 1]);
+            x[c] = sum;
+        }
+        if constexpr (Inverse) {
+            // Division by 2^m rounding toward zero, as integer division does.
+            for (int k = 0; k < 4; ++k) {
+                const __m256i t = _mm256_and_si256(_mm256_srai_epi32(x[k], 31), bias_);
+                x[k] = _mm256_sra_epi32(_mm256_add_epi32(x[k], t), count_);
+            }
+        }
+    }
+
+    // Register c to row rev(c) of block `block`.
+    WMA_AVX2_INLINE void store(int32_t block, const __m256i* x) const {
+        int32_t* base = data_ + 8 * block;
+        for (int c = 0; c < 4; ++c) codecpack::wma::x86::store(base + kReverse2[c] * rowStride_, x[c]);
+    }
+
+    int32_t* data_;
+    int32_t m_;
+    int32_t rowStride_;  // words between rows a and a + 1
+    __m256i bias_;
+    __m128i count_;
+};
+
+// The stages of 2^m points, m >= 3: two a pass down to span 8, then the last two with the
+// reordering in one pass.
 template <bool Inverse>
 WMA_AVX2_INLINE void fftRows(int32_t* data, int32_t m) {
+    if (m < 4) {
+        halvingStage(data, 1 << m, 3, Inverse);
+        finishFft(data, m, Inverse);
+        return;
+    }
     int32_t q = m;
-    for (; q >= 5; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
-    if (q == 4) halvingStage(data, 1 << m, 4, Inverse);
-    finishFftFused<Inverse>(data, m);
+    for (; q >= 4; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
+    if (q == 3) halvingStage(data, 1 << m, 3, Inverse);
+    FftTailRows<Inverse>(data, m).run();
 }
 
 // The table rows the AVX-512 forms read, looked up once per process, so that a transform of a few
