@@ -4,9 +4,9 @@
 // lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
 // logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
 // plain forms', so both give the same words and leave the same state; the dithering takes a band's
-// last words as one more step on padded copies. The AVX-512 forms do the same
-// on sixteen words a step, with the 64-bit arithmetic shift and minimum/maximum that level has, and
-// take a band's last words under a mask instead of one by one.
+// last words as one more step on padded copies. The AVX-512 forms do the same on sixteen words a
+// step, with the 64-bit arithmetic shift and minimum/maximum that level has, and take a band's last
+// words under a mask.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
