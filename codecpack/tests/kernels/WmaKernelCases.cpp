@@ -4,6 +4,7 @@
 // noise blocks and the scalings around every vector step. Whole streams at each level are compared in
 // WmaReferenceTest.
 #include <algorithm>
+#include <cmath>
 #include <random>
 #include <string>
 #include <utility>
@@ -320,6 +321,17 @@ const bool kWmaRegistered = [] {
         for (const Words& c :
              {Words{-(1 << 25), 0, 0, 0, 0, 0, 0, 0, 0, 0}, Words(10, (1 << 29)), Words(10, -(1 << 29))})
             envelopeCase("256 bins, coefficient " + std::to_string(c[0]), 256, c);
+        // A filter with a zero on the unit circle at bin k (1 - 2 cos(w_k) z + z^2): at that bin and its
+        // neighbours the sums of squares are tiny, so their roots take the small exponents that ordinary
+        // coefficients never reach; the bins sit in the vector steps, at their ends and beside the edges.
+        for (int32_t n : {64, 512, 4096})
+            for (int32_t k : {1, 2, 3, 5, 7, n / 8 - 1, n / 8, n / 4 - 3, n / 4 - 1}) {
+                const double angle = 3.14159265358979323846 * k / n;
+                Words c(10, 0);
+                c[0] = static_cast<int32_t>(std::lround(-2.0 * std::cos(angle) * (1 << 25)));
+                c[1] = 1 << 25;
+                envelopeCase(std::to_string(n) + " bins, zero at bin " + std::to_string(k), n, c);
+            }
         return cases;
     });
     // Values under the LPC envelope: the weight ratios at the cap (weights above the largest, as in a

@@ -1,9 +1,9 @@
 // The AVX2 forms of the inverse transform's kernels (WmaKernels.h): the FFT's stages with four
-// butterflies a step, and the DCT-IV's pre- and post-rotations over four points and their mirrors
-// a step. Each 32 x 32-bit product is the exact 64-bit product, shifted and cut to 32 bits before the
-// sums as the plain code does, and the halvings, sums and differences wrap the same way; the stages
-// the plain code shares with them (bit reversal, small sizes) are the plain code. So both give the
-// plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
+// butterflies a step, two stages a pass and the last two in one pass with the bit-reversed reordering,
+// and the DCT-IV's pre- and post-rotations over four points and their mirrors a step. Each 32 x 32-bit
+// product is the exact 64-bit product, shifted and cut to 32 bits before the sums as the plain code
+// does, and the halvings, sums and differences wrap the same way; the small sizes are the plain code.
+// So both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -140,6 +140,178 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
             store(data + i, _mm256_sra_epi32(_mm256_add_epi32(x, t), count));
         }
     }
+}
+
+// A halving butterfly on four points with the factors of points j..j+3 read from their stage row as
+// they lie and from the row of their sines (the sines in the even words, where the products read
+// them). Each imaginary part is the high word of its product shifted left by 2, the same bits as the
+// low word of the product shifted right by 30, so the 32-bit sums land in the odd words directly.
+template <bool Inverse>
+WMA_AVX2_INLINE void halvingButterflyRows(__m256i& a, __m256i& b, const int32_t* factors,
+                                          const int32_t* sines) {
+    __m256i w = load(factors);
+    __m256i wi = load(sines);
+    if constexpr (Inverse) {
+        w = conjugate(w);
+        wi = _mm256_sub_epi32(_mm256_setzero_si256(), wi);
+    }
+    const __m256i x = _mm256_srai_epi32(a, 1);
+    const __m256i y = _mm256_srai_epi32(b, 1);
+    a = _mm256_add_epi32(x, y);
+    const __m256i z = _mm256_sub_epi32(x, y);
+    const __m256i zi = _mm256_shuffle_epi32(z, _MM_SHUFFLE(3, 3, 1, 1));
+    const __m256i re = _mm256_sub_epi32(_mm256_srli_epi64(_mm256_mul_epi32(z, w), 30),
+                                        _mm256_srli_epi64(_mm256_mul_epi32(zi, wi), 30));
+    const __m256i im = _mm256_add_epi32(_mm256_slli_epi64(_mm256_mul_epi32(z, wi), 2),
+                                        _mm256_slli_epi64(_mm256_mul_epi32(zi, w), 2));
+    b = _mm256_blend_epi32(re, im, 0xAA);
+}
+
+// Stages q and q - 1 (q >= 4) in one pass: the four points j, j + quarter, j + half and
+// j + half + quarter of a group meet only each other in the two stages, so each point goes through
+// the same two butterflies as two passes would give it.
+template <bool Inverse>
+WMA_AVX2_INLINE void halvingStagePair(int32_t* data, int32_t points, int32_t q) {
+    const int32_t half = 1 << (q - 1);
+    const int32_t quarter = half / 2;
+    const int32_t* outer = wma_fft_stage_factors(q);
+    const int32_t* inner = wma_fft_stage_factors(q - 1);
+    const int32_t* outerSines = wma_fft_stage_sines(q);
+    const int32_t* innerSines = wma_fft_stage_sines(q - 1);
+    for (int32_t g = 0; g < points; g += 2 * half) {
+        int32_t* a = data + 2 * g;
+        for (int32_t j = 0; j < quarter; j += 4) {
+            int32_t* p0 = a + 2 * j;
+            int32_t* p1 = p0 + 2 * quarter;
+            int32_t* p2 = p0 + 2 * half;
+            int32_t* p3 = p1 + 2 * half;
+            __m256i x0 = load(p0);
+            __m256i x1 = load(p1);
+            __m256i x2 = load(p2);
+            __m256i x3 = load(p3);
+            halvingButterflyRows<Inverse>(x0, x2, outer + 2 * j, outerSines + 2 * j);
+            halvingButterflyRows<Inverse>(x1, x3, outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
+            halvingButterflyRows<Inverse>(x0, x1, inner + 2 * j, innerSines + 2 * j);
+            halvingButterflyRows<Inverse>(x2, x3, inner + 2 * j, innerSines + 2 * j);
+            store(p0, x0);
+            store(p1, x1);
+            store(p2, x2);
+            store(p3, x3);
+        }
+    }
+}
+
+// The FFT's last two stages (spans 4 and 2) fused with its bit-reversed reordering and the inverse's
+// division, for 2^m points, m >= 4. A point's index splits into its top two bits a, the middle m - 4
+// bits b and its low two bits c, and it moves to (rev c, rev b, rev a). So the four rows a of four
+// points c of block b, transposed, are the rows of block rev b; the two stages pair points of one row,
+// so after the transpose they pair whole registers (one point of every row). Their factors are 1 and
+// -i (i for the inverse), exact as the products give them, so nothing is multiplied.
+template <bool Inverse>
+class FftTailRows {
+public:
+    WMA_AVX2_INLINE FftTailRows(int32_t* data, int32_t m) : data_(data), m_(m), rowStride_(2 << (m - 2)) {
+        bias_ = _mm256_set1_epi32((1 << m) - 1);
+        count_ = _mm_cvtsi32_si128(m);
+    }
+
+    WMA_AVX2_INLINE void run() {
+        const int32_t middleBits = m_ - 4;
+        const int32_t blocks = 1 << middleBits;
+        for (int32_t b = 0; b < blocks; ++b) {
+            const int32_t r = reverseBits(b, middleBits);
+            if (r < b) continue;
+            __m256i x[4];
+            load(b, x);
+            if (r == b) {
+                store(b, x);
+                continue;
+            }
+            __m256i y[4];
+            load(r, y);
+            store(r, x);
+            store(b, y);
+        }
+    }
+
+private:
+    static WMA_AVX2_INLINE int32_t reverseBits(int32_t v, int32_t bits) {
+        int32_t r = 0;
+        for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
+        return r;
+    }
+    static constexpr int32_t kReverse2[4] = {0, 2, 1, 3};
+
+    // d * -i (forward) or d * i (inverse): the words swapped, one of them negated, as the product
+    // with the factor (0, -+2^30) gives them exactly.
+    static WMA_AVX2_INLINE __m256i quarterTurn(__m256i d) {
+        const __m256i s = _mm256_shuffle_epi32(d, _MM_SHUFFLE(2, 3, 0, 1));
+        return _mm256_blend_epi32(s, _mm256_sub_epi32(_mm256_setzero_si256(), s), Inverse ? 0x55 : 0xAA);
+    }
+
+    // Rows rev(k) of block `block` into x[k], transposed (x[c] holds point c of every row), through
+    // the two stages.
+    WMA_AVX2_INLINE void load(int32_t block, __m256i* x) const {
+        const int32_t* base = data_ + 8 * block;
+        __m256i r[4];
+        for (int k = 0; k < 4; ++k) r[k] = codecpack::wma::x86::load(base + kReverse2[k] * rowStride_);
+        const __m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]);
+        const __m256i t1 = _mm256_unpackhi_epi64(r[0], r[1]);
+        const __m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]);
+        const __m256i t3 = _mm256_unpackhi_epi64(r[2], r[3]);
+        x[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
+        x[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
+        x[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
+        x[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+        // Span 4: factors 1 and -i, with the halving.
+        for (int c = 0; c < 2; ++c) {
+            const __m256i a = _mm256_srai_epi32(x[c], 1);
+            const __m256i b = _mm256_srai_epi32(x[c + 2], 1);
+            x[c] = _mm256_add_epi32(a, b);
+            const __m256i d = _mm256_sub_epi32(a, b);
+            x[c + 2] = c == 0 ? d : quarterTurn(d);
+        }
+        // Span 2, without halving, wrapping.
+        for (int c = 0; c < 4; c += 2) {
+            const __m256i sum = _mm256_add_epi32(x[c], x[c + 1]);
+            x[c + 1] = _mm256_sub_epi32(x[c], x[c + 1]);
+            x[c] = sum;
+        }
+        if constexpr (Inverse) {
+            // Division by 2^m rounding toward zero, as integer division does.
+            for (int k = 0; k < 4; ++k) {
+                const __m256i t = _mm256_and_si256(_mm256_srai_epi32(x[k], 31), bias_);
+                x[k] = _mm256_sra_epi32(_mm256_add_epi32(x[k], t), count_);
+            }
+        }
+    }
+
+    // Register c to row rev(c) of block `block`.
+    WMA_AVX2_INLINE void store(int32_t block, const __m256i* x) const {
+        int32_t* base = data_ + 8 * block;
+        for (int c = 0; c < 4; ++c) codecpack::wma::x86::store(base + kReverse2[c] * rowStride_, x[c]);
+    }
+
+    int32_t* data_;
+    int32_t m_;
+    int32_t rowStride_;  // words between rows a and a + 1
+    __m256i bias_;
+    __m128i count_;
+};
+
+// The stages of 2^m points, m >= 3: two a pass down to span 8, then the last two with the
+// reordering in one pass.
+template <bool Inverse>
+WMA_AVX2_INLINE void fftRows(int32_t* data, int32_t m) {
+    if (m < 4) {
+        halvingStage(data, 1 << m, 3, Inverse);
+        finishFft(data, m, Inverse);
+        return;
+    }
+    int32_t q = m;
+    for (; q >= 4; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
+    if (q == 3) halvingStage(data, 1 << m, 3, Inverse);
+    FftTailRows<Inverse>(data, m).run();
 }
 
 // The table rows the AVX-512 forms read, looked up once per process, so that a transform of a few
@@ -586,9 +758,11 @@ CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int
         fft_complex(passed, data, m, direction);
         return;
     }
-    const bool inverse = direction == 1;
-    for (int32_t q = m; q > 2; --q) halvingStage(data, 1 << m, q, inverse);
-    finishFft(data, m, inverse);
+    if (direction == 1) {
+        fftRows<true>(data, m);
+    } else {
+        fftRows<false>(data, m);
+    }
 }
 
 CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m, int32_t direction) {

@@ -1,7 +1,7 @@
 // The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs four angles a step:
 // the harmonic rows hold each multiple's cosines and sines side by side over the angles, so four
-// angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically by a
-// logical shift of the complemented value; the four bins an angle feeds are lane-wise sums, and the
+// angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a
+// logical shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the
 // fourth root takes its leading zeros from the exponent of a float that the top bit alone fixes. The
 // weighted scaling takes the weight ratio in double precision exactly as the plain form (the same
 // product rounded once, truncated, settled by the 64-bit remainder) and the 96-bit product of value,
@@ -25,12 +25,6 @@ namespace codecpack::wma {
 using namespace x86;
 
 namespace {
-
-// x >> 30 arithmetically in each 64-bit lane.
-WMA_AVX2_INLINE __m256i sar30(__m256i x) {
-    const __m256i sign = _mm256_set1_epi64x(int64_t{1} << 33);
-    return _mm256_sub_epi64(_mm256_xor_si256(_mm256_srli_epi64(x, 30), sign), sign);
-}
 
 // The 64-bit lanes clamped to 32 bits.
 WMA_AVX2_INLINE __m256i saturate32(__m256i t) {
@@ -60,6 +54,22 @@ WMA_AVX2_INLINE __m256i leadingZeros64(__m256i s) {
     return _mm256_blendv_epi8(high, _mm256_add_epi64(low, _mm256_set1_epi64x(32)), highAll);
 }
 
+// The exponent table's entries 2^31 2^(-at/4), rounded to the nearest, of `at` (0..63) in 64-bit lanes,
+// without a gather: with at = 4q + r, the entry is 2^(-r/4) in Q63 (the four below, truncated) rounded
+// at bit 32 + q, which gives every entry of the table's.
+WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
+    const __m256i quarters = _mm256_setr_epi64x(static_cast<int64_t>(0x8000000000000000ull),
+                                                0x6ba27e656b4eb57a, 0x5a827999fcef3242, 0x4c1bf828c6dc54b7);
+    // Words 2r and 2r + 1 of `quarters` into each lane.
+    const __m256i r2 = _mm256_slli_epi64(_mm256_and_si256(at, _mm256_set1_epi64x(3)), 1);
+    const __m256i pick =
+        _mm256_or_si256(r2, _mm256_slli_epi64(_mm256_add_epi64(r2, _mm256_set1_epi64x(1)), 32));
+    const __m256i x = _mm256_permutevar8x32_epi32(quarters, pick);
+    const __m256i q = _mm256_srli_epi64(at, 2);
+    const __m256i half = _mm256_sllv_epi64(_mm256_set1_epi64x(int64_t{1} << 31), q);
+    return _mm256_srlv_epi64(_mm256_add_epi64(x, half), _mm256_add_epi64(q, _mm256_set1_epi64x(32)));
+}
+
 // (x^2 + y^2)^(-1/4) of x and y in the low halves of the 64-bit lanes, as the plain form's table
 // interpolation; all bits set where both are 0.
 WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
@@ -68,25 +78,36 @@ WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t)
     const __m256i m = _mm256_srli_epi64(_mm256_sllv_epi64(s, zeros), 32);
     const __m256i j = _mm256_and_si256(_mm256_srli_epi64(m, 23), _mm256_set1_epi64x(0xFF));
     const __m256i r = _mm256_and_si256(m, _mm256_set1_epi64x(0x7FFFFF));
-    const int* mantissa = reinterpret_cast<const int*>(t.mantissa);
-    const __m256i a = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(mantissa, j, 4));
-    const __m256i b = _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(mantissa + 1, j, 4));
+    // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries).
+    const __m256i pair = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(t.mantissa), j, 4);
+    const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi64x(0xFFFFFFFF));
+    const __m256i b = _mm256_srli_epi64(pair, 32);
     const __m256i root =
         _mm256_sub_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(a, b), r), 23));
-    // 63 - zeros; the lanes of 0 (64 zeros) read entry 63 and are replaced below.
+    // 63 - zeros; the lanes of 0 (64 zeros) take entry 63 and are replaced below.
     const __m256i at =
         _mm256_and_si256(_mm256_sub_epi64(_mm256_set1_epi64x(63), zeros), _mm256_set1_epi64x(63));
-    const __m256i e =
-        _mm256_cvtepu32_epi64(_mm256_i64gather_epi32(reinterpret_cast<const int*>(t.exponent), at, 4));
+    const __m256i e = exponentEntries(at);
     __m256i v = _mm256_srli_epi64(_mm256_mul_epu32(root, e), 32);
     v = _mm256_or_si256(v, _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
     return lowHalves(v);
 }
 
-// The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits.
+// The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when the
+// caller knows both are within 32 bits already.
+template <bool Fits>
 WMA_AVX2_INLINE __m128i weight(__m256i re, __m256i im, const WmaLpcTables& t) {
     const __m256i one = _mm256_set1_epi64x(int64_t{1} << 25);
+    if constexpr (Fits) return fourthRoots(_mm256_add_epi64(one, re), im, t);
     return fourthRoots(saturate32(_mm256_add_epi64(one, re)), saturate32(im), t);
+}
+
+// Whether every 64-bit lane of the eight is within 32 bits: each plus 2^31 below 2^32.
+WMA_AVX2_INLINE bool allFit32(const __m256i* v, int count) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
+    __m256i any = _mm256_setzero_si256();
+    for (int i = 0; i < count; ++i) any = _mm256_or_si256(any, _mm256_add_epi64(v[i], bias));
+    return _mm256_testz_si256(any, _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull))) != 0;
 }
 
 WMA_AVX2_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
@@ -106,13 +127,26 @@ WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m25
     __m256i cs[4];
     __m256i sn[4];
     for (int j = 0; j < 4; ++j) cs[j] = sn[j] = _mm256_setzero_si256();
+    // Each product shifted right arithmetically by 30 is its value plus 2^63 shifted logically, less
+    // 2^33: the sums take the logical shifts, and the 2^33 of each of their terms comes off once at
+    // the end (sums i mod 4 = 0 and 3 have two terms, 1 and 2 three). Unrolled, so that each sum's
+    // slot is known and the sums stay in registers.
+    const __m256i top = _mm256_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull));
+#pragma GCC unroll 10
     for (int i = 1; i <= 10; ++i) {
         const int32_t* row = t.harmonics + static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k;
         const __m256i c = _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row)));
         const __m256i s =
             _mm256_cvtepi32_epi64(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + t.stride)));
-        cs[i & 3] = _mm256_add_epi64(cs[i & 3], sar30(_mm256_mul_epi32(c, coefficient[i - 1])));
-        sn[i & 3] = _mm256_add_epi64(sn[i & 3], sar30(_mm256_mul_epi32(s, coefficient[i - 1])));
+        cs[i & 3] = _mm256_add_epi64(
+            cs[i & 3], _mm256_srli_epi64(_mm256_xor_si256(_mm256_mul_epi32(c, coefficient[i - 1]), top), 30));
+        sn[i & 3] = _mm256_add_epi64(
+            sn[i & 3], _mm256_srli_epi64(_mm256_xor_si256(_mm256_mul_epi32(s, coefficient[i - 1]), top), 30));
+    }
+    for (int j = 0; j < 4; ++j) {
+        const __m256i bias = _mm256_set1_epi64x((j == 0 || j == 3 ? 2 : 3) * (int64_t{1} << 33));
+        cs[j] = _mm256_sub_epi64(cs[j], bias);
+        sn[j] = _mm256_sub_epi64(sn[j], bias);
     }
     const __m256i cEven = _mm256_add_epi64(cs[0], cs[2]);
     const __m256i cOdd = _mm256_add_epi64(cs[1], cs[3]);
@@ -124,11 +158,32 @@ WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m25
     const __m256i sDiff = _mm256_sub_epi64(sn[0], sn[2]);
     const __m256i sOddDiff = _mm256_sub_epi64(sn[1], sn[3]);
     const __m256i cOddDiff = _mm256_sub_epi64(cs[3], cs[1]);
-    const __m128i first = weight(_mm256_add_epi64(cEven, cOdd),
-                                 _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_add_epi64(sEven, sOdd)), t);
-    const __m128i last = weight(_mm256_sub_epi64(cEven, cOdd), _mm256_sub_epi64(sEven, sOdd), t);
-    const __m128i below = weight(_mm256_add_epi64(cDiff, sOddDiff), _mm256_add_epi64(sDiff, cOddDiff), t);
-    const __m128i above = weight(_mm256_sub_epi64(cDiff, sOddDiff), _mm256_sub_epi64(cOddDiff, sDiff), t);
+    // The real parts past the 1 and the imaginary parts of the four bins: first, last, below, above.
+    const __m256i one = _mm256_set1_epi64x(int64_t{1} << 25);
+    const __m256i parts[8] = {_mm256_add_epi64(cEven, cOdd),
+                              _mm256_sub_epi64(_mm256_setzero_si256(), _mm256_add_epi64(sEven, sOdd)),
+                              _mm256_sub_epi64(cEven, cOdd),
+                              _mm256_sub_epi64(sEven, sOdd),
+                              _mm256_add_epi64(cDiff, sOddDiff),
+                              _mm256_add_epi64(sDiff, cOddDiff),
+                              _mm256_sub_epi64(cDiff, sOddDiff),
+                              _mm256_sub_epi64(cOddDiff, sDiff)};
+    // Saturation changes nothing when every part is within 32 bits, as it nearly always is.
+    const __m256i inputs[8] = {
+        _mm256_add_epi64(one, parts[0]), parts[1], _mm256_add_epi64(one, parts[2]), parts[3],
+        _mm256_add_epi64(one, parts[4]), parts[5], _mm256_add_epi64(one, parts[6]), parts[7]};
+    __m128i first, last, below, above;
+    if (allFit32(inputs, 8)) {
+        first = weight<true>(parts[0], parts[1], t);
+        last = weight<true>(parts[2], parts[3], t);
+        below = weight<true>(parts[4], parts[5], t);
+        above = weight<true>(parts[6], parts[7], t);
+    } else {
+        first = weight<false>(parts[0], parts[1], t);
+        last = weight<false>(parts[2], parts[3], t);
+        below = weight<false>(parts[4], parts[5], t);
+        above = weight<false>(parts[6], parts[7], t);
+    }
     store4(w + k, first);
     store4Reversed(w + n - k - 3, last);
     store4Reversed(w + half - k - 3, below);

@@ -3,9 +3,10 @@
 // times, modulo 2^32 as the generator's own arithmetic), the samples' differences taken across the
 // lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
 // logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
-// plain forms', so both give the same words and leave the same state. The AVX-512 forms do the same
-// on sixteen words a step, with the 64-bit arithmetic shift and minimum/maximum that level has, and
-// take a band's last words under a mask instead of one by one.
+// plain forms', so both give the same words and leave the same state; the dithering takes a band's
+// last words as one more step on padded copies. The AVX-512 forms do the same on sixteen words a
+// step, with the 64-bit arithmetic shift and minimum/maximum that level has, and take a band's last
+// words under a mask.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -111,15 +112,28 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
     const __m256i m = _mm256_set1_epi32(mantissa);
     const __m256i f = _mm256_set1_epi32(factor);
     const __m128i s = _mm_cvtsi32_si128(shift);
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levels + k));
-        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noise + k));
+    auto step = [&](const int32_t* levelsAt, const int32_t* noiseAt, int32_t* outAt)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsAt));
+        const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noiseAt));
         const __m256i even = ditherHalf(v, n, f, m, s);
         const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), joinHalves(even, odd));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(outAt), joinHalves(even, odd));
+    };
+    int32_t k = 0;
+    for (; k + 8 <= count; k += 8) step(levels + k, noise + k, out + k);
+    if (k < count) {
+        // The last words (bands are seldom a multiple of eight) as one more step on copies padded
+        // with zeros: each lane's arithmetic is its own, so the padding changes none of them.
+        alignas(32) int32_t lastLevels[8] = {};
+        alignas(32) int32_t lastNoise[8] = {};
+        alignas(32) int32_t lastOut[8];
+        const int32_t rest = count - k;
+        std::copy_n(levels + k, rest, lastLevels);
+        std::copy_n(noise + k, rest, lastNoise);
+        step(lastLevels, lastNoise, lastOut);
+        std::copy_n(lastOut, rest, out + k);
     }
-    if (k < count) wma_dither_words_plain(out + k, levels + k, noise + k, count - k, factor, mantissa, shift);
 }
 
 namespace {
