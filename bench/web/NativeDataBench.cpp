@@ -3,7 +3,6 @@
 // against the flat list of the same records (no "groupKey") in the same run. Grouping must cost little
 // more than listing at every size.
 #include <benchmark/benchmark.h>
-#include <malloc.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -111,12 +110,6 @@ constexpr Size kSizes[] = {{1000, 100, 200}, {10000, 1000, 40}, {100000, 10000, 
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Memory freed between runs stays with the process, as in the library's benchmark: by default the
-    // allocator hands a large free top of the heap back to the system, and which side then pays for
-    // faulting those pages in again depends on what the run before it freed, not on its own code.
-    // Both sides get the same setting.
-    mallopt(M_TRIM_THRESHOLD, 1 << 30);
-    mallopt(M_MMAP_THRESHOLD, 32 << 20);
     std::vector<corvo_bench::RatioPair> pairs;
     for (const Size& size : kSizes) {
         benchmark::RegisterBenchmark("BM_ImportedByArtist", BM_ImportedByArtist)
