@@ -69,6 +69,11 @@ function(corvo_add_test_suite name)
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 600)
     endif()
+    # The thread checker runs instrumented code several times slower than the address checker does
+    # (the effects' whole-preset cases take minutes there), so a suite's bound grows with it.
+    if(CORVO_SANITIZE MATCHES "thread")
+        math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+    endif()
     if(NOT ARG_SHARDS)
         set(ARG_SHARDS 1)
     endif()
