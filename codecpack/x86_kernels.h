@@ -33,6 +33,18 @@ CODECPACK_AVX2_INLINE void store(void* p, __m256i v) { _mm256_storeu_si256(stati
 CODECPACK_AVX512_INLINE __m512i loadWide(const void* p) { return _mm512_loadu_si512(p); }
 CODECPACK_AVX512_INLINE void storeWide(void* p, __m512i v) { _mm512_storeu_si512(p, v); }
 
+// Four 64-bit lanes of four vectors transposed: out[i] = (v0[i], v1[i], v2[i], v3[i]).
+CODECPACK_AVX2_INLINE void transpose4x64(const __m256i* v, __m256i* out) {
+    const __m256i lo01 = _mm256_unpacklo_epi64(v[0], v[1]);  // v0[0] v1[0] v0[2] v1[2]
+    const __m256i hi01 = _mm256_unpackhi_epi64(v[0], v[1]);  // v0[1] v1[1] v0[3] v1[3]
+    const __m256i lo23 = _mm256_unpacklo_epi64(v[2], v[3]);
+    const __m256i hi23 = _mm256_unpackhi_epi64(v[2], v[3]);
+    out[0] = _mm256_permute2x128_si256(lo01, lo23, 0x20);
+    out[1] = _mm256_permute2x128_si256(hi01, hi23, 0x20);
+    out[2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
+    out[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
+}
+
 // The words of the low halves of the 64-bit lanes (even) and of the high halves (odd) put back into
 // their lanes.
 CODECPACK_AVX2_INLINE __m256i joinHalves(__m256i even, __m256i odd) {

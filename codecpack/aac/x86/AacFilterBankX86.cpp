@@ -194,18 +194,6 @@ CODECPACK_AVX2_INLINE uint32_t vreduceOr(__m256i acc) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(b, _mm_shuffle_epi32(b, 0xB1))));
 }
 
-// Four 64-bit lanes of four vectors transposed: out[i] = (v0[i], v1[i], v2[i], v3[i]).
-CODECPACK_AVX2_INLINE void transpose4x64(const __m256i* v, __m256i* out) {
-    const __m256i lo01 = _mm256_unpacklo_epi64(v[0], v[1]);  // v0[0] v1[0] v0[2] v1[2]
-    const __m256i hi01 = _mm256_unpackhi_epi64(v[0], v[1]);  // v0[1] v1[1] v0[3] v1[3]
-    const __m256i lo23 = _mm256_unpacklo_epi64(v[2], v[3]);
-    const __m256i hi23 = _mm256_unpackhi_epi64(v[2], v[3]);
-    out[0] = _mm256_permute2x128_si256(lo01, lo23, 0x20);
-    out[1] = _mm256_permute2x128_si256(hi01, hi23, 0x20);
-    out[2] = _mm256_permute2x128_si256(lo01, lo23, 0x31);
-    out[3] = _mm256_permute2x128_si256(hi01, hi23, 0x31);
-}
-
 CODECPACK_AVX2_INLINE __m256i reverse64(__m256i v) { return _mm256_permute4x64_epi64(v, 0x1B); }
 
 // The guard coming back, saturate30(r * 2^guard), on eight lanes: r clamped to +-2^(30 - guard)
@@ -325,8 +313,8 @@ CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t guard, Cplx
         for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
         vbutterfly8<false>(u, out);
         for (int32_t r = 0; r < 8; ++r) acc = vmagnitudes(acc, out[r]);
-        transpose4x64(out, t);
-        transpose4x64(out + 4, t + 4);
+        codecpack::x86::transpose4x64(out, t);
+        codecpack::x86::transpose4x64(out + 4, t + 4);
         for (int32_t i = 0; i < 4; ++i) {
             store(z + 8 * block[i], t[i]);
             store(z + 8 * block[i] + 4, t[4 + i]);
@@ -361,8 +349,8 @@ CODECPACK_AVX2_INLINE void fftAvx2(const int32_t* in, int32_t guard, Cplx* z) {
         __m256i u[8], out[8], t[8];
         for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
         vbutterfly8<true>(u, out);
-        transpose4x64(out, t);
-        transpose4x64(out + 4, t + 4);
+        codecpack::x86::transpose4x64(out, t);
+        codecpack::x86::transpose4x64(out + 4, t + 4);
         for (int32_t i = 0; i < 4; ++i) {
             store(z + 8 * block[i], t[i]);
             store(z + 8 * block[i] + 4, t[4 + i]);

@@ -598,16 +598,6 @@ CODECPACK_AVX2_INLINE __m128i narrowSaturated(W v) {
 // Lanes 3, 2, 1, 0.
 CODECPACK_AVX2_INLINE W reverse4(W v) { return _mm256_permute4x64_epi64(v, 0x1B); }
 
-// Four registers of four 64-bit lanes transposed: u[m] lane j is y[j] lane m.
-CODECPACK_AVX2_INLINE void transpose4(const W* y, W* u) {
-    const W t0 = _mm256_unpacklo_epi64(y[0], y[1]), t1 = _mm256_unpackhi_epi64(y[0], y[1]);
-    const W t2 = _mm256_unpacklo_epi64(y[2], y[3]), t3 = _mm256_unpackhi_epi64(y[2], y[3]);
-    u[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
-    u[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
-    u[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
-    u[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
-}
-
 // The 32-point inverse FFT of the plain code (fft32) on one transform. xr[i], xi[i] lane b hold the
 // value at place 8 b + i of the FFT's order (input b + 4 i); zr[g], zi[g] get outputs 4 g..4 g + 3.
 CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
@@ -651,8 +641,8 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     // radix-4 stage combines across the blocks, four columns j at a time.
     for (int half = 0; half < 2; ++half) {
         W ur[4], ui[4];
-        transpose4(yr + 4 * half, ur);
-        transpose4(yi + 4 * half, ui);
+        codecpack::x86::transpose4x64(yr + 4 * half, ur);
+        codecpack::x86::transpose4x64(yi + 4 * half, ui);
         for (int m = 1; m < 4; ++m) {
             const W c = load4(t.twC[m - 1] + 4 * half), sn = load4(t.twS[m - 1] + 4 * half);
             const W rr = round4<31>(sub4(mul32x4(ur[m], c), mul32x4(ui[m], sn)));

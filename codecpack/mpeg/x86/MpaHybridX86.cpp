@@ -372,34 +372,19 @@ CODECPACK_TARGET_AVX2 inline __m256i lowWords(__m256i a, __m256i b) {
                                      _mm256_permutevar8x32_epi32(b, pick), 0x20);
 }
 
-// The butterflies of one boundary. With every value within +-2^30 no result can reach the saturation
-// (|a cs - b ca| <= sqrt(a^2 + b^2) * 2^31), and the shifted sums are read from their low words alone.
-CODECPACK_TARGET_AVX2 void aliasBoundaryAvx2(int32_t* x, const WideTables& t) {
-    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
-    const __m256i a32 =
-        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x - 8)), reverse);
-    const __m256i b32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
-    const __m256i folded = _mm256_or_si256(_mm256_xor_si256(a32, _mm256_srai_epi32(a32, 31)),
-                                           _mm256_xor_si256(b32, _mm256_srai_epi32(b32, 31)));
-    if (_mm256_testz_si256(folded, _mm256_set1_epi32(~((1 << 30) - 1)))) {
-        __m256i lower[2], upper[2];
-        for (int h = 0; h < 2; ++h) {
-            const __m256i a =
-                _mm256_cvtepi32_epi64(h ? _mm256_extracti128_si256(a32, 1) : _mm256_castsi256_si128(a32));
-            const __m256i b =
-                _mm256_cvtepi32_epi64(h ? _mm256_extracti128_si256(b32, 1) : _mm256_castsi256_si128(b32));
-            const __m256i cs = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.cs + 4 * h));
-            const __m256i ca = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.ca + 4 * h));
-            lower[h] =
-                _mm256_srli_epi64(_mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, ca)), 31);
-            upper[h] =
-                _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(b, cs), _mm256_mul_epi32(a, ca)), 31);
-        }
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x - 8),
-                            _mm256_permutevar8x32_epi32(lowWords(lower[0], lower[1]), reverse));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), lowWords(upper[0], upper[1]));
-        return;
-    }
+// A butterfly's sum shifted down by 31: saturated, or plainly where it cannot reach the saturation.
+template <bool Small>
+CODECPACK_TARGET_AVX2 inline __m256i shiftedSum(__m256i sum) {
+    if constexpr (Small) return _mm256_srli_epi64(sum, 31);
+    return saturateShift31(sum);
+}
+
+// The butterflies of one boundary from its two halves (the lower one reversed), written back. With
+// every value within +-2^30 no result can reach the saturation (|a cs - b ca| <= sqrt(a^2 + b^2) * 2^31),
+// and the shifted sums are read from their low words alone.
+template <bool Small>
+CODECPACK_TARGET_AVX2 inline void aliasButterfliesAvx2(int32_t* x, const WideTables& t, __m256i a32,
+                                                       __m256i b32, __m256i reverse) {
     __m256i lower[2], upper[2];
     for (int h = 0; h < 2; ++h) {
         const __m256i a =
@@ -408,12 +393,26 @@ CODECPACK_TARGET_AVX2 void aliasBoundaryAvx2(int32_t* x, const WideTables& t) {
             _mm256_cvtepi32_epi64(h ? _mm256_extracti128_si256(b32, 1) : _mm256_castsi256_si128(b32));
         const __m256i cs = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.cs + 4 * h));
         const __m256i ca = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.ca + 4 * h));
-        lower[h] = saturateShift31(_mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, ca)));
-        upper[h] = saturateShift31(_mm256_add_epi64(_mm256_mul_epi32(b, cs), _mm256_mul_epi32(a, ca)));
+        lower[h] = shiftedSum<Small>(_mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, ca)));
+        upper[h] = shiftedSum<Small>(_mm256_add_epi64(_mm256_mul_epi32(b, cs), _mm256_mul_epi32(a, ca)));
     }
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x - 8),
                         _mm256_permutevar8x32_epi32(lowWords(lower[0], lower[1]), reverse));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(x), lowWords(upper[0], upper[1]));
+}
+
+// The butterflies of one boundary, without the saturation where no value can reach it.
+CODECPACK_TARGET_AVX2 void aliasBoundaryAvx2(int32_t* x, const WideTables& t) {
+    const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
+    const __m256i a32 =
+        _mm256_permutevar8x32_epi32(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(x - 8)), reverse);
+    const __m256i b32 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x));
+    const __m256i folded = _mm256_or_si256(_mm256_xor_si256(a32, _mm256_srai_epi32(a32, 31)),
+                                           _mm256_xor_si256(b32, _mm256_srai_epi32(b32, 31)));
+    if (_mm256_testz_si256(folded, _mm256_set1_epi32(~((1 << 30) - 1))))
+        aliasButterfliesAvx2<true>(x, t, a32, b32, reverse);
+    else
+        aliasButterfliesAvx2<false>(x, t, a32, b32, reverse);
 }
 
 }  // namespace

@@ -20,6 +20,13 @@ namespace {
 
 using namespace x86;
 
+// v's low `bits` bits in reverse order: the block a point of the bit-reversed order moves to.
+inline int32_t reverseBits(int32_t v, int32_t bits) {
+    int32_t r = 0;
+    for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
+    return r;
+}
+
 // Four complex products z * w of interleaved (re, im) words: re = (zr wr >> S) - (zi wi >> S),
 // im = (zr wi >> S) + (zi wr >> S), each 64-bit product shifted before it is cut to 32 bits.
 template <int Shift>
@@ -235,11 +242,6 @@ public:
     }
 
 private:
-    static WMA_AVX2_INLINE int32_t reverseBits(int32_t v, int32_t bits) {
-        int32_t r = 0;
-        for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
-        return r;
-    }
     static constexpr int32_t kReverse2[4] = {0, 2, 1, 3};
 
     // d * -i (forward) or d * i (inverse): the words swapped, one of them negated, as the product
@@ -255,14 +257,7 @@ private:
         const int32_t* base = data_ + 8 * block;
         __m256i r[4];
         for (int k = 0; k < 4; ++k) r[k] = codecpack::wma::x86::load(base + kReverse2[k] * rowStride_);
-        const __m256i t0 = _mm256_unpacklo_epi64(r[0], r[1]);
-        const __m256i t1 = _mm256_unpackhi_epi64(r[0], r[1]);
-        const __m256i t2 = _mm256_unpacklo_epi64(r[2], r[3]);
-        const __m256i t3 = _mm256_unpackhi_epi64(r[2], r[3]);
-        x[0] = _mm256_permute2x128_si256(t0, t2, 0x20);
-        x[1] = _mm256_permute2x128_si256(t1, t3, 0x20);
-        x[2] = _mm256_permute2x128_si256(t0, t2, 0x31);
-        x[3] = _mm256_permute2x128_si256(t1, t3, 0x31);
+        codecpack::x86::transpose4x64(r, x);
         // Span 4: factors 1 and -i, with the halving.
         for (int c = 0; c < 2; ++c) {
             const __m256i a = _mm256_srai_epi32(x[c], 1);
@@ -630,11 +625,6 @@ public:
     }
 
 private:
-    static WMA_AVX512_INLINE int32_t reverseBits(int32_t v, int32_t bits) {
-        int32_t r = 0;
-        for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
-        return r;
-    }
     static constexpr int32_t kReverse3[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
     WMA_AVX512_INLINE __m512i factor(const int32_t* w) const {
