@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -57,6 +58,9 @@ struct View {
     // Top-level windows: the places asked of the window system whose configure events are still to
     // come, oldest first (device pixels).
     std::vector<RECT> requested;
+    // The place of the last answer read: its second notice (the server sends one, the window manager
+    // another) may come after the program asked for a new place.
+    std::optional<RECT> answered;
     // A see-through top-level on a screen without compositing: what it paints, with its alpha (device
     // pixels), and the shape last given to the window from that alpha.
     cairo_surface_t* backing = nullptr;
@@ -257,8 +261,9 @@ public:
             const RECT asked{toLogical(r.left) * g_scale, toLogical(r.top) * g_scale,
                              (toLogical(r.left) + w) * g_scale, (toLogical(r.top) + h) * g_scale};
             if (v->requested.empty() || !EqualRect(&v->requested.back(), &asked)) {
-                // A few are enough: the window manager answers them in order or not at all.
-                if (v->requested.size() == 8) v->requested.erase(v->requested.begin());
+                // The window manager answers them in order or not at all; an animation's steps can all
+                // be on their way at once.
+                if (v->requested.size() == 32) v->requested.erase(v->requested.begin());
                 v->requested.push_back(asked);
             }
             gtk_window_move(GTK_WINDOW(v->toplevel), toLogical(r.left), toLogical(r.top));
@@ -738,27 +743,31 @@ public:
         gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
         RECT r{x * g_scale, y * g_scale, (x + event->width) * g_scale, (y + event->height) * g_scale};
         // An event can be older than the model: a maximise, then a restore before the answer to the
-        // first arrives. One that answers an earlier request while later ones are on their way is
-        // passed over, so a late event never puts back a size the window has left; one that answers
-        // none is the window manager's own doing (or its change to a request) and is taken.
+        // first arrives, or the steps of a slide the window manager lags behind. One that answers an
+        // earlier request while later ones are on their way is passed over, so a late event never puts
+        // back a place or size the window has left; one that answers none is the window manager's own
+        // doing (or its change to a request) and is taken.
         if (g_presenter)
             if (View* v = g_presenter->find(hwnd)) {
                 auto& asked = v->requested;
                 const auto answered = std::find_if(asked.begin(), asked.end(),
                                                    [&](const RECT& a) { return EqualRect(&a, &r); });
-                if (answered == asked.end()) {
-                    // A move and a resize are answered one at a time: the requested place with the old
-                    // size, or the old place with the requested size, is half an answer still to come.
+                if (answered != asked.end()) {
+                    const bool latest = answered + 1 == asked.end();
+                    v->answered = *answered;
+                    asked.erase(asked.begin(), answered + 1);
+                    if (!latest) return FALSE;
+                } else if (!asked.empty()) {
+                    // The second notice of the answer read last, or half an answer still to come (a
+                    // move and a resize are answered one at a time: the requested place with the old
+                    // size, or the old place with the requested size).
+                    if (v->answered && EqualRect(&*v->answered, &r)) return FALSE;
                     const bool half = std::any_of(asked.begin(), asked.end(), [&](const RECT& a) {
                         return (a.left == r.left && a.top == r.top) ||
                                (a.right - a.left == r.right - r.left && a.bottom - a.top == r.bottom - r.top);
                     });
                     if (half) return FALSE;
                     asked.clear();
-                } else {
-                    const bool latest = answered + 1 == asked.end();
-                    asked.erase(asked.begin(), answered + 1);
-                    if (!latest) return FALSE;
                 }
             }
         RECT model;

@@ -1,10 +1,12 @@
 // The toolkit on a real X display (Xvfb): the mapped gallery looks like its offscreen render, XTest
 // clicks and keys arrive as the headless tests post them, focus moving between two of our windows
-// carries the other's handle, and a GDK scale of 2 reads as 192 DPI.
+// carries the other's handle, a window slid in steps ends where the last step put it however late the
+// window manager answers, and a GDK scale of 2 reads as 192 DPI.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 #include <cstdlib>
+#include <deque>
 
 #include "GalleryWindow.h"
 #include "TestPaths.h"
@@ -91,7 +93,141 @@ protected:
     std::vector<GalleryWindow*> windows;
 };
 
+// A window manager the test steps by hand: it maps the windows that ask, and holds each move or resize
+// until told to answer it. An answer reaches the window twice, as under any window manager: the server's
+// own notice of the change and the manager's synthetic one (ICCCM 4.1.5).
+class SteppedWindowManager {
+public:
+    SteppedWindowManager() : display_(XOpenDisplay(nullptr)) {
+        if (display_ == nullptr) return;
+        XSelectInput(display_, DefaultRootWindow(display_),
+                     SubstructureRedirectMask | SubstructureNotifyMask);
+        XSync(display_, False);
+    }
+    ~SteppedWindowManager() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool running() const { return display_ != nullptr; }
+    // Takes in what the windows asked for since: maps at once, keeps moves and resizes.
+    void collect() {
+        while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MapRequest)
+                XMapWindow(display_, event.xmaprequest.window);
+            else if (event.type == ConfigureRequest)
+                held_.push_back(event.xconfigurerequest);
+        }
+        XFlush(display_);
+    }
+    // Answers the oldest request held; false when none is.
+    bool answerOne() {
+        collect();
+        if (held_.empty()) return false;
+        const XConfigureRequestEvent asked = held_.front();
+        held_.pop_front();
+        XWindowChanges changes{};
+        changes.x = asked.x;
+        changes.y = asked.y;
+        changes.width = asked.width;
+        changes.height = asked.height;
+        XConfigureWindow(display_, asked.window, asked.value_mask & (CWX | CWY | CWWidth | CWHeight),
+                         &changes);
+        XWindowAttributes now{};
+        XGetWindowAttributes(display_, asked.window, &now);
+        XEvent notice{};
+        notice.xconfigure.type = ConfigureNotify;
+        notice.xconfigure.event = notice.xconfigure.window = asked.window;
+        notice.xconfigure.x = now.x;
+        notice.xconfigure.y = now.y;
+        notice.xconfigure.width = now.width;
+        notice.xconfigure.height = now.height;
+        XSendEvent(display_, asked.window, False, StructureNotifyMask, &notice);
+        XSync(display_, False);
+        return true;
+    }
+    void answerAll() {
+        while (answerOne()) {
+        }
+    }
+
+private:
+    Display* display_;
+    std::deque<XConfigureRequestEvent> held_;
+};
+
 }  // namespace
+
+// A window slid in steps (the full-screen player opening over the main window) while the window manager
+// lags behind: the answers to the earlier steps, each arriving twice, never put the window back at a step
+// it has left; it ends where the last step asked.
+TEST_F(OnDisplay, LateAnswersToEarlierStepsLeaveTheWindowWhereTheLastStepPutIt) {
+    SteppedWindowManager manager;
+    ASSERT_TRUE(manager.running());
+    auto& w = owned.emplace_back(std::make_unique<GalleryWindow>());
+    windows.push_back(w.get());
+    const HWND h = w->open();
+    MoveWindow(h, 60, 100, 800, 400, TRUE);
+    auto onScreen = [&] {
+        XWindowAttributes a{};
+        int x = 0, y = 0;
+        Window child = 0;
+        const Window id = gdk_x11_window_get_xid(gtk_widget_get_window(dui::gtk::toplevelOf(h)));
+        XGetWindowAttributes(xdisplay(), id, &a);
+        XTranslateCoordinates(xdisplay(), id, DefaultRootWindow(xdisplay()), 0, 0, &x, &y, &child);
+        return RECT{x, y, x + a.width, y + a.height};
+    };
+    auto modelRect = [&] {
+        RECT r{};
+        GetWindowRect(h, &r);
+        return r;
+    };
+    ASSERT_TRUE(t::pumpUntil([&] {
+        manager.answerAll();
+        GtkWidget* top = dui::gtk::toplevelOf(h);
+        const RECT shown = onScreen(), model = modelRect();
+        return top && gtk_widget_get_mapped(top) && EqualRect(&shown, &model);
+    }));
+
+    // Six steps up and taller, asked for before the manager answers any.
+    RECT last{};
+    for (int step = 1; step <= 6; ++step) {
+        MoveWindow(h, 60, 100 - 12 * step, 800, 400 + 50 * step, TRUE);
+        // Long enough for the toolkit to send its requests (a resize waits for a frame).
+        t::pumpUntil(
+            [&] {
+                manager.collect();
+                return false;
+            },
+            std::chrono::milliseconds(50));
+        last = modelRect();
+    }
+    ASSERT_EQ(last.top, 28);
+    ASSERT_EQ(last.bottom - last.top, 700);
+    // The manager answers one request at a time; the window reads each answer in between.
+    std::vector<RECT> left;
+    int answers = 0;
+    while (answers < 100 &&
+           t::pumpUntil([&] { return manager.answerOne(); }, std::chrono::milliseconds(500))) {
+        ++answers;
+        XSync(xdisplay(), False);  // both notices are with the window before it reads them
+        t::pumpUntil([] { return false; }, std::chrono::milliseconds(20));
+        const RECT now = modelRect();
+        if (!EqualRect(&now, &last)) left.push_back(now);
+    }
+    EXPECT_GT(answers, 1);
+    for (const RECT& r : left)
+        ADD_FAILURE() << "the window went back to " << r.left << "," << r.top << " " << r.right - r.left
+                      << "x" << r.bottom - r.top;
+    EXPECT_TRUE(t::pumpUntil([&] {
+        manager.answerAll();
+        const RECT shown = onScreen();
+        return EqualRect(&shown, &last) != FALSE;
+    })) << onScreen().top
+        << " " << onScreen().bottom - onScreen().top;
+    const RECT model = modelRect();
+    EXPECT_TRUE(EqualRect(&model, &last));
+}
 
 TEST_F(OnDisplay, TheMappedGalleryMatchesItsOffscreenRender) {
     GalleryWindow& w = show(50, 50);

@@ -1,9 +1,9 @@
 // The main window in this process on a real X display (Xvfb), used as a person would, with XTest input:
-// maximise, restore and minimise (with a window manager, openbox, and without one), the play bar's
-// position slider and its time tip, the settings page at the default size and after a resize, the
-// user area while signed out, and every way a user commands playback (the play bar, a hot key, a page,
-// the mini player, the search drop-down's song row, playing the favourites) reaching the one set of
-// playback commands.
+// maximise, restore and minimise (with a window manager, openbox, and without one), hidden and shown
+// again in its place, the play bar's position slider and its time tip, the settings page at the default
+// size and after a resize, the user area while signed out, and every way a user commands playback (the
+// play bar, a hot key, a page, the mini player, the search drop-down's song row, playing the favourites)
+// reaching the one set of playback commands.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -394,6 +394,31 @@ TEST_F(MainWindowInUse, TheWindowManagersOwnMaximiseIsFollowed) {
         dt::pumpUntil([&] { return !::IsZoomed(window) && width(shownOf(window).rect) == 1000; }, 10s));
     EXPECT_TRUE(dt::pumpUntil([&] { return control(L"maxbtn")->IsVisible(); }));
     EXPECT_EQ(IniStore::getInfoString("USER_CLIENT_POSITION", ""), "1000,700");
+}
+
+// Hidden and shown again (the mini player in its place, the tray), the window comes back where it was:
+// the window manager does not place it anew.
+TEST_F(MainWindowInUse, AWindowShownAgainComesBackWhereItWas) {
+    WindowManager manager;
+    ASSERT_TRUE(manager.start()) << "openbox did not start";
+    const HWND window = open();
+    ASSERT_TRUE(dt::pumpUntil([&] { return managedWindow(window); }, 10s));
+    ::MoveWindow(window, 130, 110, 1000, 700, TRUE);
+    ASSERT_TRUE(dt::pumpUntil(
+        [&] { return shownOf(window).rect.left == 130 && shownOf(window).rect.top == 110; }, 10s));
+    for (int round = 0; round < 2; ++round) {
+        ::ShowWindow(window, SW_HIDE);
+        ASSERT_TRUE(dt::pumpUntil([&] { return !shownOf(window).viewable; }, 10s));
+        ::ShowWindow(window, SW_SHOW);
+        ASSERT_TRUE(dt::pumpUntil([&] { return shownOf(window).viewable; }, 10s));
+        dt::pumpUntil([&] { return shownOf(window).rect.left != 130; }, 1s);  // a placement, if any
+        const RECT shown = shownOf(window).rect;
+        EXPECT_EQ(shown.left, 130) << "round " << round;
+        EXPECT_EQ(shown.top, 110) << "round " << round;
+        RECT model{};
+        ::GetWindowRect(window, &model);
+        EXPECT_EQ(model.left, 130) << "round " << round;
+    }
 }
 
 // At 3 s of a 10 s song the fill covers 30 % of the slider as the screen shows it; a click in its middle
