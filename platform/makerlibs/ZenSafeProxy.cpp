@@ -273,6 +273,9 @@ public:
     // hold so that no signing uses them meanwhile. The object stays valid: a signing that comes later
     // (a pool thread still at work while the process ends) finds no key and fails.
     void close() {
+        // The lock favours readers: with threads signing back to back, the exclusive hold would never
+        // come. Signings that start from here on fail at once, so those under way are the last.
+        closing_.store(true, std::memory_order_release);
         std::unique_lock<std::shared_mutex> hold(lock_);
         closed_ = true;
         watch_.stop();
@@ -286,6 +289,7 @@ public:
     // HMAC-SHA256 is unavailable), under a shared hold; false without a usable key file.
     template <typename Use>
     bool withKey(Use&& use) {
+        if (closing_.load(std::memory_order_acquire)) return false;
         {
             std::shared_lock<std::shared_mutex> hold(lock_);
             if (current()) return useBorrowed(use);
@@ -398,7 +402,8 @@ private:
     }
 
     std::shared_mutex lock_;
-    bool closed_ = false;  // set once, by close()
+    bool closed_ = false;               // set once, by close()
+    std::atomic<bool> closing_{false};  // set once, as close() begins
     KeyFileWatch watch_;
     bool watched_ = false;  // the kept key is current while the watch counts no change after readAt_
     uint64_t readAt_ = 0;

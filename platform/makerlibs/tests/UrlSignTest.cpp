@@ -583,9 +583,12 @@ TEST(StandInKeyWatch, StopsWithTheLibraryAndStartsAgainWithTheNextLoad) {
 // The client exits while its pool threads still sign or ask for a request's texts, the maker's libraries
 // loaded until the end: each library's state (the key, contexts and watch; tag, token, tracked calls)
 // must stay usable by those threads while the process ends.
-testsupport::ChildEnding exitWhileCalling(const std::string& kind, const std::string& library) {
-    return testsupport::runExitingChild(corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_CALLING_REL),
-                                        {kind, library});
+testsupport::ChildEnding exitWhileCalling(const std::string& kind, const std::string& library,
+                                          bool oneProcessor = false) {
+    std::vector<std::string> arguments{kind, library};
+    if (oneProcessor) arguments.emplace_back("one-processor");
+    return testsupport::runExitingChild(corvo::testpaths::binaryPath(MAKER_EXIT_WHILE_CALLING_REL), arguments,
+                                        std::chrono::seconds(20));
 }
 
 TEST(StandInExit, TwentyExitsWhileThreadsCallEndCleanly) {
@@ -610,6 +613,19 @@ TEST(StandInExit, TwentyExitsWhileThreadsCallEndCleanly) {
             EXPECT_EQ(r.status, 0) << r.said.substr(0, 4000);
             EXPECT_EQ(r.said.find("Sanitizer"), std::string::npos) << r.said.substr(0, 4000);
         }
+    }
+}
+
+// The same with every thread on one processor: the signers, one after another without pause, hold the
+// key in turn, and the end of the library still gets it to itself (it waited for ever behind them).
+TEST(StandInExit, ExitsWhileThreadsSignOnOneProcessorEndCleanly) {
+    SecurityLibraryFolder sdk(/*withPath=*/false, /*withProxy=*/false);
+    const std::filesystem::path signer = std::filesystem::path(sdk.folder()) / "libZenSafeProxy.so";
+    std::filesystem::copy_file(corvo::testpaths::binaryDir() / CORVO_MAKER_LIBS_REL / "libZenSafeProxy.so",
+                               signer);
+    for (int run = 0; run < 12; ++run) {
+        const testsupport::ChildEnding r = exitWhileCalling("sign", signer.string(), /*oneProcessor=*/true);
+        EXPECT_EQ(r.status, 0) << "run " << run << ": " << r.said.substr(0, 4000);
     }
 }
 

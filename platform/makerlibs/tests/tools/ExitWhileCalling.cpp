@@ -1,9 +1,12 @@
 // A program that loads one of the maker's stand-in libraries as the client does, calls it from several
 // threads without pause and exits while they call, the library still loaded: those threads must find
 // nothing of the library's state torn down while the process ends.
-// Usage: maker_exit_while_calling sign|tag|token|track <library> (for sign, its key file beside it)
+// Usage: maker_exit_while_calling sign|tag|token|track <library> [one-processor] (for sign, its key file
+// beside it; one-processor: every thread on the processor the program started on)
 #include <dlfcn.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -78,7 +81,7 @@ std::function<bool()> callOf(void* library, const std::string& kind) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) return 2;
+    if (argc != 3 && !(argc == 4 && std::strcmp(argv[3], "one-processor") == 0)) return 2;
     // Kept loaded until the process ends, as in the client.
     void* library = dlopen(argv[2], RTLD_NOW | RTLD_LOCAL);
     if (!library) {
@@ -87,6 +90,14 @@ int main(int argc, char** argv) {
     }
     const std::function<bool()> call = callOf(library, argv[1]);
     if (!call) return 4;
+    // As on a busy machine: a thread is often stopped inside a call, holding what the call holds, while
+    // the others and the exit run.
+    if (argc == 4) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(std::max(sched_getcpu(), 0), &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) return 6;
+    }
     for (int i = 0; i < kThreads; ++i) std::thread(callForever, call).detach();
     // Every thread has called with success before the process ends under them.
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
