@@ -169,9 +169,10 @@ private:
     std::vector<size_t> at_;
 };
 
-// What a grouped reply works in besides its texts, kept by the thread from one reply to the next: the
-// page asks again whenever its view changes, and a few fresh megabytes each time, given back to the
-// system after the reply, are faulted in page by page on the next.
+// What a grouped reply works in, kept by the thread from one reply to the next: the page asks again
+// whenever its view changes, and a few fresh megabytes each time, given back to the system after the
+// reply, are faulted in page by page on the next. The song objects' text is the largest part (as large
+// as the flat list): it grows by halves as it is written, and each step would be a fresh block.
 struct GroupScratch {
     GroupTable table;
     // A song object's place in the text of them all.
@@ -182,6 +183,20 @@ struct GroupScratch {
     std::vector<size_t> next, startOf;
     std::vector<Span> laidOut;
     GroupHeads heads;
+    rapidjson::StringBuffer songs;
+
+    size_t songsHeld = 0;  // the longest song text written since the text was last given back
+
+    // After a reply: the song text of a far larger collection than this one's is not kept, so a
+    // collection that shrank does not hold megabytes it no longer needs.
+    void trimSongs() {
+        constexpr size_t kAlwaysKept = size_t(1) << 20;
+        songsHeld = std::max(songsHeld, songs.GetSize());
+        if (songsHeld > kAlwaysKept && songs.GetSize() < songsHeld / 4) {
+            songs = rapidjson::StringBuffer();
+            songsHeld = 0;
+        }
+    }
 };
 
 // Grouped, every record is read in the library's order, as the flat list reads them: its group is found
@@ -193,7 +208,8 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     thread_local GroupScratch scratch;
     GroupTable& table = scratch.table;
     table.reset(musics.size());
-    rapidjson::StringBuffer songs;
+    rapidjson::StringBuffer& songs = scratch.songs;
+    songs.Clear();
     CVMusicNativeJsHandler::JsonWriter songWriter(songs);
     songWriter.StartArray();
     // Per record kept: its group, numbered in the order first met, and where its song object starts
@@ -278,6 +294,7 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
         json += "]}";
     }
     json += ']';
+    scratch.trimSongs();
     return json;
 }
 
