@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -180,6 +181,23 @@ struct GroupScratch {
         size_t at, size;
     };
     std::vector<uint32_t> groupOf, order;
+    // A group's name's first sixteen bytes, read as big-endian numbers (zero past its end).
+    struct SortKey {
+        uint64_t high, low;
+        uint32_t group;
+
+        static SortKey of(std::string_view name, uint32_t group) {
+            unsigned char bytes[16] = {};
+            std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
+            uint64_t high = 0, low = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                high = high << 8 | bytes[i];
+                low = low << 8 | bytes[8 + i];
+            }
+            return {high, low, group};
+        }
+    };
+    std::vector<SortKey> keys;
     std::vector<size_t> next, startOf;
     std::vector<Span> laidOut;
     GroupHeads heads;
@@ -249,12 +267,21 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     const std::vector<GroupTable::Group>& groups = table.groups();
     // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
     // group's records in library order, laid out one group after another.
-    std::vector<uint32_t>& order = scratch.order;
-    order.resize(groups.size());
-    for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return table.text(groups[a].name) < table.text(groups[b].name);
+    // Sorted by the names' first sixteen bytes as two numbers, which order as the bytes do, and by whole
+    // names only where those are equal: most names differ early, and the sort then reads neither the
+    // name text nor a comparison function's call.
+    std::vector<GroupScratch::SortKey>& keys = scratch.keys;
+    keys.resize(groups.size());
+    for (uint32_t g = 0; g < keys.size(); ++g)
+        keys[g] = GroupScratch::SortKey::of(table.text(groups[g].name), g);
+    std::sort(keys.begin(), keys.end(), [&](const GroupScratch::SortKey& a, const GroupScratch::SortKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return table.text(groups[a.group].name) < table.text(groups[b.group].name);
     });
+    std::vector<uint32_t>& order = scratch.order;
+    order.resize(keys.size());
+    for (size_t n = 0; n < keys.size(); ++n) order[n] = keys[n].group;
     std::vector<size_t>& next = scratch.next;  // where each group's next record goes
     next.assign(groups.size(), 0);
     size_t total = 0;
