@@ -4,7 +4,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -247,6 +249,63 @@ TEST_F(MediaModuleTest, LargeLibrariesGroupEveryRecordOnceInLibraryOrder) {
         }
         EXPECT_EQ(seen.size(), locals.size());
     }
+}
+
+// Groups follow the plain byte order of their names wherever two names first differ: within the first
+// eight bytes, the next eight or beyond, one name the other's start (with or without a zero byte after
+// it), bytes above 0x7f (UTF-8) and the unnamed group among the rest.
+TEST(NativeDataGrouping, GroupsFollowTheByteOrderOfTheirNames) {
+    using namespace std::string_literals;
+    const std::vector<std::string> names = {
+        "Zz",
+        "zz",
+        "A",
+        "A\0"s,
+        "A\0\0"s,
+        "AB",
+        "Ab",
+        "a",
+        "\x7f",
+        "Eight by",
+        "Eight byt",
+        "Eight by\x7f",
+        "Eight by\xc3\xa9",
+        "Sixteen bytes ab",
+        "Sixteen bytes abc",
+        "Sixteen bytes ab\0"s,
+        "Sixteen bytes aa~",
+        "Sixteen bytes ab and more",
+        "Sixteen bytes ab and less",
+        "艺人",
+        "艺人甲",
+        "未知艺",
+        "",
+    };
+    std::vector<std::unique_ptr<CVMusic>> owned;
+    std::vector<CVMusic*> musics;
+    // Two records a name, the second after all the first ones.
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& name : names) {
+            auto music = std::make_unique<CVMusic>();
+            music->autoId = static_cast<int32_t>(owned.size() + 1);
+            music->artistName = name;
+            musics.push_back(music.get());
+            owned.push_back(std::move(music));
+        }
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(name.empty() ? "未知艺人" : name);
+    std::sort(expected.begin(), expected.end());
+
+    rapidjson::Document grouped;
+    grouped.Parse(CVMusicNativeJsHandler::importedJson("artist", musics).c_str());
+    ASSERT_TRUE(grouped.IsArray());
+    std::vector<std::string> order;
+    for (const auto& group : grouped.GetArray()) {
+        const rapidjson::Value& name = group["artistName"];
+        order.emplace_back(name.GetString(), name.GetStringLength());
+        EXPECT_EQ(group["songs"].Size(), 2u) << order.back();
+    }
+    EXPECT_EQ(order, expected);
 }
 
 // What a grouped reply works in is kept by its thread for the next reply: whatever came before on the
