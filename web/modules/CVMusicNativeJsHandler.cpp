@@ -131,31 +131,36 @@ private:
 // opening of its "songs" array.
 class GroupHeads {
 public:
-    void clear() {
+    // Empties the texts for a reply of this grouping. Every head has the same keys, and most the default
+    // logo: those parts are escaped once, here, and copied into each head as they stand.
+    void clear(const Grouping& grouping) {
         text_.Clear();
         at_.clear();
+        nameKey_ = "{" + escaped(grouping.nameKey) + ":";
+        idKey_ = "," + escaped(grouping.idKey) + ":";
+        logoKey_ = "," + escaped(grouping.logoKey) + ":";
+        songsKey_ = "," + escaped("songs") + ":[";
+        defaultLogo_ = escaped(DEFAULT_COVER_URL);
     }
-    void add(const GroupTable& table, const GroupTable::Group& group, const Grouping& grouping) {
+    void add(const GroupTable& table, const GroupTable::Group& group) {
         at_.push_back(text_.GetSize());
-        writer_.Reset(text_);
-        writer_.StartObject();
-        const std::string_view name = table.text(group.name);
-        writer_.Key(grouping.nameKey);
-        writer_.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+        put(nameKey_);
+        value(table.text(group.name));
         const bool idFirst = group.hasId && (!group.hasLogo || group.idAt <= group.logoAt);
-        auto writeId = [&] {
-            const std::string_view id = table.text(group.id);
-            writer_.Key(grouping.idKey);
-            writer_.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
-        };
-        if (idFirst) writeId();
-        const std::string_view logo =
-            group.hasLogo ? table.text(group.logo) : std::string_view(DEFAULT_COVER_URL);
-        writer_.Key(grouping.logoKey);
-        writer_.String(logo.data(), static_cast<rapidjson::SizeType>(logo.size()));
-        if (group.hasId && !idFirst) writeId();
-        writer_.Key("songs");
-        writer_.StartArray();
+        if (idFirst) {
+            put(idKey_);
+            value(table.text(group.id));
+        }
+        put(logoKey_);
+        if (group.hasLogo)
+            value(table.text(group.logo));
+        else
+            put(defaultLogo_);
+        if (group.hasId && !idFirst) {
+            put(idKey_);
+            value(table.text(group.id));
+        }
+        put(songsKey_);
     }
     size_t size() const { return text_.GetSize(); }
     // The opening text of the n-th group added; valid until the next add.
@@ -165,9 +170,23 @@ public:
     }
 
 private:
+    // A JSON string as the writer writes it: quoted and escaped.
+    static std::string escaped(std::string_view text) {
+        rapidjson::StringBuffer buffer;
+        CVMusicNativeJsHandler::JsonWriter writer(buffer);
+        writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }
+    void put(std::string_view text) { std::memcpy(text_.Push(text.size()), text.data(), text.size()); }
+    void value(std::string_view text) {
+        writer_.Reset(text_);
+        writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    }
+
     rapidjson::StringBuffer text_;
     CVMusicNativeJsHandler::JsonWriter writer_;
     std::vector<size_t> at_;
+    std::string nameKey_, idKey_, logoKey_, songsKey_, defaultLogo_;
 };
 
 // What a grouped reply works in, kept by the thread from one reply to the next: the page asks again
@@ -295,8 +314,8 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
         laidOut[next[groupOf[r]]++] = {startOf[r], startOf[r + 1] - 1 - startOf[r]};
 
     GroupHeads& heads = scratch.heads;
-    heads.clear();
-    for (const uint32_t g : order) heads.add(table, groups[g], grouping);
+    heads.clear(grouping);
+    for (const uint32_t g : order) heads.add(table, groups[g]);
     // The reply's size, reserved once: as in the song text, the song objects and a byte per record (the
     // opening '[' and the commas, one fewer than the records in both), then the group openings, each
     // group's "]}" and the closing ']'.
