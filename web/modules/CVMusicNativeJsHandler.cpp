@@ -50,9 +50,12 @@ const Grouping kByAlbum{"albumName",         "albumId",         "albumLogo",    
                         &CVMusic::albumName, &CVMusic::albumId, &CVMusic::albumLogo};
 
 // The groups of one reply, found by name. A group's name, id and logo are copied into one block of text
-// when first met, while the record is at hand: looking a name up then reads only that block and the
-// table (both small beside the records), where a table of views into the records would read the first
-// record of the group again, somewhere far off in memory, for every record of it.
+// when first met, while the record is at hand, where a table of views into the records would read the
+// first record of the group again, somewhere far off in memory, for every record of it. What every
+// record reads and changes of its group (the name, for names up to a few words, its count and whether
+// it has an id and a logo yet) is in its slot, one cache line at most: the records' texts stream through
+// the cache between two records of one group, so each line a look-up touches is a likely miss, and the
+// slot is fetched some records ahead.
 class GroupTable {
 public:
     struct Text {
@@ -66,6 +69,17 @@ public:
         uint32_t idAt = 0, logoAt = 0;
         bool hasId = false, hasLogo = false;
     };
+    // A group's slot; valid until the next find.
+    struct Slot {
+        static constexpr size_t kInline = 14;
+        uint32_t tag = 0;  // 0: free
+        uint32_t group = 0;
+        uint32_t size = 0;
+        uint32_t nameSize = 0;
+        bool hasId = false, hasLogo = false;
+        char name[kInline] = {};  // names no longer than this, as they stand
+    };
+    static_assert(sizeof(Slot) == 32);
 
     // Empties the table for the records of one reply; the storage of earlier replies is kept.
     void reset(size_t records) {
@@ -77,22 +91,43 @@ public:
         texts_.clear();
     }
 
-    // The group named name, added when new.
-    uint32_t find(std::string_view name) {
-        const size_t hash = std::hash<std::string_view>{}(name);
-        const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1;  // 0 marks a free slot
+    static size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // Starts reading the slot a name of this hash is looked up in first.
+    void prefetch(size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+    // The slot of the group named name (of that hash), added when new.
+    Slot& find(std::string_view name, size_t hash) {
+        const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1;
         for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[at];
             if (slot.tag == 0) {
-                const uint32_t number = static_cast<uint32_t>(groups_.size());
-                slot = {tag, number};
+                if ((groups_.size() + 1) * 2 > slots_.size()) {
+                    grow();
+                    return find(name, hash);
+                }
+                slot.tag = tag;
+                slot.group = static_cast<uint32_t>(groups_.size());
+                slot.nameSize = static_cast<uint32_t>(name.size());
+                if (name.size() <= Slot::kInline) std::memcpy(slot.name, name.data(), name.size());
                 Group group;
                 group.name = keep(name);
                 groups_.push_back(group);
-                if (groups_.size() * 2 > slots_.size()) grow();
-                return number;
+                return slot;
             }
-            if (slot.tag == tag && text(groups_[slot.group].name) == name) return slot.group;
+            if (slot.tag == tag && slot.nameSize == name.size() &&
+                (name.size() <= Slot::kInline ? std::memcmp(slot.name, name.data(), name.size()) == 0
+                                              : text(groups_[slot.group].name) == name))
+                return slot;
+        }
+    }
+    // After the last record: each group's count and flags from its slot.
+    void finish() {
+        for (const Slot& slot : slots_) {
+            if (slot.tag == 0) continue;
+            Group& group = groups_[slot.group];
+            group.size = slot.size;
+            group.hasId = slot.hasId;
+            group.hasLogo = slot.hasLogo;
         }
     }
 
@@ -106,17 +141,12 @@ public:
     const std::vector<Group>& groups() const { return groups_; }
 
 private:
-    struct Slot {
-        uint32_t tag = 0, group = 0;
-    };
-
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         for (const Slot& slot : old) {
             if (slot.tag == 0) continue;
-            const size_t hash = std::hash<std::string_view>{}(text(groups_[slot.group].name));
-            size_t at = hash & (slots_.size() - 1);
+            size_t at = hash(text(groups_[slot.group].name)) & (slots_.size() - 1);
             while (slots_[at].tag != 0) at = (at + 1) & (slots_.size() - 1);
             slots_[at] = slot;
         }
@@ -259,29 +289,52 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     startOf.clear();
     groupOf.reserve(musics.size());
     startOf.reserve(musics.size() + 1);
-    for (const CVMusic* music : musics) {
-        if (!music) continue;
+    auto nameOf = [&](const CVMusic* music) {
         const std::string& name = music->*grouping.name;
-        const uint32_t number =
-            table.find(name.empty() ? std::string_view(grouping.unnamed) : std::string_view(name));
-        GroupTable::Group& group = table[number];
-        if (!group.hasId && !(music->*grouping.id).empty()) {
+        return name.empty() ? std::string_view(grouping.unnamed) : std::string_view(name);
+    };
+    // A record's name is fetched well ahead of its look-up, then hashed and its slot fetched a few
+    // records ahead: neither waits on memory then.
+    constexpr size_t kHashAhead = 8, kNameAhead = 2 * kHashAhead;
+    size_t hashes[kHashAhead] = {};
+    auto fetchName = [&](size_t r) {
+        if (r < musics.size() && musics[r]) __builtin_prefetch(&(musics[r]->*grouping.name));
+    };
+    auto hashAhead = [&](size_t r) {
+        if (r >= musics.size() || !musics[r]) return;
+        hashes[r % kHashAhead] = GroupTable::hash(nameOf(musics[r]));
+        table.prefetch(hashes[r % kHashAhead]);
+    };
+    for (size_t r = 0; r < kNameAhead; ++r) fetchName(r);
+    for (size_t r = 0; r < kHashAhead; ++r) hashAhead(r);
+    for (size_t r = 0; r < musics.size(); ++r) {
+        const CVMusic* const music = musics[r];
+        const size_t hash = hashes[r % kHashAhead];
+        fetchName(r + kNameAhead);
+        hashAhead(r + kHashAhead);
+        if (!music) continue;
+        GroupTable::Slot& slot = table.find(nameOf(music), hash);
+        const uint32_t number = slot.group;
+        if (!slot.hasId && !(music->*grouping.id).empty()) {
+            GroupTable::Group& group = table[number];
             group.id = table.keep(music->*grouping.id);
-            group.idAt = group.size;
-            group.hasId = true;
+            group.idAt = slot.size;
+            slot.hasId = true;
         }
-        if (!group.hasLogo && !(music->*grouping.logo).empty()) {
+        if (!slot.hasLogo && !(music->*grouping.logo).empty()) {
+            GroupTable::Group& group = table[number];
             group.logo = table.keep(music->*grouping.logo);
-            group.logoAt = group.size;
-            group.hasLogo = true;
+            group.logoAt = slot.size;
+            slot.hasLogo = true;
         }
-        ++group.size;
+        ++slot.size;
         groupOf.push_back(number);
         startOf.push_back(songs.GetSize() + (startOf.empty() ? 0 : 1));
         CVMusicNativeJsHandler::songToJson(songWriter, music);
     }
     startOf.push_back(songs.GetSize() + 1);
     const char* const songText = songs.GetString();
+    table.finish();
 
     const std::vector<GroupTable::Group>& groups = table.groups();
     // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
