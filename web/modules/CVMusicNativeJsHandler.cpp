@@ -69,8 +69,8 @@ public:
         uint32_t idAt = 0, logoAt = 0;
         bool hasId = false, hasLogo = false;
     };
-    // A group's slot; valid until the next find.
-    struct Slot {
+    // A group's slot, never across two cache lines; valid until the next find.
+    struct alignas(32) Slot {
         static constexpr size_t kInline = 14;
         uint32_t tag = 0;  // 0: free
         uint32_t group = 0;
@@ -337,11 +337,11 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     table.finish();
 
     const std::vector<GroupTable::Group>& groups = table.groups();
-    // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
-    // group's records in library order, laid out one group after another.
-    // Sorted by the names' first sixteen bytes as two numbers, which order as the bytes do, and by whole
-    // names only where those are equal: most names differ early, and the sort then reads neither the
-    // name text nor a comparison function's call.
+    // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes): by the
+    // names' first sixteen bytes as two numbers, which order as the bytes do, and by whole names only
+    // where those are equal (most names differ early: the sort then reads neither the name text nor a
+    // comparison function's call). Each group's records in library order, laid out one group after
+    // another.
     std::vector<GroupScratch::SortKey>& keys = scratch.keys;
     keys.resize(groups.size());
     for (uint32_t g = 0; g < keys.size(); ++g)
