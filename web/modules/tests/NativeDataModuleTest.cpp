@@ -334,6 +334,9 @@ TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
         return musics;
     };
     const std::vector<CVMusic*> large = collection(3000, 700, 900), small = collection(7, 3, 2);
+    const size_t largeGaps = static_cast<size_t>(std::count(large.begin(), large.end(), nullptr));
+    // Song objects of over a megabyte: the thread gives their text back after a far smaller reply.
+    const std::vector<CVMusic*> huge = collection(9000, 2000, 2500);
     // On a thread of its own, as none grouped before.
     auto firstOnAThread = [](const std::string& key, const std::vector<CVMusic*>& musics) {
         std::string json;
@@ -349,6 +352,7 @@ TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
         {"LargeAfterSmall", {{"album", &small}, {"album", &large}}},
         {"SameRecordsTwice", {{"artist", &large}, {"artist", &large}}},
         {"EmptyAfterLarge", {{"album", &large}, {"album", nullptr}}},
+        {"SmallAfterHugeThenHugeAgain", {{"artist", &huge}, {"artist", &small}, {"artist", &huge}}},
     };
     const std::vector<CVMusic*> none;
     for (const auto& c : cases) {
@@ -368,7 +372,7 @@ TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
     ASSERT_TRUE(grouped.IsArray());
     size_t songs = 0;
     for (const auto& group : grouped.GetArray()) songs += group["songs"].Size();
-    EXPECT_EQ(songs, owned.size() - small.size());
+    EXPECT_EQ(songs, large.size() - largeGaps);
 }
 
 TEST_F(MediaModuleTest, NativeDataAnswersNothingButImported) {
