@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -49,9 +50,12 @@ const Grouping kByAlbum{"albumName",         "albumId",         "albumLogo",    
                         &CVMusic::albumName, &CVMusic::albumId, &CVMusic::albumLogo};
 
 // The groups of one reply, found by name. A group's name, id and logo are copied into one block of text
-// when first met, while the record is at hand: looking a name up then reads only that block and the
-// table (both small beside the records), where a table of views into the records would read the first
-// record of the group again, somewhere far off in memory, for every record of it.
+// when first met, while the record is at hand, where a table of views into the records would read the
+// first record of the group again, somewhere far off in memory, for every record of it. What every
+// record reads and changes of its group (the name, for names up to a few words, its count and whether
+// it has an id and a logo yet) is in its slot, one cache line at most: the records' texts stream through
+// the cache between two records of one group, so each line a look-up touches is a likely miss, and the
+// slot is fetched some records ahead.
 class GroupTable {
 public:
     struct Text {
@@ -65,6 +69,17 @@ public:
         uint32_t idAt = 0, logoAt = 0;
         bool hasId = false, hasLogo = false;
     };
+    // A group's slot, never across two cache lines; valid until the next find.
+    struct alignas(32) Slot {
+        static constexpr size_t kInline = 14;
+        uint32_t tag = 0;  // 0: free
+        uint32_t group = 0;
+        uint32_t size = 0;
+        uint32_t nameSize = 0;
+        bool hasId = false, hasLogo = false;
+        char name[kInline] = {};  // names no longer than this, as they stand
+    };
+    static_assert(sizeof(Slot) == 32);
 
     // Empties the table for the records of one reply; the storage of earlier replies is kept.
     void reset(size_t records) {
@@ -76,22 +91,43 @@ public:
         texts_.clear();
     }
 
-    // The group named name, added when new.
-    uint32_t find(std::string_view name) {
-        const size_t hash = std::hash<std::string_view>{}(name);
-        const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1;  // 0 marks a free slot
+    static size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+    // Starts reading the slot a name of this hash is looked up in first.
+    void prefetch(size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+    // The slot of the group named name (of that hash), added when new.
+    Slot& find(std::string_view name, size_t hash) {
+        const uint32_t tag = static_cast<uint32_t>(hash >> 32) | 1;
         for (size_t at = hash & (slots_.size() - 1);; at = (at + 1) & (slots_.size() - 1)) {
             Slot& slot = slots_[at];
             if (slot.tag == 0) {
-                const uint32_t number = static_cast<uint32_t>(groups_.size());
-                slot = {tag, number};
+                if ((groups_.size() + 1) * 2 > slots_.size()) {
+                    grow();
+                    return find(name, hash);
+                }
+                slot.tag = tag;
+                slot.group = static_cast<uint32_t>(groups_.size());
+                slot.nameSize = static_cast<uint32_t>(name.size());
+                if (name.size() <= Slot::kInline) std::memcpy(slot.name, name.data(), name.size());
                 Group group;
                 group.name = keep(name);
                 groups_.push_back(group);
-                if (groups_.size() * 2 > slots_.size()) grow();
-                return number;
+                return slot;
             }
-            if (slot.tag == tag && text(groups_[slot.group].name) == name) return slot.group;
+            if (slot.tag == tag && slot.nameSize == name.size() &&
+                (name.size() <= Slot::kInline ? std::memcmp(slot.name, name.data(), name.size()) == 0
+                                              : text(groups_[slot.group].name) == name))
+                return slot;
+        }
+    }
+    // After the last record: each group's count and flags from its slot.
+    void finish() {
+        for (const Slot& slot : slots_) {
+            if (slot.tag == 0) continue;
+            Group& group = groups_[slot.group];
+            group.size = slot.size;
+            group.hasId = slot.hasId;
+            group.hasLogo = slot.hasLogo;
         }
     }
 
@@ -105,17 +141,12 @@ public:
     const std::vector<Group>& groups() const { return groups_; }
 
 private:
-    struct Slot {
-        uint32_t tag = 0, group = 0;
-    };
-
     void grow() {
         std::vector<Slot> old(slots_.size() * 2);
         old.swap(slots_);
         for (const Slot& slot : old) {
             if (slot.tag == 0) continue;
-            const size_t hash = std::hash<std::string_view>{}(text(groups_[slot.group].name));
-            size_t at = hash & (slots_.size() - 1);
+            size_t at = hash(text(groups_[slot.group].name)) & (slots_.size() - 1);
             while (slots_[at].tag != 0) at = (at + 1) & (slots_.size() - 1);
             slots_[at] = slot;
         }
@@ -130,31 +161,36 @@ private:
 // opening of its "songs" array.
 class GroupHeads {
 public:
-    void clear() {
+    // Empties the texts for a reply of this grouping. Every head has the same keys, and most the default
+    // logo: those parts are escaped once, here, and copied into each head as they stand.
+    void clear(const Grouping& grouping) {
         text_.Clear();
         at_.clear();
+        nameKey_ = "{" + escaped(grouping.nameKey) + ":";
+        idKey_ = "," + escaped(grouping.idKey) + ":";
+        logoKey_ = "," + escaped(grouping.logoKey) + ":";
+        songsKey_ = "," + escaped("songs") + ":[";
+        defaultLogo_ = escaped(DEFAULT_COVER_URL);
     }
-    void add(const GroupTable& table, const GroupTable::Group& group, const Grouping& grouping) {
+    void add(const GroupTable& table, const GroupTable::Group& group) {
         at_.push_back(text_.GetSize());
-        writer_.Reset(text_);
-        writer_.StartObject();
-        const std::string_view name = table.text(group.name);
-        writer_.Key(grouping.nameKey);
-        writer_.String(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+        put(nameKey_);
+        value(table.text(group.name));
         const bool idFirst = group.hasId && (!group.hasLogo || group.idAt <= group.logoAt);
-        auto writeId = [&] {
-            const std::string_view id = table.text(group.id);
-            writer_.Key(grouping.idKey);
-            writer_.String(id.data(), static_cast<rapidjson::SizeType>(id.size()));
-        };
-        if (idFirst) writeId();
-        const std::string_view logo =
-            group.hasLogo ? table.text(group.logo) : std::string_view(DEFAULT_COVER_URL);
-        writer_.Key(grouping.logoKey);
-        writer_.String(logo.data(), static_cast<rapidjson::SizeType>(logo.size()));
-        if (group.hasId && !idFirst) writeId();
-        writer_.Key("songs");
-        writer_.StartArray();
+        if (idFirst) {
+            put(idKey_);
+            value(table.text(group.id));
+        }
+        put(logoKey_);
+        if (group.hasLogo)
+            value(table.text(group.logo));
+        else
+            put(defaultLogo_);
+        if (group.hasId && !idFirst) {
+            put(idKey_);
+            value(table.text(group.id));
+        }
+        put(songsKey_);
     }
     size_t size() const { return text_.GetSize(); }
     // The opening text of the n-th group added; valid until the next add.
@@ -164,14 +200,29 @@ public:
     }
 
 private:
+    // A JSON string as the writer writes it: quoted and escaped.
+    static std::string escaped(std::string_view text) {
+        rapidjson::StringBuffer buffer;
+        CVMusicNativeJsHandler::JsonWriter writer(buffer);
+        writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+        return std::string(buffer.GetString(), buffer.GetSize());
+    }
+    void put(std::string_view text) { std::memcpy(text_.Push(text.size()), text.data(), text.size()); }
+    void value(std::string_view text) {
+        writer_.Reset(text_);
+        writer_.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+    }
+
     rapidjson::StringBuffer text_;
     CVMusicNativeJsHandler::JsonWriter writer_;
     std::vector<size_t> at_;
+    std::string nameKey_, idKey_, logoKey_, songsKey_, defaultLogo_;
 };
 
-// What a grouped reply works in besides its texts, kept by the thread from one reply to the next: the
-// page asks again whenever its view changes, and a few fresh megabytes each time, given back to the
-// system after the reply, are faulted in page by page on the next.
+// What a grouped reply works in, kept by the thread from one reply to the next: the page asks again
+// whenever its view changes, and a few fresh megabytes each time, given back to the system after the
+// reply, are faulted in page by page on the next. The song objects' text is the largest part (as large
+// as the flat list): it grows by halves as it is written, and each step would be a fresh block.
 struct GroupScratch {
     GroupTable table;
     // A song object's place in the text of them all.
@@ -179,9 +230,40 @@ struct GroupScratch {
         size_t at, size;
     };
     std::vector<uint32_t> groupOf, order;
+    // A group's name's first sixteen bytes, read as big-endian numbers (zero past its end).
+    struct SortKey {
+        uint64_t high, low;
+        uint32_t group;
+
+        static SortKey of(std::string_view name, uint32_t group) {
+            unsigned char bytes[16] = {};
+            std::memcpy(bytes, name.data(), std::min<size_t>(name.size(), sizeof bytes));
+            uint64_t high = 0, low = 0;
+            for (size_t i = 0; i < 8; ++i) {
+                high = high << 8 | bytes[i];
+                low = low << 8 | bytes[8 + i];
+            }
+            return {high, low, group};
+        }
+    };
+    std::vector<SortKey> keys;
     std::vector<size_t> next, startOf;
     std::vector<Span> laidOut;
     GroupHeads heads;
+    rapidjson::StringBuffer songs;
+
+    size_t songsHeld = 0;  // the longest song text written since the text was last given back
+
+    // After a reply: the song text of a far larger collection than this one's is not kept, so a
+    // collection that shrank does not hold megabytes it no longer needs.
+    void trimSongs() {
+        constexpr size_t kAlwaysKept = size_t(1) << 20;
+        songsHeld = std::max(songsHeld, songs.GetSize());
+        if (songsHeld > kAlwaysKept && songs.GetSize() < songsHeld / 4) {
+            songs = rapidjson::StringBuffer();
+            songsHeld = 0;
+        }
+    }
 };
 
 // Grouped, every record is read in the library's order, as the flat list reads them: its group is found
@@ -193,7 +275,8 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     thread_local GroupScratch scratch;
     GroupTable& table = scratch.table;
     table.reset(musics.size());
-    rapidjson::StringBuffer songs;
+    rapidjson::StringBuffer& songs = scratch.songs;
+    songs.Clear();
     CVMusicNativeJsHandler::JsonWriter songWriter(songs);
     songWriter.StartArray();
     // Per record kept: its group, numbered in the order first met, and where its song object starts
@@ -206,39 +289,71 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
     startOf.clear();
     groupOf.reserve(musics.size());
     startOf.reserve(musics.size() + 1);
-    for (const CVMusic* music : musics) {
-        if (!music) continue;
+    auto nameOf = [&](const CVMusic* music) {
         const std::string& name = music->*grouping.name;
-        const uint32_t number =
-            table.find(name.empty() ? std::string_view(grouping.unnamed) : std::string_view(name));
-        GroupTable::Group& group = table[number];
-        if (!group.hasId && !(music->*grouping.id).empty()) {
+        return name.empty() ? std::string_view(grouping.unnamed) : std::string_view(name);
+    };
+    // A record's name is fetched well ahead of its look-up, then hashed and its slot fetched a few
+    // records ahead: neither waits on memory then.
+    constexpr size_t kHashAhead = 8, kNameAhead = 2 * kHashAhead;
+    size_t hashes[kHashAhead] = {};
+    auto fetchName = [&](size_t r) {
+        if (r < musics.size() && musics[r]) __builtin_prefetch(&(musics[r]->*grouping.name));
+    };
+    auto hashAhead = [&](size_t r) {
+        if (r >= musics.size() || !musics[r]) return;
+        hashes[r % kHashAhead] = GroupTable::hash(nameOf(musics[r]));
+        table.prefetch(hashes[r % kHashAhead]);
+    };
+    for (size_t r = 0; r < kNameAhead; ++r) fetchName(r);
+    for (size_t r = 0; r < kHashAhead; ++r) hashAhead(r);
+    for (size_t r = 0; r < musics.size(); ++r) {
+        const CVMusic* const music = musics[r];
+        const size_t hash = hashes[r % kHashAhead];
+        fetchName(r + kNameAhead);
+        hashAhead(r + kHashAhead);
+        if (!music) continue;
+        GroupTable::Slot& slot = table.find(nameOf(music), hash);
+        const uint32_t number = slot.group;
+        if (!slot.hasId && !(music->*grouping.id).empty()) {
+            GroupTable::Group& group = table[number];
             group.id = table.keep(music->*grouping.id);
-            group.idAt = group.size;
-            group.hasId = true;
+            group.idAt = slot.size;
+            slot.hasId = true;
         }
-        if (!group.hasLogo && !(music->*grouping.logo).empty()) {
+        if (!slot.hasLogo && !(music->*grouping.logo).empty()) {
+            GroupTable::Group& group = table[number];
             group.logo = table.keep(music->*grouping.logo);
-            group.logoAt = group.size;
-            group.hasLogo = true;
+            group.logoAt = slot.size;
+            slot.hasLogo = true;
         }
-        ++group.size;
+        ++slot.size;
         groupOf.push_back(number);
         startOf.push_back(songs.GetSize() + (startOf.empty() ? 0 : 1));
         CVMusicNativeJsHandler::songToJson(songWriter, music);
     }
     startOf.push_back(songs.GetSize() + 1);
     const char* const songText = songs.GetString();
+    table.finish();
 
     const std::vector<GroupTable::Group>& groups = table.groups();
-    // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes); each
-    // group's records in library order, laid out one group after another.
-    std::vector<uint32_t>& order = scratch.order;
-    order.resize(groups.size());
-    for (uint32_t g = 0; g < order.size(); ++g) order[g] = g;
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        return table.text(groups[a].name) < table.text(groups[b].name);
+    // Groups in plain byte order of the UTF-8 texts (string_view compares as unsigned bytes): by the
+    // names' first sixteen bytes as two numbers, which order as the bytes do, and by whole names only
+    // where those are equal (most names differ early: the sort then reads neither the name text nor a
+    // comparison function's call). Each group's records in library order, laid out one group after
+    // another.
+    std::vector<GroupScratch::SortKey>& keys = scratch.keys;
+    keys.resize(groups.size());
+    for (uint32_t g = 0; g < keys.size(); ++g)
+        keys[g] = GroupScratch::SortKey::of(table.text(groups[g].name), g);
+    std::sort(keys.begin(), keys.end(), [&](const GroupScratch::SortKey& a, const GroupScratch::SortKey& b) {
+        if (a.high != b.high) return a.high < b.high;
+        if (a.low != b.low) return a.low < b.low;
+        return table.text(groups[a.group].name) < table.text(groups[b.group].name);
     });
+    std::vector<uint32_t>& order = scratch.order;
+    order.resize(keys.size());
+    for (size_t n = 0; n < keys.size(); ++n) order[n] = keys[n].group;
     std::vector<size_t>& next = scratch.next;  // where each group's next record goes
     next.assign(groups.size(), 0);
     size_t total = 0;
@@ -252,8 +367,8 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
         laidOut[next[groupOf[r]]++] = {startOf[r], startOf[r + 1] - 1 - startOf[r]};
 
     GroupHeads& heads = scratch.heads;
-    heads.clear();
-    for (const uint32_t g : order) heads.add(table, groups[g], grouping);
+    heads.clear(grouping);
+    for (const uint32_t g : order) heads.add(table, groups[g]);
     // The reply's size, reserved once: as in the song text, the song objects and a byte per record (the
     // opening '[' and the commas, one fewer than the records in both), then the group openings, each
     // group's "]}" and the closing ']'.
@@ -278,6 +393,7 @@ std::string groupedJson(const Grouping& grouping, const std::vector<CVMusic*>& m
         json += "]}";
     }
     json += ']';
+    scratch.trimSongs();
     return json;
 }
 

@@ -4,7 +4,9 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 #include <thread>
@@ -249,6 +251,63 @@ TEST_F(MediaModuleTest, LargeLibrariesGroupEveryRecordOnceInLibraryOrder) {
     }
 }
 
+// Groups follow the plain byte order of their names wherever two names first differ: within the first
+// eight bytes, the next eight or beyond, one name the other's start (with or without a zero byte after
+// it), bytes above 0x7f (UTF-8) and the unnamed group among the rest.
+TEST(NativeDataGrouping, GroupsFollowTheByteOrderOfTheirNames) {
+    using namespace std::string_literals;
+    const std::vector<std::string> names = {
+        "Zz",
+        "zz",
+        "A",
+        "A\0"s,
+        "A\0\0"s,
+        "AB",
+        "Ab",
+        "a",
+        "\x7f",
+        "Eight by",
+        "Eight byt",
+        "Eight by\x7f",
+        "Eight by\xc3\xa9",
+        "Sixteen bytes ab",
+        "Sixteen bytes abc",
+        "Sixteen bytes ab\0"s,
+        "Sixteen bytes aa~",
+        "Sixteen bytes ab and more",
+        "Sixteen bytes ab and less",
+        "艺人",
+        "艺人甲",
+        "未知艺",
+        "",
+    };
+    std::vector<std::unique_ptr<CVMusic>> owned;
+    std::vector<CVMusic*> musics;
+    // Two records a name, the second after all the first ones.
+    for (int round = 0; round < 2; ++round)
+        for (const std::string& name : names) {
+            auto music = std::make_unique<CVMusic>();
+            music->autoId = static_cast<int32_t>(owned.size() + 1);
+            music->artistName = name;
+            musics.push_back(music.get());
+            owned.push_back(std::move(music));
+        }
+    std::vector<std::string> expected;
+    for (const std::string& name : names) expected.push_back(name.empty() ? "未知艺人" : name);
+    std::sort(expected.begin(), expected.end());
+
+    rapidjson::Document grouped;
+    grouped.Parse(CVMusicNativeJsHandler::importedJson("artist", musics).c_str());
+    ASSERT_TRUE(grouped.IsArray());
+    std::vector<std::string> order;
+    for (const auto& group : grouped.GetArray()) {
+        const rapidjson::Value& name = group["artistName"];
+        order.emplace_back(name.GetString(), name.GetStringLength());
+        EXPECT_EQ(group["songs"].Size(), 2u) << order.back();
+    }
+    EXPECT_EQ(order, expected);
+}
+
 // What a grouped reply works in is kept by its thread for the next reply: whatever came before on the
 // thread (a larger collection, the other key, the same records), a reply is the one a thread that never
 // grouped gives.
@@ -275,6 +334,9 @@ TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
         return musics;
     };
     const std::vector<CVMusic*> large = collection(3000, 700, 900), small = collection(7, 3, 2);
+    const size_t largeGaps = static_cast<size_t>(std::count(large.begin(), large.end(), nullptr));
+    // Song objects of over a megabyte: the thread gives their text back after a far smaller reply.
+    const std::vector<CVMusic*> huge = collection(9000, 2000, 2500);
     // On a thread of its own, as none grouped before.
     auto firstOnAThread = [](const std::string& key, const std::vector<CVMusic*>& musics) {
         std::string json;
@@ -290,6 +352,7 @@ TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
         {"LargeAfterSmall", {{"album", &small}, {"album", &large}}},
         {"SameRecordsTwice", {{"artist", &large}, {"artist", &large}}},
         {"EmptyAfterLarge", {{"album", &large}, {"album", nullptr}}},
+        {"SmallAfterHugeThenHugeAgain", {{"artist", &huge}, {"artist", &small}, {"artist", &huge}}},
     };
     const std::vector<CVMusic*> none;
     for (const auto& c : cases) {
@@ -309,7 +372,7 @@ TEST(NativeDataGrouping, RepliesOweNothingToEarlierOnesOnTheThread) {
     ASSERT_TRUE(grouped.IsArray());
     size_t songs = 0;
     for (const auto& group : grouped.GetArray()) songs += group["songs"].Size();
-    EXPECT_EQ(songs, owned.size() - small.size());
+    EXPECT_EQ(songs, large.size() - largeGaps);
 }
 
 TEST_F(MediaModuleTest, NativeDataAnswersNothingButImported) {
