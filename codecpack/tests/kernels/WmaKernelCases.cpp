@@ -429,6 +429,21 @@ const bool kWmaRegistered = [] {
                                  return wordsOut(x);
                              }});
             }
+        // In place, the levels a few words behind the output, with a run that ends past the last whole
+        // vector step: the last words must be read before any of them is written.
+        for (int32_t count : {37, 5}) {
+            const Words in = randomWords(static_cast<size_t>(count) + 3, 1 << 12, 97);
+            const Words noise = randomWords(static_cast<size_t>(count), int64_t{1} << 31, 96);
+            cases.push_back({"in place, three words behind, " + std::to_string(count) + " words",
+                             [in, noise, count](VectorLevel level) {
+                                 Words x = in;
+                                 const std::vector<uint32_t> weights(static_cast<size_t>(count), 0x40000000u);
+                                 wmaKernels(level).lpcDithered(x.data(), x.data() + 3, noise.data(),
+                                                               weights.data(), count, 0x50000000u, 1374389535,
+                                                               0x5A827999, 90);
+                                 return wordsOut(x);
+                             }});
+        }
         return cases;
     });
     return true;

@@ -279,22 +279,33 @@ CODECPACK_TARGET_AVX2 void lpcWeightedAvx2(int32_t* out, const int32_t* values, 
     const __m256i big = _mm256_set1_epi64x(largest);
     const __m256i m = _mm256_set1_epi64x(mantissa);
     const __m128i s = _mm_cvtsi32_si128(shift - 32 > 63 ? 63 : shift - 32);
-    int32_t k = 0;
-    // Eight words are read before they are written, so `out` may trail `values` in the same array.
-    for (; k + 8 <= count; k += 8) {
-        const __m128i* v = reinterpret_cast<const __m128i*>(values + k);
-        const __m128i* w = reinterpret_cast<const __m128i*>(weights + k);
+    const auto step = [&](int32_t * to, const int32_t* from, const uint32_t* weightsAt)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(from);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weightsAt);
         const __m256i low = _mm256_cvtepi32_epi64(_mm_loadu_si128(v));
         const __m256i high = _mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1));
         const __m256i lowRatio = ratios(_mm_loadu_si128(w), reciprocal, big);
         const __m256i highRatio = ratios(_mm_loadu_si128(w + 1), reciprocal, big);
         const __m128i first = lowHalves(lpcX86ShiftSaturate(productHigh(low, m, lowRatio), s));
         const __m128i second = lowHalves(lpcX86ShiftSaturate(productHigh(high, m, highRatio), s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
+    };
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `values` in the same array.
+    for (; k + 8 <= count; k += 8) step(out + k, values + k, weights + k);
+    // The last words through a step of their own, copied out and back (the rest of it zeros).
+    if (k < count) {
+        const int32_t rest = count - k;
+        int32_t v[8] = {};
+        uint32_t w[8] = {};
+        int32_t o[8];
+        std::memcpy(v, values + k, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(w, weights + k, sizeof(uint32_t) * static_cast<size_t>(rest));
+        step(o, v, w);
+        std::memcpy(out + k, o, sizeof(int32_t) * static_cast<size_t>(rest));
     }
-    if (k < count)
-        wma_lpc_weighted_plain(out + k, values + k, weights + k, count - k, largest, mantissa, shift);
 }
 
 namespace {
@@ -342,12 +353,12 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
     const __m256i m = _mm256_set1_epi64x(mantissa);
     const __m256i f = _mm256_set1_epi64x(factor);
     const __m128i s = _mm_cvtsi32_si128(shift > 120 ? 63 : shift - 64);
-    int32_t k = 0;
-    // Eight words are read before they are written, so `out` may trail `levels` in the same array.
-    for (; k + 8 <= count; k += 8) {
-        const __m128i* v = reinterpret_cast<const __m128i*>(levels + k);
-        const __m128i* n = reinterpret_cast<const __m128i*>(noise + k);
-        const __m128i* w = reinterpret_cast<const __m128i*>(weights + k);
+    const auto step = [&](int32_t * to, const int32_t* levelsAt, const int32_t* noiseAt,
+                          const uint32_t* weightsAt)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(levelsAt);
+        const __m128i* n = reinterpret_cast<const __m128i*>(noiseAt);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weightsAt);
         const __m256i low =
             ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), _mm256_cvtepi32_epi64(_mm_loadu_si128(n)),
                          f, m, ratios(_mm_loadu_si128(w), reciprocal, big));
@@ -356,12 +367,24 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
                                           ratios(_mm_loadu_si128(w + 1), reciprocal, big));
         const __m128i first = lowHalves(lpcX86ShiftSaturate(low, s));
         const __m128i second = lowHalves(lpcX86ShiftSaturate(high, s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
-    }
+    };
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `levels` in the same array.
+    for (; k + 8 <= count; k += 8) step(out + k, levels + k, noise + k, weights + k);
+    // The last words through a step of their own, copied out and back (the rest of it zeros).
     if (k < count) {
-        wma_lpc_dithered_plain(out + k, levels + k, noise + k, weights + k, count - k, largest, factor,
-                               mantissa, shift);
+        const int32_t rest = count - k;
+        int32_t v[8] = {};
+        int32_t n[8] = {};
+        uint32_t w[8] = {};
+        int32_t o[8];
+        std::memcpy(v, levels + k, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(n, noise + k, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(w, weights + k, sizeof(uint32_t) * static_cast<size_t>(rest));
+        step(o, v, n, w);
+        std::memcpy(out + k, o, sizeof(int32_t) * static_cast<size_t>(rest));
     }
 }
 
