@@ -2,7 +2,8 @@
 // the harmonic rows hold each multiple's cosines and sines side by side over the angles, so four
 // angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a
 // logical shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the
-// fourth root takes its leading zeros from the exponent of a float that the top bit alone fixes. The
+// fourth root reads the sum of squares' top bit and the bits under it (the table's row and its
+// interpolation) from the fields of that sum as an exact double. The
 // weighted scaling takes the weight ratio in double precision exactly as the plain form (the same
 // product rounded once, truncated, settled by the 64-bit remainder) and the 96-bit product of value,
 // mantissa and ratio as its top 64 bits, which every shift from 32 up needs. The arithmetic is the
@@ -40,18 +41,23 @@ WMA_AVX2_INLINE __m128i lowHalves(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// 1023 plus the place of each 64-bit lane's top bit (0 for 0), from the exponent of the lane as a
-// double: with the bit under the top one cleared, the conversion's one rounding cannot reach the next
-// power of two. The lane is its high word times 2^32 (exact, offset by 2^84 + 2^52) plus its low word
-// (offset by 2^52), which AVX2 has no direct conversion for.
-WMA_AVX2_INLINE __m256i biasedTop(__m256i s) {
-    const __m256i d = _mm256_andnot_si256(_mm256_srli_epi64(s, 1), s);
+// The high halves of the four 64-bit lanes, in order.
+WMA_AVX2_INLINE __m128i highHalves(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+}
+
+// The unsigned 64-bit lanes as doubles whose exponent and first 31 fraction bits are those of the
+// lanes exactly: lanes of 2^53 and up lose their low 11 bits first, which leaves at most 53 significant
+// bits (so the conversion is exact) and keeps the 32 bits under the top one. The lane is its high word
+// times 2^32 (exact, offset by 2^84 + 2^52) plus its low word (offset by 2^52), which AVX2 has no
+// direct conversion for. 2^63 (signed negative) has one significant bit and is left as it is.
+WMA_AVX2_INLINE __m256d exactDouble(__m256i s) {
+    const __m256i wide = _mm256_cmpgt_epi64(s, _mm256_set1_epi64x((int64_t{1} << 53) - 1));
+    const __m256i d = _mm256_andnot_si256(_mm256_and_si256(wide, _mm256_set1_epi64x(0x7FF)), s);
     const __m256i high = _mm256_or_si256(_mm256_srli_epi64(d, 32), _mm256_set1_epi64x(0x4530000000000000));
     const __m256i low = _mm256_blend_epi32(d, _mm256_set1_epi64x(0x4330000000000000), 0xAA);
     const __m256d offset = _mm256_castsi256_pd(_mm256_set1_epi64x(0x4530000000100000));
-    const __m256d v =
-        _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high), offset), _mm256_castsi256_pd(low));
-    return _mm256_srli_epi64(_mm256_castpd_si256(v), 52);
+    return _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high), offset), _mm256_castsi256_pd(low));
 }
 
 // The exponent table's entries 2^31 2^(-at/4), rounded to the nearest, of `at` (0..63) in 64-bit lanes,
@@ -74,33 +80,25 @@ WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
 // interpolation; all bits set where both are 0.
 WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
     const __m256i s = _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
-    const __m256i biased = biasedTop(s);
-    // The leading zeros, 63 less the top bit's place; s = 0 shifts by more than 63, to 0.
-    const __m256i zeros = _mm256_sub_epi64(_mm256_set1_epi64x(1086), biased);
-    const __m256i m = _mm256_srli_epi64(_mm256_sllv_epi64(s, zeros), 32);
-    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(m, 23), _mm256_set1_epi64x(0xFF));
-    const __m256i r = _mm256_and_si256(m, _mm256_set1_epi64x(0x7FFFFF));
-    // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries); four
-    // scalar reads take less time here than a gather.
-    alignas(32) uint64_t at4[4];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(at4), j);
-    const auto entries = [&](int lane) {
-        uint64_t v;
-        std::memcpy(&v, t.mantissa + at4[lane], sizeof v);
-        return static_cast<int64_t>(v);
-    };
-    const __m256i pair = _mm256_setr_epi64x(entries(0), entries(1), entries(2), entries(3));
+    const __m256i bits = _mm256_castpd_si256(exactDouble(s));
+    // The double's exponent field is 1023 plus the place of s's top bit (0 for s = 0), and the top of
+    // its fraction field the bits that follow that bit: j (eight) and r (23 more).
+    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(0xFF));
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi64(bits, 21), _mm256_set1_epi64x(0x7FFFFF));
+    // The top bit's place; the lanes of 0 take some entry and are replaced below.
+    const __m256i at = _mm256_and_si256(
+        _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023)), _mm256_set1_epi64x(63));
+    // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries).
+    const __m256i pair = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(t.mantissa), j, 4);
+    const __m256i e = exponentEntries(at);
     const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi64x(0xFFFFFFFF));
     const __m256i b = _mm256_srli_epi64(pair, 32);
     const __m256i root =
         _mm256_sub_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(a, b), r), 23));
-    // The top bit's place; the lanes of 0 take some entry and are replaced below.
-    const __m256i at =
-        _mm256_and_si256(_mm256_sub_epi64(biased, _mm256_set1_epi64x(1023)), _mm256_set1_epi64x(63));
-    const __m256i e = exponentEntries(at);
-    __m256i v = _mm256_srli_epi64(_mm256_mul_epu32(root, e), 32);
-    v = _mm256_or_si256(v, _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
-    return lowHalves(v);
+    // The products' high words are the weights.
+    const __m256i v =
+        _mm256_or_si256(_mm256_mul_epu32(root, e), _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
+    return highHalves(v);
 }
 
 // The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when the
