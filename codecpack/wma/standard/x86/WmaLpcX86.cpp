@@ -218,9 +218,30 @@ CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int
     // The last angles below n/4 in one more step ending there, which writes some bins again with the
     // same weights. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
     if (k < quarter) envelopeStep(w, n, quarter - 4, coefficient, t, largest);
-    const uint32_t edges = std::max(wma_lpc_envelope_range(w, n, b, 0, 1),
-                                    wma_lpc_envelope_range(w, n, b, quarter, quarter + 1));
-    return std::max(edges, largestLane(largest));
+    // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight):
+    // their four weights in one more root. At angle 0 every cosine row holds 2^30 and every sine row
+    // 0, so each product shifted back is its coefficient.
+    int64_t zero[4] = {};
+    int64_t cs[4] = {};
+    int64_t sn[4] = {};
+    for (int i = 1; i <= 10; ++i) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + quarter;
+        zero[i & 3] += b[i - 1];
+        cs[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row]) >> 30;
+        sn[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row + t.stride]) >> 30;
+    }
+    const __m256i re = _mm256_setr_epi64x(zero[0] + zero[1] + zero[2] + zero[3], zero[0] - zero[2],
+                                          cs[0] + cs[1] + cs[2] + cs[3], cs[0] - sn[1] - cs[2] + sn[3]);
+    const __m256i im = _mm256_setr_epi64x(0, zero[3] - zero[1], -(sn[0] + sn[1] + sn[2] + sn[3]),
+                                          -sn[0] - cs[1] + sn[2] + cs[3]);
+    alignas(16) uint32_t edges[4];
+    const __m128i edgeWeights = weight<false>(re, im, t);
+    _mm_store_si128(reinterpret_cast<__m128i*>(edges), edgeWeights);
+    w[0] = edges[0];
+    w[n / 2] = edges[1];
+    w[quarter] = edges[2];
+    w[n / 2 + quarter] = edges[3];
+    return largestLane(_mm_max_epu32(largest, edgeWeights));
 }
 
 namespace {
