@@ -332,6 +332,26 @@ const bool kWmaRegistered = [] {
                 c[1] = 1 << 25;
                 envelopeCase(std::to_string(n) + " bins, zero at bin " + std::to_string(k), n, c);
             }
+        // The zero moved inside the circle to radius 1 - 2^-p: the smallest sums of squares, near that
+        // bin, step through every exponent on the way from the ordinary ones down to the tiny ones,
+        // sums just below and just above a power of two among them, where a leading-zero count that
+        // rounds would take the wrong exponent entry.
+        for (int32_t p = 1; p <= 26; ++p) {
+            const double radius = 1.0 - std::ldexp(1.0, -p);
+            const double angle = 3.14159265358979323846 * 37 / 512;
+            Words c(10, 0);
+            c[0] = static_cast<int32_t>(std::lround(-2.0 * radius * std::cos(angle) * (1 << 25)));
+            c[1] = static_cast<int32_t>(std::lround(radius * radius * (1 << 25)));
+            envelopeCase("512 bins, zero at radius 1 - 2^-" + std::to_string(p), 512, c);
+        }
+        // Full-scale coefficients of both signs at the smallest and the largest size: inputs saturated
+        // to -2^31, whose sums of squares reach 2^63.
+        for (int32_t n : {64, 4096})
+            for (const Words& c :
+                 {Words(10, -(1 << 29)), Words{-(1 << 29), 1 << 29, -(1 << 29), 1 << 29, -(1 << 29), 1 << 29,
+                                               -(1 << 29), 1 << 29, -(1 << 29), 1 << 29}})
+                envelopeCase(
+                    std::to_string(n) + " bins, full-scale coefficients from " + std::to_string(c[1]), n, c);
         return cases;
     });
     // Values under the LPC envelope: the weight ratios at the cap (weights above the largest, as in a
@@ -409,6 +429,21 @@ const bool kWmaRegistered = [] {
                                  return wordsOut(x);
                              }});
             }
+        // In place, the levels a few words behind the output, with a run that ends past the last whole
+        // vector step: the last words must be read before any of them is written.
+        for (int32_t count : {37, 5}) {
+            const Words in = randomWords(static_cast<size_t>(count) + 3, 1 << 12, 97);
+            const Words noise = randomWords(static_cast<size_t>(count), int64_t{1} << 31, 96);
+            cases.push_back({"in place, three words behind, " + std::to_string(count) + " words",
+                             [in, noise, count](VectorLevel level) {
+                                 Words x = in;
+                                 const std::vector<uint32_t> weights(static_cast<size_t>(count), 0x40000000u);
+                                 wmaKernels(level).lpcDithered(x.data(), x.data() + 3, noise.data(),
+                                                               weights.data(), count, 0x50000000u, 1374389535,
+                                                               0x5A827999, 90);
+                                 return wordsOut(x);
+                             }});
+        }
         return cases;
     });
     return true;

@@ -67,6 +67,20 @@ void polyMul(int32_t* count, int32_t* list, int32_t t) {
     *count = n + 2;
 }
 
+// polyMul's first six coefficients of a product of a list of N, in place (each is written after the
+// three it takes are read, the highest first).
+template <int N>
+inline void polyMulHead(int32_t* list, int32_t t) {
+#pragma GCC unroll 6
+    for (int k = std::min(N + 1, 5); k >= 0; --k) {
+        int64_t v = 0;
+        if (k >= 2) v += list[k - 2];
+        if (k < N) v += list[k];
+        if (k >= 1 && k - 1 < N) v += mulQ30(list[k - 1], t);
+        list[k] = saturate(v);
+    }
+}
+
 // cos(i w) and sin(i w) for i = 1..10 of the angles w = pi k / n, k = 0..n/4, for every envelope size
 // n = 64..4096, as rows over k (wma_lpc_tables).
 constexpr int kMinLog2 = 6;
@@ -179,12 +193,19 @@ void poly_mul_odd(int32_t* count, int32_t* list, int32_t t) { polyMul(count, lis
 
 void lsp_to_polynomials(const uint8_t indices[10], int32_t p[5], int32_t q[5]) {
     auto value = [&](int j) { return kWmaLspCodebook[j][indices[j] & ((1 << wma_lsp_index_bits(j)) - 1)]; };
-    int32_t pList[12] = {kOneQ27, kOneQ27};
-    int32_t pCount = 2;
-    for (int j = 0; j <= 8; j += 2) poly_mul_even(&pCount, pList, value(j));
-    int32_t qList[12] = {kOneQ27, value(1) >> 3, kOneQ27};
-    int32_t qCount = 3;
-    for (int j = 3; j <= 9; j += 2) poly_mul_odd(&qCount, qList, value(j));
+    // Only coefficients 0..5 of the products are used, and a product's coefficient k takes the
+    // factor's coefficients k - 2..k alone: the lists are kept to their first six.
+    int32_t pList[6] = {kOneQ27, kOneQ27};
+    polyMulHead<2>(pList, value(0));
+    polyMulHead<4>(pList, value(2));
+    polyMulHead<6>(pList, value(4));
+    polyMulHead<8>(pList, value(6));
+    polyMulHead<10>(pList, value(8));
+    int32_t qList[6] = {kOneQ27, value(1) >> 3, kOneQ27};
+    polyMulHead<3>(qList, value(3));
+    polyMulHead<5>(qList, value(5));
+    polyMulHead<7>(qList, value(7));
+    polyMulHead<9>(qList, value(9));
     for (int k = 1; k <= 5; ++k) {
         p[k - 1] = pList[k];
         q[k - 1] = saturate(static_cast<int64_t>(qList[k]) - qList[k - 1]);

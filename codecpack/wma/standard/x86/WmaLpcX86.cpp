@@ -2,7 +2,8 @@
 // the harmonic rows hold each multiple's cosines and sines side by side over the angles, so four
 // angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a
 // logical shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the
-// fourth root takes its leading zeros from the exponent of a float that the top bit alone fixes. The
+// fourth root reads the sum of squares' top bit and the bits under it (the table's row and its
+// interpolation) from the fields of that sum as an exact double. The
 // weighted scaling takes the weight ratio in double precision exactly as the plain form (the same
 // product rounded once, truncated, settled by the 64-bit remainder) and the 96-bit product of value,
 // mantissa and ratio as its top 64 bits, which every shift from 32 up needs. The arithmetic is the
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 #include "WmaKernels.h"
 #include "WmaLpc.h"
@@ -39,19 +41,23 @@ WMA_AVX2_INLINE __m128i lowHalves(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// The leading zeros of each 64-bit lane (64 for 0).
-WMA_AVX2_INLINE __m256i leadingZeros64(__m256i s) {
-    // Per 32-bit word: the bit under the top one cleared, so that the float conversion cannot round
-    // up to the next power of two; its exponent then says where the top bit is. Words with bit 31
-    // set (negative as signed) have none; 0 gives 158 - 0, held at 32.
-    const __m256i d = _mm256_andnot_si256(_mm256_srli_epi32(s, 1), s);
-    const __m256i e = _mm256_srli_epi32(_mm256_castps_si256(_mm256_cvtepi32_ps(d)), 23);
-    __m256i z = _mm256_min_epu32(_mm256_sub_epi32(_mm256_set1_epi32(158), e), _mm256_set1_epi32(32));
-    z = _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_setzero_si256(), s), z);
-    const __m256i high = _mm256_srli_epi64(z, 32);
-    const __m256i low = _mm256_and_si256(z, _mm256_set1_epi64x(0xFFFFFFFF));
-    const __m256i highAll = _mm256_cmpeq_epi64(high, _mm256_set1_epi64x(32));
-    return _mm256_blendv_epi8(high, _mm256_add_epi64(low, _mm256_set1_epi64x(32)), highAll);
+// The high halves of the four 64-bit lanes, in order.
+WMA_AVX2_INLINE __m128i highHalves(__m256i v) {
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
+}
+
+// The unsigned 64-bit lanes as doubles whose exponent and first 31 fraction bits are those of the
+// lanes exactly: lanes of 2^53 and up lose their low 11 bits first, which leaves at most 53 significant
+// bits (so the conversion is exact) and keeps the 32 bits under the top one. The lane is its high word
+// times 2^32 (exact, offset by 2^84 + 2^52) plus its low word (offset by 2^52), which AVX2 has no
+// direct conversion for. 2^63 (signed negative) has one significant bit and is left as it is.
+WMA_AVX2_INLINE __m256d exactDouble(__m256i s) {
+    const __m256i wide = _mm256_cmpgt_epi64(s, _mm256_set1_epi64x((int64_t{1} << 53) - 1));
+    const __m256i d = _mm256_andnot_si256(_mm256_and_si256(wide, _mm256_set1_epi64x(0x7FF)), s);
+    const __m256i high = _mm256_or_si256(_mm256_srli_epi64(d, 32), _mm256_set1_epi64x(0x4530000000000000));
+    const __m256i low = _mm256_blend_epi32(d, _mm256_set1_epi64x(0x4330000000000000), 0xAA);
+    const __m256d offset = _mm256_castsi256_pd(_mm256_set1_epi64x(0x4530000000100000));
+    return _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high), offset), _mm256_castsi256_pd(low));
 }
 
 // The exponent table's entries 2^31 2^(-at/4), rounded to the nearest, of `at` (0..63) in 64-bit lanes,
@@ -74,23 +80,25 @@ WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
 // interpolation; all bits set where both are 0.
 WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
     const __m256i s = _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
-    const __m256i zeros = leadingZeros64(s);
-    const __m256i m = _mm256_srli_epi64(_mm256_sllv_epi64(s, zeros), 32);
-    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(m, 23), _mm256_set1_epi64x(0xFF));
-    const __m256i r = _mm256_and_si256(m, _mm256_set1_epi64x(0x7FFFFF));
+    const __m256i bits = _mm256_castpd_si256(exactDouble(s));
+    // The double's exponent field is 1023 plus the place of s's top bit (0 for s = 0), and the top of
+    // its fraction field the bits that follow that bit: j (eight) and r (23 more).
+    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(0xFF));
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi64(bits, 21), _mm256_set1_epi64x(0x7FFFFF));
+    // The top bit's place; the lanes of 0 take some entry and are replaced below.
+    const __m256i at = _mm256_and_si256(
+        _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023)), _mm256_set1_epi64x(63));
     // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries).
     const __m256i pair = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(t.mantissa), j, 4);
+    const __m256i e = exponentEntries(at);
     const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi64x(0xFFFFFFFF));
     const __m256i b = _mm256_srli_epi64(pair, 32);
     const __m256i root =
         _mm256_sub_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(a, b), r), 23));
-    // 63 - zeros; the lanes of 0 (64 zeros) take entry 63 and are replaced below.
-    const __m256i at =
-        _mm256_and_si256(_mm256_sub_epi64(_mm256_set1_epi64x(63), zeros), _mm256_set1_epi64x(63));
-    const __m256i e = exponentEntries(at);
-    __m256i v = _mm256_srli_epi64(_mm256_mul_epu32(root, e), 32);
-    v = _mm256_or_si256(v, _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
-    return lowHalves(v);
+    // The products' high words are the weights.
+    const __m256i v =
+        _mm256_or_si256(_mm256_mul_epu32(root, e), _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
+    return highHalves(v);
 }
 
 // The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when the
@@ -210,9 +218,30 @@ CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int
     // The last angles below n/4 in one more step ending there, which writes some bins again with the
     // same weights. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
     if (k < quarter) envelopeStep(w, n, quarter - 4, coefficient, t, largest);
-    const uint32_t edges = std::max(wma_lpc_envelope_range(w, n, b, 0, 1),
-                                    wma_lpc_envelope_range(w, n, b, quarter, quarter + 1));
-    return std::max(edges, largestLane(largest));
+    // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight):
+    // their four weights in one more root. At angle 0 every cosine row holds 2^30 and every sine row
+    // 0, so each product shifted back is its coefficient.
+    int64_t zero[4] = {};
+    int64_t cs[4] = {};
+    int64_t sn[4] = {};
+    for (int i = 1; i <= 10; ++i) {
+        const ptrdiff_t row = static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + quarter;
+        zero[i & 3] += b[i - 1];
+        cs[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row]) >> 30;
+        sn[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row + t.stride]) >> 30;
+    }
+    const __m256i re = _mm256_setr_epi64x(zero[0] + zero[1] + zero[2] + zero[3], zero[0] - zero[2],
+                                          cs[0] + cs[1] + cs[2] + cs[3], cs[0] - sn[1] - cs[2] + sn[3]);
+    const __m256i im = _mm256_setr_epi64x(0, zero[3] - zero[1], -(sn[0] + sn[1] + sn[2] + sn[3]),
+                                          -sn[0] - cs[1] + sn[2] + cs[3]);
+    alignas(16) uint32_t edges[4];
+    const __m128i edgeWeights = weight<false>(re, im, t);
+    _mm_store_si128(reinterpret_cast<__m128i*>(edges), edgeWeights);
+    w[0] = edges[0];
+    w[n / 2] = edges[1];
+    w[quarter] = edges[2];
+    w[n / 2 + quarter] = edges[3];
+    return largestLane(_mm_max_epu32(largest, edgeWeights));
 }
 
 namespace {
@@ -269,22 +298,33 @@ CODECPACK_TARGET_AVX2 void lpcWeightedAvx2(int32_t* out, const int32_t* values, 
     const __m256i big = _mm256_set1_epi64x(largest);
     const __m256i m = _mm256_set1_epi64x(mantissa);
     const __m128i s = _mm_cvtsi32_si128(shift - 32 > 63 ? 63 : shift - 32);
-    int32_t k = 0;
-    // Eight words are read before they are written, so `out` may trail `values` in the same array.
-    for (; k + 8 <= count; k += 8) {
-        const __m128i* v = reinterpret_cast<const __m128i*>(values + k);
-        const __m128i* w = reinterpret_cast<const __m128i*>(weights + k);
+    const auto step = [&](int32_t * to, const int32_t* from, const uint32_t* weightsAt)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(from);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weightsAt);
         const __m256i low = _mm256_cvtepi32_epi64(_mm_loadu_si128(v));
         const __m256i high = _mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1));
         const __m256i lowRatio = ratios(_mm_loadu_si128(w), reciprocal, big);
         const __m256i highRatio = ratios(_mm_loadu_si128(w + 1), reciprocal, big);
         const __m128i first = lowHalves(lpcX86ShiftSaturate(productHigh(low, m, lowRatio), s));
         const __m128i second = lowHalves(lpcX86ShiftSaturate(productHigh(high, m, highRatio), s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
+    };
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `values` in the same array.
+    for (; k + 8 <= count; k += 8) step(out + k, values + k, weights + k);
+    // The last words through a step of their own, copied out and back (the rest of it zeros).
+    if (k < count) {
+        const int32_t rest = count - k;
+        int32_t v[8] = {};
+        uint32_t w[8] = {};
+        int32_t o[8];
+        std::memcpy(v, values + k, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(w, weights + k, sizeof(uint32_t) * static_cast<size_t>(rest));
+        step(o, v, w);
+        std::memcpy(out + k, o, sizeof(int32_t) * static_cast<size_t>(rest));
     }
-    if (k < count)
-        wma_lpc_weighted_plain(out + k, values + k, weights + k, count - k, largest, mantissa, shift);
 }
 
 namespace {
@@ -332,12 +372,12 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
     const __m256i m = _mm256_set1_epi64x(mantissa);
     const __m256i f = _mm256_set1_epi64x(factor);
     const __m128i s = _mm_cvtsi32_si128(shift > 120 ? 63 : shift - 64);
-    int32_t k = 0;
-    // Eight words are read before they are written, so `out` may trail `levels` in the same array.
-    for (; k + 8 <= count; k += 8) {
-        const __m128i* v = reinterpret_cast<const __m128i*>(levels + k);
-        const __m128i* n = reinterpret_cast<const __m128i*>(noise + k);
-        const __m128i* w = reinterpret_cast<const __m128i*>(weights + k);
+    const auto step = [&](int32_t * to, const int32_t* levelsAt, const int32_t* noiseAt,
+                          const uint32_t* weightsAt)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m128i* v = reinterpret_cast<const __m128i*>(levelsAt);
+        const __m128i* n = reinterpret_cast<const __m128i*>(noiseAt);
+        const __m128i* w = reinterpret_cast<const __m128i*>(weightsAt);
         const __m256i low =
             ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), _mm256_cvtepi32_epi64(_mm_loadu_si128(n)),
                          f, m, ratios(_mm_loadu_si128(w), reciprocal, big));
@@ -346,12 +386,24 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
                                           ratios(_mm_loadu_si128(w + 1), reciprocal, big));
         const __m128i first = lowHalves(lpcX86ShiftSaturate(low, s));
         const __m128i second = lowHalves(lpcX86ShiftSaturate(high, s));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
                             _mm256_inserti128_si256(_mm256_castsi128_si256(first), second, 1));
-    }
+    };
+    int32_t k = 0;
+    // Eight words are read before they are written, so `out` may trail `levels` in the same array.
+    for (; k + 8 <= count; k += 8) step(out + k, levels + k, noise + k, weights + k);
+    // The last words through a step of their own, copied out and back (the rest of it zeros).
     if (k < count) {
-        wma_lpc_dithered_plain(out + k, levels + k, noise + k, weights + k, count - k, largest, factor,
-                               mantissa, shift);
+        const int32_t rest = count - k;
+        int32_t v[8] = {};
+        int32_t n[8] = {};
+        uint32_t w[8] = {};
+        int32_t o[8];
+        std::memcpy(v, levels + k, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(n, noise + k, sizeof(int32_t) * static_cast<size_t>(rest));
+        std::memcpy(w, weights + k, sizeof(uint32_t) * static_cast<size_t>(rest));
+        step(o, v, n, w);
+        std::memcpy(out + k, o, sizeof(int32_t) * static_cast<size_t>(rest));
     }
 }
 
