@@ -578,11 +578,19 @@ template <int N>
 CODECPACK_AVX2_INLINE W round4(W v) {
     return wrap4(_mm256_srli_epi64(add4(v, _mm256_set1_epi64x(int64_t{1} << (N - 1))), N));
 }
-// ... and for 33: the high word of v + 2^32 halved as a 32-bit value.
-CODECPACK_AVX2_INLINE W round33x4(W v) {
-    const W t = _mm256_srai_epi32(add4(v, _mm256_set1_epi64x(int64_t{1} << 32)), 1);
-    return _mm256_blend_epi32(_mm256_shuffle_epi32(t, 0xF5), _mm256_srai_epi32(t, 31), 0xAA);
+// roundTo32 where the rounded value fits in 32 bits whatever the input, so the cut changes nothing:
+// floor((v + 2^(N - 1)) / 2^N) whole in the lane for |v| < 2^62. Offset by 2^63 the sum is never
+// negative and the logical shift floors it; the offset comes off after, so it takes one operation
+// more than the shift where round4 takes three.
+template <int N>
+CODECPACK_AVX2_INLINE W roundFit4(W v) {
+    const W shifted = _mm256_srli_epi64(
+        add4(v, _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << (N - 1))))), N);
+    return sub4(shifted, _mm256_set1_epi64x(int64_t{1} << (63 - N)));
 }
+// ... and for 33 on rotations of 32-bit values (below 2^62.5): the plain code's quotient by 2^32
+// needs no cut there, and halving it floors the same as one shift by 33.
+CODECPACK_AVX2_INLINE W round33x4(W v) { return roundFit4<33>(v); }
 // ... and for 32 <= n <= 63, as four 32-bit values: the high word of v + 2^(n - 1), shifted by n - 32
 // as a 32-bit value.
 CODECPACK_AVX2_INLINE __m128i roundHigh4(W v, int n) {
@@ -600,6 +608,10 @@ CODECPACK_AVX2_INLINE W reverse4(W v) { return _mm256_permute4x64_epi64(v, 0x1B)
 
 // The 32-point inverse FFT of the plain code (fft32) on one transform. xr[i], xi[i] lane b hold the
 // value at place 8 b + i of the FFT's order (input b + 4 i); zr[g], zi[g] get outputs 4 g..4 g + 3.
+// The inputs, rotations of 32-bit values divided by 2^33, stay within +-2^29.5; then the first
+// stage's outputs stay within it too (the odd terms t1 and t3, which can pass 32 bits, are cut as the
+// plain code cuts them, and are below 2^31 after), the second stage's rotations within 2^30 and its
+// outputs as well, so the plain code's cut to 32 bits changes none of those values and is left out.
 CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     const QmfWindowTables& t = qmfWindowTables();
     // First stage: lane b is block b, radix 8.
@@ -621,22 +633,22 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     const W t3r = round4<31>(mul64x4(sub4(sub4(_mm256_setzero_si256(), o3r), o3i), h));
     const W t3i = round4<31>(mul64x4(sub4(o3r, o3i), h));
     W yr[8], yi[8];
-    yr[0] = round4<3>(add4(e0r, o0r));
-    yi[0] = round4<3>(add4(e0i, o0i));
-    yr[4] = round4<3>(sub4(e0r, o0r));
-    yi[4] = round4<3>(sub4(e0i, o0i));
-    yr[1] = round4<3>(add4(e1r, t1r));
-    yi[1] = round4<3>(add4(e1i, t1i));
-    yr[5] = round4<3>(sub4(e1r, t1r));
-    yi[5] = round4<3>(sub4(e1i, t1i));
-    yr[2] = round4<3>(add4(e2r, t2r));
-    yi[2] = round4<3>(add4(e2i, t2i));
-    yr[6] = round4<3>(sub4(e2r, t2r));
-    yi[6] = round4<3>(sub4(e2i, t2i));
-    yr[3] = round4<3>(add4(e3r, t3r));
-    yi[3] = round4<3>(add4(e3i, t3i));
-    yr[7] = round4<3>(sub4(e3r, t3r));
-    yi[7] = round4<3>(sub4(e3i, t3i));
+    yr[0] = roundFit4<3>(add4(e0r, o0r));
+    yi[0] = roundFit4<3>(add4(e0i, o0i));
+    yr[4] = roundFit4<3>(sub4(e0r, o0r));
+    yi[4] = roundFit4<3>(sub4(e0i, o0i));
+    yr[1] = roundFit4<3>(add4(e1r, t1r));
+    yi[1] = roundFit4<3>(add4(e1i, t1i));
+    yr[5] = roundFit4<3>(sub4(e1r, t1r));
+    yi[5] = roundFit4<3>(sub4(e1i, t1i));
+    yr[2] = roundFit4<3>(add4(e2r, t2r));
+    yi[2] = roundFit4<3>(add4(e2i, t2i));
+    yr[6] = roundFit4<3>(sub4(e2r, t2r));
+    yi[6] = roundFit4<3>(sub4(e2i, t2i));
+    yr[3] = roundFit4<3>(add4(e3r, t3r));
+    yi[3] = roundFit4<3>(add4(e3i, t3i));
+    yr[7] = roundFit4<3>(sub4(e3r, t3r));
+    yi[7] = roundFit4<3>(sub4(e3i, t3i));
     // Second stage: y[j] lane m is value j of block m; transposed, u[m] lane j is that value, and the
     // radix-4 stage combines across the blocks, four columns j at a time.
     for (int half = 0; half < 2; ++half) {
@@ -645,8 +657,8 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
         codecpack::x86::transpose4x64(yi + 4 * half, ui);
         for (int m = 1; m < 4; ++m) {
             const W c = load4(t.twC[m - 1] + 4 * half), sn = load4(t.twS[m - 1] + 4 * half);
-            const W rr = round4<31>(sub4(mul32x4(ur[m], c), mul32x4(ui[m], sn)));
-            const W ri = round4<31>(add4(mul32x4(ur[m], sn), mul32x4(ui[m], c)));
+            const W rr = roundFit4<31>(sub4(mul32x4(ur[m], c), mul32x4(ui[m], sn)));
+            const W ri = roundFit4<31>(add4(mul32x4(ur[m], sn), mul32x4(ui[m], c)));
             // Column 0 is not rotated.
             ur[m] = half == 0 ? _mm256_blend_epi32(rr, ur[m], 0x03) : rr;
             ui[m] = half == 0 ? _mm256_blend_epi32(ri, ui[m], 0x03) : ri;
@@ -655,14 +667,14 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
                 bi = sub4(ui[0], ui[2]);
         const W cr = add4(ur[1], ur[3]), ci = add4(ui[1], ui[3]), dr = sub4(ur[1], ur[3]),
                 di = sub4(ui[1], ui[3]);
-        zr[half] = round4<2>(add4(ar, cr));
-        zi[half] = round4<2>(add4(ai, ci));
-        zr[4 + half] = round4<2>(sub4(ar, cr));
-        zi[4 + half] = round4<2>(sub4(ai, ci));
-        zr[2 + half] = round4<2>(sub4(br, di));
-        zi[2 + half] = round4<2>(add4(bi, dr));
-        zr[6 + half] = round4<2>(add4(br, di));
-        zi[6 + half] = round4<2>(sub4(bi, dr));
+        zr[half] = roundFit4<2>(add4(ar, cr));
+        zi[half] = roundFit4<2>(add4(ai, ci));
+        zr[4 + half] = roundFit4<2>(sub4(ar, cr));
+        zi[4 + half] = roundFit4<2>(sub4(ai, ci));
+        zr[2 + half] = roundFit4<2>(sub4(br, di));
+        zi[2 + half] = roundFit4<2>(add4(bi, dr));
+        zr[6 + half] = roundFit4<2>(add4(br, di));
+        zi[6 + half] = roundFit4<2>(sub4(bi, dr));
     }
 }
 
@@ -687,8 +699,9 @@ CODECPACK_AVX2_INLINE void dct4x4(const int32_t* x, W* cr, W* ci) {
     fft32x4(zr, zi, fr, fi);
     for (int g = 0; g < 8; ++g) {
         const W c = load4(t.dctPostC + 4 * g), sn = load4(t.dctPostS + 4 * g);
-        cr[g] = round4<31>(add4(mul32x4(fr[g], c), mul32x4(fi[g], sn)));
-        ci[g] = round4<31>(sub4(mul32x4(fr[g], sn), mul32x4(fi[g], c)));
+        // Rotations of the FFT's outputs (within 2^30): below 2^30.5, so no cut again.
+        cr[g] = roundFit4<31>(add4(mul32x4(fr[g], c), mul32x4(fi[g], sn)));
+        ci[g] = roundFit4<31>(sub4(mul32x4(fr[g], sn), mul32x4(fi[g], c)));
     }
 }
 
