@@ -421,12 +421,13 @@ CODECPACK_TARGET_AVX2 void imdctPostFineAvx2(const Cplx* z, int32_t* y, int32_t 
             const __m256i sc = _mm256_shuffle_epi32(css[i], 0xB1);
             // re c - im s for the even output of the place, -(im c + re s) for the odd one of the
             // mirrored place.
-            even[i] = vfineRound(
-                _mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)), offset, shift,
-                offsetOut);
+            even[i] =
+                vfineRound(_mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)),
+                           offset, shift, offsetOut);
             odd[i] = reverse64(_mm256_slli_epi64(
-                vfineRound(_mm256_sub_epi64(_mm256_setzero_si256(), _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]),
-                                                                                    _mm256_mul_epi32(zs[i], sc))),
+                vfineRound(_mm256_sub_epi64(_mm256_setzero_si256(),
+                                            _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]),
+                                                             _mm256_mul_epi32(zs[i], sc))),
                            offset, shift, offsetOut),
                 32));
         }

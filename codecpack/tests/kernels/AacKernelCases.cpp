@@ -566,6 +566,52 @@ const bool kSbrStreams = [] {
         }
         return cases;
     });
+    // The finer core of SBR streams on its own, long and short, against its plain form: coefficients
+    // at every headroom (each guard the filter bank takes, and one more), spectra whose peak drives
+    // the post-rotation's sums past its 2^30 saturation either way, INT32_MIN, and silence.
+    addAacKernel("ImdctCoreFine", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(36);
+        for (const int32_t n : {2048, 256}) {
+            static constexpr int32_t kMagnitudes[] = {
+                0,        1, 1000, (1 << 26) - 1, (1 << 27) - 1, (1 << 28) - 1, (1 << 29) - 1, (1 << 30) - 1,
+                INT32_MAX};
+            for (const int32_t magnitude : kMagnitudes) {
+                for (const bool peak : {false, true}) {
+                    std::vector<int32_t> in(static_cast<size_t>(n / 2));
+                    std::uniform_int_distribution<int64_t> value(-int64_t{magnitude}, magnitude);
+                    const double n0 = (n / 2 + 1) / 2.0;
+                    const int32_t at = static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+                    for (int32_t k = 0; k < n / 2; ++k)
+                        in[static_cast<size_t>(k)] =
+                            peak ? (std::cos(2 * M_PI / n * (at + n0) * (k + 0.5)) < 0 ? -magnitude
+                                                                                       : magnitude)
+                                 : static_cast<int32_t>(value(rng));
+                    if (!peak && magnitude == INT32_MAX) in[rng() % in.size()] = INT32_MIN;
+                    uint32_t mags = 0;
+                    for (const int32_t v : in)
+                        mags |= v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                    const int32_t headroom = mags == 0 ? 31 : __builtin_clz(mags) - 1;
+                    const int32_t least = std::max(4 - headroom, 0);
+                    for (const int32_t guard : {least, least + 1}) {
+                        auto run = [in, n, guard](auto core) {
+                            std::vector<int32_t> y(static_cast<size_t>(n / 2));
+                            core(in.data(), y.data(), n, guard);
+                            KernelOutput out;
+                            put(out, y);
+                            return out;
+                        };
+                        cases.push_back(
+                            {"n " + std::to_string(n) + ", magnitude " + std::to_string(magnitude) +
+                                 (peak ? ", peak" : "") + ", guard " + std::to_string(guard),
+                             [run](VectorLevel level) { return run(aacKernels(level).imdctCoreFine); },
+                             [run] { return run(codecpack::aac::imdctCoreFinePlain); }});
+                    }
+                }
+            }
+        }
+        return cases;
+    });
     // The fold of the transform's middle half, long and short, on random values and the limits of
     // what the transform gives (it saturates at 2^30).
     addAacKernel("Fold", [] {
