@@ -221,6 +221,36 @@ const bool kSbrStreams = [] {
                      return out;
                  }});
         }
+        // Mantissas at their limits: a noise ratio of 1 - 2^-30 makes 1 + q the largest mantissa,
+        // 2^31 - 1, and the quotient of 2^31 - 2 by it falls just below an integer, onto which double
+        // precision rounds it (a vector form must take that back); the roots of the largest mantissas
+        // at odd and even exponents lie near 2^31.5.
+        static constexpr SbrFx kEdges[] = {
+            {1 << 30, -30}, {INT32_MAX, -31}, {INT32_MAX - 1, -31}, {INT32_MAX - 1, 12},
+            {INT32_MAX, 1}, {1 << 30, -71},   {INT32_MAX - 1, -30}, {0, 0}};
+        for (int trial = 0; trial < 80; ++trial) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+            std::vector<SbrGainBand> bands(static_cast<size_t>(n));
+            for (SbrGainBand& b : bands) {
+                b.e_orig = kEdges[rng() % std::size(kEdges)];
+                b.e_curr = kEdges[rng() % std::size(kEdges)];
+                b.q = kEdges[rng() % std::size(kEdges)];
+                b.sine = rng() % 6 == 0 ? 1 : 0;
+                b.sine_in_band = b.sine || rng() % 4 == 0 ? 1 : 0;
+            }
+            const int32_t limiter = static_cast<int32_t>(rng() % 4);
+            const bool noise = rng() % 2 == 0;
+            auto run = [bands, n, limiter, noise](auto kernel) {
+                SbrFx g[64], qm[64], sm[64];
+                KernelOutput out;
+                put(out, kernel(bands.data(), n, limiter, noise, g, qm, sm));
+                putGains(out, g, qm, sm, n);
+                return out;
+            };
+            cases.push_back({"edge trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
+                             [run](VectorLevel level) { return run(aacKernels(level).sbrLimiterGains); },
+                             [run] { return run(codecpack::aac::sbr_limiter_gains); }});
+        }
         return cases;
     });
     // The limiter over all of an envelope's groups at once against the plain groups one by one: random
