@@ -1015,10 +1015,99 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t 
     return 0;
 }
 
-int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
-                             int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
-                             SbrFx* sm) {
-    return sbrLimiterGroupsWith(sbrLimiterGainsAvx2, b, n, lo, hi, groups, limiter_gains, noise, g, qm, sm);
+// Every limiter group of an envelope at once, as the AVX-512 form does: the per-band stages over all the
+// groups' bands four at a time, each band with its own group's cap and boost; the sums stay per group,
+// in the plain order. Where any band would leave the vector arithmetic, the groups go one by one.
+CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t n, const int32_t* lo,
+                                                   const int32_t* hi, int32_t groups, int32_t limiter_gains,
+                                                   bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
+    n = std::clamp(n, 0, 64);
+    auto oneByOne = [&] {
+        return sbrLimiterGroupsWith(sbrLimiterGainsAvx2, b, n, lo, hi, groups, limiter_gains, noise, g, qm,
+                                    sm);
+    };
+    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
+    for (int32_t k = 0, end = 0; k < groups; end = hi[k], ++k) {
+        if (lo[k] < end || hi[k] > n || lo[k] >= hi[k]) return oneByOne();
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+                if (v->m < 0 || (v->m != 0 && v->m < (1 << 30))) return oneByOne();
+            inGroup |= uint64_t{1} << i;
+            sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+            sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+        }
+    }
+    if (inGroup == 0) return 0;
+    alignas(32) SbrFx eOrig[64], eCurr[64], q[64];
+    for (int32_t i = 0; i < n; ++i) {
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+    }
+    alignas(32) SbrFx g2[64], q2[64], s2[64];
+    const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
+    const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int32_t i = 0; i < n; i += 4) {
+        if (((inGroup >> i) & 15) == 0) continue;
+        const __m256i active = bitLanes4(inGroup >> i);
+        const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+        const Fx4 eo = loadFx4(eOrig + i, active), ec = loadFx4(eCurr + i, active),
+                  qq = loadFx4(q + i, active);
+        const Fx4 onePlusQ = addFx4(one, qq);
+        const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
+        storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
+        const Fx4 level = divFx4(eo, onePlusQ);
+        storeFx4(q2 + i, active, mulFx4(level, qq));
+        storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+    }
+    // Each group's cap, then the gains it limits.
+    alignas(32) SbrFx cap[64], sumOrig[64];
+    for (int32_t k = 0; k < groups; ++k) {
+        SbrFx sumO = kSbrLimiterFloor, sumC = kSbrLimiterFloor;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            sumO = fxAdd(sumO, eOrig[i]);
+            sumC = fxAdd(sumC, eCurr[i]);
+        }
+        const SbrFx gMax2 = sbr_limiter_cap(sumO, sumC, limiter_gains);
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            cap[i] = gMax2;
+            sumOrig[i] = sumO;
+        }
+    }
+    alignas(32) SbrFx after[64];
+    for (int32_t i = 0; i < n; i += 4) {
+        if (((inGroup >> i) & 15) == 0) continue;
+        const __m256i active = bitLanes4(inGroup >> i);
+        const Fx4 c = loadFx4(cap + i, active);
+        Fx4 gg = loadFx4(g2 + i, active);
+        const __m256i over = _mm256_and_si256(lessFx4(c, gg), active);
+        if (!_mm256_testz_si256(over, over)) {
+            storeFx4(q2 + i, over, divFx4(mulFx4(loadFx4(q2 + i, active), c), gg));
+            gg = blendFx4(over, gg, c);
+            storeFx4(g2 + i, over, gg);
+        }
+        storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
+    }
+    alignas(32) SbrFx boost[64];
+    for (int32_t k = 0; k < groups; ++k) {
+        SbrFx sumAfter = kSbrLimiterFloor;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            sumAfter = fxAdd(sumAfter, after[i]);
+            sumAfter = fxAdd(sumAfter, s2[i]);
+            if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+        }
+        const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sumAfter);
+        for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+    }
+    for (int32_t i = 0; i < n; i += 4) {
+        if (((inGroup >> i) & 15) == 0) continue;
+        const __m256i active = bitLanes4(inGroup >> i);
+        const Fx4 bb = loadFx4(boost + i, active);
+        storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb)));
+        storeFx4(qm + i, active, sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb)));
+        storeFx4(sm + i, active, sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb)));
+    }
+    return 0;
 }
 
 }  // namespace codecpack::aac
