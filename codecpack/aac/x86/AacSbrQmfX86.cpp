@@ -519,24 +519,32 @@ const QmfWindowTables& qmfWindowTables() {
 
 // Eight outputs of a window: for each of `Taps` rows of 8 consecutive 32-bit values (row q at
 // x + at[q]), the products with the window (places of w[q] in the layout above), each floored by
-// 2^31 and summed. A product of two 32-bit values lies within +-2^62, so adding 2^62 makes it a
-// non-negative value whose logical shift is the floor plus 2^31: the sums come back with Taps x 2^31
-// added, the even outputs in `even`, the odd ones in `odd`.
+// 2^31 and summed. A product's logical shift is its floor, plus 2^33 where it is negative, so the
+// sums of the shifts (below 2^37) are the sums wanted plus a multiple of 2^33: windowSum takes it off.
+// The even outputs come back in `even`, the odd ones in `odd`.
 template <int Taps>
 CODECPACK_AVX2_INLINE void windowed8(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place,
                                      __m256i& even, __m256i& odd) {
-    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
     even = odd = _mm256_setzero_si256();
     for (int q = 0; q < Taps; ++q) {
         const __m256i row = x86::load(x + at[q]);
         const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place));
         const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place + 4));
-        even =
-            _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(row, we), bias), 31));
-        odd = _mm256_add_epi64(
-            odd,
-            _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), bias), 31));
+        even = _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_mul_epi32(row, we), 31));
+        odd = _mm256_add_epi64(odd, _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), 31));
     }
+}
+
+// The sum of a window's floored products from windowed8's. Each product's floor lies within the
+// magnitude of its window value (the values are 32-bit), and the taps of an output add up to below
+// 1.75 in Q31 (the synthesis' ten, the analysis' five to 1.0), so the sum lies within +-2^32 and
+// is the one value of its class modulo 2^33 there: offset by 2^32, its low 33 bits, less the offset.
+// With Offset false the offset stays on, for a consumer that takes it off later.
+template <bool Offset = false>
+CODECPACK_AVX2_INLINE __m256i windowSum(__m256i shifted) {
+    const __m256i t = _mm256_and_si256(_mm256_add_epi64(shifted, _mm256_set1_epi64x(int64_t{1} << 32)),
+                                       _mm256_set1_epi64x((int64_t{1} << 33) - 1));
+    return Offset ? t : _mm256_sub_epi64(t, _mm256_set1_epi64x(int64_t{1} << 32));
 }
 
 // 64-bit lanes limited to +-(2^31 - 1).
@@ -790,7 +798,7 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
     const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
     const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i tapsBias = _mm256_set1_epi32(10 << 20);  // the sums' 10 x 2^31, divided by 2^11
+    const __m256i sumOffset = _mm256_set1_epi32(1 << 21);  // windowSum's offset of 2^32, divided by 2^11
     alignas(32) int32_t lr[64], li[64], out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
         // The bands in use (limited when asked), zero above them.
@@ -809,9 +817,10 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
         for (int n = 0; n < 64; n += 8) {
             __m256i even, odd;
             windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);
-            // floor(sum / 2^11) fits in 32 bits; its low word, less the bias, is the output.
-            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(even, 11), _mm256_srli_epi64(odd, 11));
-            x86::store(out + n, _mm256_sub_epi32(joined, tapsBias));
+            // floor(sum / 2^11) fits in 32 bits; its low word, less the offset, is the output.
+            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(windowSum<true>(even), 11),
+                                                   _mm256_srli_epi64(windowSum<true>(odd), 11));
+            x86::store(out + n, _mm256_sub_epi32(joined, sumOffset));
         }
         int16_t* o = pcm + pos + 64 * slot * stride;
         if (stride == 1) {
@@ -839,7 +848,6 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
     const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i top = _mm256_set1_epi32((1 << 30) - 1), bottom = _mm256_set1_epi32(-((1 << 30) - 1));
     const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
-    const __m256i tapsBias = _mm256_set1_epi64x(int64_t{5} << 31);
     alignas(32) int32_t u[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
         std::memset(re[slot] + 32, 0, 32 * sizeof(int32_t));
@@ -858,8 +866,8 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
         for (int n = 0; n < 64; n += 8) {
             __m256i even, odd;
             windowed8<5>(x + n, kTaps, t.analysis, n, even, odd);
-            even = saturate32(_mm256_sub_epi64(even, tapsBias));
-            odd = saturate32(_mm256_sub_epi64(odd, tapsBias));
+            even = saturate32(windowSum(even));
+            odd = saturate32(windowSum(odd));
             const __m256i joined = x86::joinHalves(even, odd);
             x86::store(u + n, joined);
             mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
