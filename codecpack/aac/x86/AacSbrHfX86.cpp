@@ -538,6 +538,15 @@ CODECPACK_AVX2_INLINE __m128i tailMask(int32_t count) {
     return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
 }
 
+// Four 32-bit values to the lanes of m: a whole store where all four are (a masked store costs far more).
+CODECPACK_AVX2_INLINE void storeLanes(int32_t* p, __m128i m, bool full, __m128i v) {
+    if (full) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_maskstore_epi32(p, m, v);
+    }
+}
+
 // rshr64(v, 29): the arithmetic shift AVX2 lacks, as a logical one of the value with its sign bits
 // flipped, flipped back.
 CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
@@ -616,6 +625,7 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
     __m128i mags = _mm_setzero_si128();
     for (int32_t b = 0; b < count; b += 4) {
         const __m128i m = tailMask(count - b);
+        const bool full = count - b >= 4;
         const __m256i m64 = _mm256_cvtepi32_epi64(m);
         const __m256i a0r = maskLoad64(c.a0r + b, m64), a0i = maskLoad64(c.a0i + b, m64);
         const __m256i a1r = maskLoad64(c.a1r + b, m64), a1i = maskLoad64(c.a1i + b, m64);
@@ -638,8 +648,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
             y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
             y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
             const __m128i cx = lowWords(x), cy = lowWords(y);
-            _mm_maskstore_epi32(re[l] + k + b, m, cx);
-            _mm_maskstore_epi32(im[l] + k + b, m, cy);
+            storeLanes(re[l] + k + b, m, full, cx);
+            storeLanes(im[l] + k + b, m, full, cy);
             mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy))));
             r2 = r1;
             i2 = i1;
@@ -714,8 +724,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
             i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
         }
         const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
-        _mm_maskstore_epi32(re + m, active32, cr);
-        _mm_maskstore_epi32(im + m, active32, ci);
+        storeLanes(re + m, active32, lanes == 4, cr);
+        storeLanes(im + m, active32, lanes == 4, ci);
         mags =
             _mm_or_si128(mags, _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
     }

@@ -753,7 +753,11 @@ CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag
                                                  int32_t* im) {
     const QmfWindowTables& t = qmfWindowTables();
     kx = std::clamp(kx, 0, 32);
-    for (int k = kx; k < 32; ++k) re[k] = im[k] = 0;
+    // Bands from kx on are zero: the groups below write theirs, whole groups above are cleared here.
+    for (int k = (kx + 3) / 4 * 4; k < 32; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im + k), _mm_setzero_si128());
+    }
     if (kx == 0) return 0;
     const int32_t up = sbrAnalysisUpShift(uMag);
     const __m128i upCount = _mm_cvtsi32_si128(up);
@@ -780,8 +784,9 @@ CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag
         const __m128i xr = roundHigh4(sub4(mul64x4(gr, pc), mul64x4(gi, ps)), 32 + up);
         const __m128i xi = roundHigh4(add4(mul64x4(gr, ps), mul64x4(gi, pc)), 32 + up);
         const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(kx - 4 * g), _mm_setr_epi32(0, 1, 2, 3));
-        _mm_maskstore_epi32(re + 4 * g, m, xr);
-        _mm_maskstore_epi32(im + 4 * g, m, xi);
+        // Bands from kx on are zero: whole stores of the masked values (a masked store costs more).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re + 4 * g), _mm_and_si128(m, xr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im + 4 * g), _mm_and_si128(m, xi));
         mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(xr), _mm_abs_epi32(xi))));
     }
     mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
@@ -850,8 +855,11 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
     const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
     alignas(32) int32_t u[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        std::memset(re[slot] + 32, 0, 32 * sizeof(int32_t));
-        std::memset(im[slot] + 32, 0, 32 * sizeof(int32_t));
+        // Bands 32..63 are zero (vector stores: a string store's start-up costs more).
+        for (int k = 32; k < 64; k += 8) {
+            x86::store(re[slot] + k, _mm256_setzero_si256());
+            x86::store(im[slot] + k, _mm256_setzero_si256());
+        }
         int32_t* x = sbrQmfAnalysisAdvance(a);
         // x[31 - n]: the finer core times 8 within +-(2^30 - 1), newest first; values beyond
         // +-(2^27 - 1) give the limits.
