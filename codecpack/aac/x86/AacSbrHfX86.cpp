@@ -868,30 +868,20 @@ CODECPACK_AVX2_INLINE __m256i fromDouble4(__m256d d) {
     return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(d, magic)), _mm256_castpd_si256(magic));
 }
 
-// The bit length of each lane below 2^63 (0 for 0): that of its high word when there is one, else of
-// its low word, each exact as a double, whose exponent gives it.
-CODECPACK_AVX2_INLINE __m256i bitLength4(__m256i v) {
-    const __m256i high = _mm256_srli_epi64(v, 32);
-    const __m256i hasHigh = _mm256_cmpgt_epi64(high, _mm256_setzero_si256());
-    const __m256i x = select4(hasHigh, _mm256_and_si256(v, lanes4(0xFFFFFFFF)), high);
-    const __m256i exponent = _mm256_srli_epi64(_mm256_castpd_si256(toDouble4(x)), 52);
-    const __m256i length = _mm256_andnot_si256(isZero4(x), _mm256_sub_epi64(exponent, lanes4(1022)));
-    return _mm256_add_epi64(length, _mm256_and_si256(hasHigh, lanes4(32)));
-}
-
-// fxFrom64: v (below 2^63) times 2^e with the top bit brought to bit 30.
-CODECPACK_AVX2_INLINE Fx4 from64x4(__m256i v, __m256i e) {
-    const __m256i shift = _mm256_sub_epi64(bitLength4(v), lanes4(31));
-    const __m256i right = _mm256_cmpgt_epi64(shift, _mm256_setzero_si256());
-    const __m256i down = _mm256_and_si256(right, shift);
-    const __m256i up = _mm256_andnot_si256(right, _mm256_sub_epi64(_mm256_setzero_si256(), shift));
-    const __m256i m = _mm256_sllv_epi64(_mm256_srlv_epi64(v, down), up);
+// fxFrom64 for v of 0 or from 2^(S + 30) to below 2^(S + 32), where the top bit comes to bit 30 by a shift
+// of S or S + 1: each operation below makes its value there from mantissas that are 0 or normalised (the
+// kernel takes no others), so no general bit length is needed.
+template <int S>
+CODECPACK_AVX2_INLINE Fx4 from64Near(__m256i v, __m256i e) {
+    const __m256i shift = _mm256_add_epi64(_mm256_srli_epi64(v, S + 31), lanes4(S));
     const __m256i zero = isZero4(v);
-    return {_mm256_andnot_si256(zero, m), _mm256_andnot_si256(zero, _mm256_add_epi64(e, shift))};
+    return {_mm256_andnot_si256(zero, _mm256_srlv_epi64(v, shift)),
+            _mm256_andnot_si256(zero, _mm256_add_epi64(e, shift))};
 }
 
+// Products of mantissas from 2^30 to below 2^31 lie from 2^60 to below 2^62.
 CODECPACK_AVX2_INLINE Fx4 mulFx4(Fx4 a, Fx4 b) {
-    return from64x4(_mm256_mul_epu32(a.m, b.m), _mm256_add_epi64(a.e, b.e));
+    return from64Near<30>(_mm256_mul_epu32(a.m, b.m), _mm256_add_epi64(a.e, b.e));
 }
 
 // fxDiv for b of a normalised mantissa: (a.m << 31) / b.m through double precision, which holds both
@@ -903,7 +893,8 @@ CODECPACK_AVX2_INLINE Fx4 divFx4(Fx4 a, Fx4 b) {
         _mm256_div_pd(_mm256_mul_pd(toDouble4(a.m), _mm256_set1_pd(2147483648.0)), toDouble4(b.m));
     __m256i q = fromDouble4(_mm256_round_pd(quotient, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
     q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_mul_epu32(q, b.m), n));
-    return from64x4(q, _mm256_sub_epi64(_mm256_sub_epi64(a.e, b.e), lanes4(31)));
+    // The quotient of normalised mantissas lies from 2^30 to below 2^32.
+    return from64Near<0>(q, _mm256_sub_epi64(_mm256_sub_epi64(a.e, b.e), lanes4(31)));
 }
 
 CODECPACK_AVX2_INLINE Fx4 addFx4(Fx4 a, Fx4 b) {
@@ -913,7 +904,9 @@ CODECPACK_AVX2_INLINE Fx4 addFx4(Fx4 a, Fx4 b) {
     // A shift of 61 or more leaves nothing of lo's mantissa times 2^30 (below 2^61), as the plain
     // form's test does, and the variable shift gives 0 for counts past 63.
     const __m256i low = _mm256_srlv_epi64(_mm256_slli_epi64(lo.m, 30), _mm256_sub_epi64(hi.e, lo.e));
-    Fx4 r = from64x4(_mm256_add_epi64(_mm256_slli_epi64(hi.m, 30), low), _mm256_sub_epi64(hi.e, lanes4(30)));
+    // Both normalised, the sum lies from 2^60 to below 2^62; where either is 0 it is not taken.
+    Fx4 r = from64Near<30>(_mm256_add_epi64(_mm256_slli_epi64(hi.m, 30), low),
+                           _mm256_sub_epi64(hi.e, lanes4(30)));
     r = blendFx4(bZero, r, a);
     return blendFx4(aZero, r, b);
 }
@@ -950,7 +943,8 @@ CODECPACK_AVX2_INLINE Fx4 sqrtFx4(Fx4 a) {
     const __m256i half = _mm256_sub_epi64(
         _mm256_srli_epi64(_mm256_add_epi64(_mm256_sub_epi64(a.e, s), lanes4(int64_t{1} << 40)), 1),
         lanes4(int64_t{1} << 39));
-    const Fx4 r = from64x4(root, half);
+    // The root of 2^61 to below 2^63 lies from 2^30.5 to below 2^31.5.
+    const Fx4 r = from64Near<0>(root, half);
     const __m256i zero = isZero4(a.m);
     return {_mm256_andnot_si256(zero, r.m), _mm256_andnot_si256(zero, r.e)};
 }
