@@ -6,8 +6,9 @@
 // two transforms at once: in its first stage a lane is one of the four radix-8 blocks of one
 // transform, in its second one of the eight radix-4 columns; the synthesis pairs the transforms of
 // the real and the imaginary parts of a slot, the analysis two slots. At the AVX2 level it runs one
-// transform, four lanes wide, the columns in two halves; each window product is floored by 2^31
-// through a bias that keeps it unsigned, as the level has no 64-bit arithmetic shift.
+// transform, four lanes wide, the columns in two halves. The level has no 64-bit arithmetic shift:
+// roundings whose values always fit in 32 bits floor through an offset of 2^63, and the window
+// products are floored by logical shifts whose errors, multiples of 2^33, come off each sum at once.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
