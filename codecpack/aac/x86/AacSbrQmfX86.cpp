@@ -607,10 +607,13 @@ CODECPACK_AVX2_INLINE __m128i roundHigh4(W v, int n) {
         _mm256_sra_epi32(add4(v, _mm256_set1_epi64x(int64_t{1} << (n - 1))), _mm_cvtsi32_si128(n - 32));
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
 }
-// v limited to +-(2^31 - 1), as four 32-bit values.
-CODECPACK_AVX2_INLINE __m128i narrowSaturated(W v) {
-    return _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(saturate32(v), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+// lo, then hi, limited to +-(2^31 - 1), as eight 32-bit values.
+CODECPACK_AVX2_INLINE __m256i narrowPair(W lo, W hi) {
+    const __m256i low =
+        _mm256_permutevar8x32_epi32(saturate32(lo), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(saturate32(hi), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm256_blend_epi32(low, high, 0xF0);
 }
 // Lanes 3, 2, 1, 0.
 CODECPACK_AVX2_INLINE W reverse4(W v) { return _mm256_permute4x64_epi64(v, 0x1B); }
@@ -715,9 +718,8 @@ CODECPACK_AVX2_INLINE void dct4x4(const int32_t* x, W* cr, W* ci) {
 }
 
 // Eight values of a and eight of b from the other end, interleaved: a[k], b[7 - k] for k = 0..7.
-CODECPACK_AVX2_INLINE void interleaveBack(const int32_t* a, const int32_t* b, int32_t* out) {
-    const __m256i x = x86::load(a),
-                  y = _mm256_permutevar8x32_epi32(x86::load(b), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+CODECPACK_AVX2_INLINE void interleaveBack(__m256i x, __m256i b, int32_t* out) {
+    const __m256i y = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     const __m256i lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
     x86::store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
     x86::store(out + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
@@ -731,21 +733,23 @@ CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* real, const int32_t
     dct4x4<true>(imag, dr, di);
     // With c[2k] = cr, c[63 - 2k] = -ci and d alike: V[2k] = d[2k] - c[2k], V[63 - 2k] = -d[63 - 2k] -
     // c[63 - 2k], V[64 + 2k] = c[63 - 2k] - d[63 - 2k], V[127 - 2k] = c[2k] + d[2k], each times 512.
-    alignas(32) int32_t a[32], b[32], c[32], d[32];
-    for (int g = 0; g < 8; ++g) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(a + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(sub4(dr[g], cr[g]), 9)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(b + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(add4(di[g], ci[g]), 9)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(add4(cr[g], dr[g]), 9)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(sub4(di[g], ci[g]), 9)));
+    // Eight of each at a time (k = 4 g..4 g + 7), kept in registers: through memory, the narrowed halves'
+    // stores would not forward to whole loads.
+    __m256i a[4], b[4], c[4], d[4];
+    for (int g = 0; g < 8; g += 2) {
+        a[g / 2] = narrowPair(_mm256_slli_epi64(sub4(dr[g], cr[g]), 9),
+                              _mm256_slli_epi64(sub4(dr[g + 1], cr[g + 1]), 9));
+        b[g / 2] = narrowPair(_mm256_slli_epi64(add4(di[g], ci[g]), 9),
+                              _mm256_slli_epi64(add4(di[g + 1], ci[g + 1]), 9));
+        c[g / 2] = narrowPair(_mm256_slli_epi64(add4(cr[g], dr[g]), 9),
+                              _mm256_slli_epi64(add4(cr[g + 1], dr[g + 1]), 9));
+        d[g / 2] = narrowPair(_mm256_slli_epi64(sub4(di[g], ci[g]), 9),
+                              _mm256_slli_epi64(sub4(di[g + 1], ci[g + 1]), 9));
     }
     // V[2k] = a[k], V[2k + 1] = V[63 - 2 (31 - k)] = b[31 - k]; above, d and c likewise.
-    for (int k = 0; k < 32; k += 8) {
-        interleaveBack(a + k, b + 24 - k, v + 2 * k);
-        interleaveBack(d + k, c + 24 - k, v + 64 + 2 * k);
+    for (int q = 0; q < 4; ++q) {
+        interleaveBack(a[q], b[3 - q], v + 16 * q);
+        interleaveBack(d[q], c[3 - q], v + 64 + 16 * q);
     }
 }
 
