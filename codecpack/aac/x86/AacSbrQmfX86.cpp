@@ -572,11 +572,12 @@ CODECPACK_AVX2_INLINE W sub4(W a, W b) { return _mm256_sub_epi64(a, b); }
 CODECPACK_AVX2_INLINE W load4(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const W*>(p)); }
 // Products of the lanes' low words as signed 32-bit values.
 CODECPACK_AVX2_INLINE W mul32x4(W a, W b) { return _mm256_mul_epi32(a, b); }
-// Products of whole lanes, modulo 2^64.
-CODECPACK_AVX2_INLINE W mul64x4(W a, W b) {
-    const W cross =
-        add4(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
-    return add4(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
+// Products modulo 2^64 of lanes within +-2^33 (the sums that have grown past 32 bits) by 32-bit values
+// (the rotations, sign-extended), in two products of 32-bit words: a = 4 floor(a / 4) + (a mod 4), the
+// quotient a 32-bit value whose low word the logical shift gives.
+CODECPACK_AVX2_INLINE W mulNarrow4(W a, W b) {
+    const W quarter = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 2), b), 2);
+    return add4(quarter, _mm256_mul_epi32(_mm256_and_si256(a, _mm256_set1_epi64x(3)), b));
 }
 // The low word of each lane, sign-extended: what keeping a value in a 32-bit variable leaves.
 CODECPACK_AVX2_INLINE W wrap4(W t) {
@@ -640,10 +641,11 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     const W o0r = add4(a4r, a6r), o0i = add4(a4i, a6i), o2r = sub4(a4r, a6r), o2i = sub4(a4i, a6i);
     const W o1r = sub4(a5r, a7i), o1i = add4(a5i, a7r), o3r = add4(a5r, a7i), o3i = sub4(a5i, a7r);
     const W h = _mm256_set1_epi64x(1518500250);
-    const W t1r = round4<31>(mul64x4(sub4(o1r, o1i), h)), t1i = round4<31>(mul64x4(add4(o1r, o1i), h));
+    // The odd half's sums of eight inputs stay within 2^32.5.
+    const W t1r = round4<31>(mulNarrow4(sub4(o1r, o1i), h)), t1i = round4<31>(mulNarrow4(add4(o1r, o1i), h));
     const W t2r = sub4(_mm256_setzero_si256(), o2i), t2i = o2r;
-    const W t3r = round4<31>(mul64x4(sub4(sub4(_mm256_setzero_si256(), o3r), o3i), h));
-    const W t3i = round4<31>(mul64x4(sub4(o3r, o3i), h));
+    const W t3r = round4<31>(mulNarrow4(sub4(sub4(_mm256_setzero_si256(), o3r), o3i), h));
+    const W t3i = round4<31>(mulNarrow4(sub4(o3r, o3i), h));
     W yr[8], yi[8];
     yr[0] = roundFit4<3>(add4(e0r, o0r));
     yi[0] = roundFit4<3>(add4(e0i, o0i));
@@ -783,11 +785,13 @@ CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag
         const W pr = fr[g], pi = fi[g], qr = reverse4(fr[7 - g]), qi = reverse4(fi[7 - g]);
         const W er = add4(pr, qr), ei = sub4(pi, qi), dr = sub4(pr, qr), di = add4(pi, qi);
         const W oc = load4(t.anaOddC + 4 * g), os = load4(t.anaOddS + 4 * g);
-        const W gr = add4(er, round4<31>(add4(mul64x4(di, oc), mul64x4(dr, os))));
-        const W gi = add4(ei, round4<31>(sub4(mul64x4(di, os), mul64x4(dr, oc))));
+        // The FFT's outputs lie within 2^30, their sums and differences within 2^31, and with the
+        // rotated odd part (a 32-bit value) within 2^32: all narrow enough for mulNarrow4.
+        const W gr = add4(er, round4<31>(add4(mulNarrow4(di, oc), mulNarrow4(dr, os))));
+        const W gi = add4(ei, round4<31>(sub4(mulNarrow4(di, os), mulNarrow4(dr, oc))));
         const W pc = load4(t.anaPostC + 4 * g), ps = load4(t.anaPostS + 4 * g);
-        const __m128i xr = roundHigh4(sub4(mul64x4(gr, pc), mul64x4(gi, ps)), 32 + up);
-        const __m128i xi = roundHigh4(add4(mul64x4(gr, ps), mul64x4(gi, pc)), 32 + up);
+        const __m128i xr = roundHigh4(sub4(mulNarrow4(gr, pc), mulNarrow4(gi, ps)), 32 + up);
+        const __m128i xi = roundHigh4(add4(mulNarrow4(gr, ps), mulNarrow4(gi, pc)), 32 + up);
         const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(kx - 4 * g), _mm_setr_epi32(0, 1, 2, 3));
         // Bands from kx on are zero: whole stores of the masked values (a masked store costs more).
         _mm_storeu_si128(reinterpret_cast<__m128i*>(re + 4 * g), _mm_and_si128(m, xr));
