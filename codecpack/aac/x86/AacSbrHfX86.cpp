@@ -547,12 +547,12 @@ CODECPACK_AVX2_INLINE void storeLanes(int32_t* p, __m128i m, bool full, __m128i 
     }
 }
 
-// rshr64(v, 29): the arithmetic shift AVX2 lacks, as a logical one of the value with its sign bits
-// flipped, flipped back.
+// rshr64(v, 29), the sum wrapping as the plain form's does: the arithmetic shift AVX2 lacks, as a logical
+// one of the sum offset by 2^63 (never negative then), whose offset, shifted, comes off after.
 CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
-    v = _mm256_add_epi64(v, _mm256_set1_epi64x(int64_t{1} << 28));
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
-    return _mm256_xor_si256(_mm256_srli_epi64(_mm256_xor_si256(v, sign), 29), sign);
+    v = _mm256_add_epi64(v,
+                         _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << 28))));
+    return _mm256_sub_epi64(_mm256_srli_epi64(v, 29), _mm256_set1_epi64x(int64_t{1} << 34));
 }
 
 // The lanes of m64 (m) of four 64-bit values, or of four 32-bit values widened.
