@@ -573,12 +573,6 @@ CODECPACK_AVX2_INLINE __m256i shiftedRow(const int32_t* a, __m128i active, __m12
     return _mm256_cvtepi32_epi64(_mm_srav_epi32(_mm_maskload_epi32(a, active), shift));
 }
 
-// Four 64-bit lanes shifted right arithmetically by their own counts (0..63).
-CODECPACK_AVX2_INLINE __m256i shiftRightSigned(__m256i v, __m256i n) {
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
-    return _mm256_xor_si256(_mm256_srlv_epi64(_mm256_xor_si256(v, sign), n), sign);
-}
-
 // The shift of a gain lane (an SbrFx: mantissa in the low word, exponent in the high one): -e as a
 // 64-bit value.
 CODECPACK_AVX2_INLINE __m256i gainShift(__m256i a) {
@@ -600,8 +594,13 @@ CODECPACK_AVX2_INLINE bool shiftsLeft(__m256i a, __m256i active) {
 // not at all: round(x m / 2^n) for 1 <= n <= 62, 0 beyond.
 CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) {
     const __m256i n = gainShift(a);
-    const __m256i bias = _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1)));
-    const __m256i r = shiftRightSigned(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n);
+    // The arithmetic shift AVX2 lacks: the product (within 2^62) and its rounding bias offset by 2^63
+    // are never negative, so the logical shift floors them, and the offset, shifted, comes off after.
+    const __m256i offset = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i bias = _mm256_or_si256(
+        _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1))), offset);
+    const __m256i r = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n),
+                                       _mm256_srlv_epi64(offset, n));
     return _mm256_andnot_si256(_mm256_cmpgt_epi64(n, _mm256_set1_epi64x(62)), r);
 }
 
