@@ -33,7 +33,6 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             dequantiseSpanPlain};
 
 #if defined(CODECPACK_X86)
-// At the AVX2 level the limiter stays plain: its divisions and roots take little of a frame's time.
 constexpr AacKernels kAvx2{magnitudesAvx2,
                            imdctCoreAvx2,
                            foldAvx2,
@@ -50,8 +49,8 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            sbrAnalysisFrameAvx2,
                            sbrSynthesisFrameAvx2,
                            sbrAdjustSlotAvx2,
-                           sbr_limiter_gains,
-                           sbrLimiterGroupsPlain,
+                           sbrLimiterGainsAvx2,
+                           sbrLimiterGroupsAvx2,
                            sbrBandEnergiesAvx2,
                            sbrCovariancesAvx2,
                            sbrPatchAvx2,

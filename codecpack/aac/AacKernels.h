@@ -187,6 +187,11 @@ uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx, 
                            bool withNoise);
 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                       int32_t first, int32_t last, const SbrPatchCoefficients& c);
+int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
+                            SbrFx* qm, SbrFx* sm);
+int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
+                             int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
+                             SbrFx* sm);
 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                              const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                              bool withNoise);

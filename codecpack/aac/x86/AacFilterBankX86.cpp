@@ -388,6 +388,56 @@ void imdctCoreAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     imdctCoreAvx2With<false, 256>(in, y, 0);
 }
 
+namespace {
+
+// One group of imdctPostFine's sums: round(v / 2^shift) with half of 2^shift for rounding, as the
+// plain code's arithmetic shift gives it. The sums (rotations of 32-bit values, within 2^62.5) offset
+// by 2^63 are never negative, so the logical shift floors them and the offset, shifted, comes off
+// after. The result is clamped to +-2^30 in 64 bits: vrestoreGuard's limits are then the plain
+// saturate30 of the result times 2^guard, and the low words carry it.
+CODECPACK_AVX2_INLINE __m256i vfineRound(__m256i v, __m256i offset, __m128i shift, __m256i offsetOut) {
+    const __m256i r = _mm256_sub_epi64(_mm256_srl_epi64(_mm256_add_epi64(v, offset), shift), offsetOut);
+    const __m256i hi = _mm256_set1_epi64x(int64_t{1} << 30), lo = _mm256_set1_epi64x(-(int64_t{1} << 30));
+    const __m256i below = _mm256_blendv_epi8(r, hi, _mm256_cmpgt_epi64(r, hi));
+    return _mm256_blendv_epi8(below, lo, _mm256_cmpgt_epi64(lo, below));
+}
+
+// imdctPostFine four pairs per step, in vpost's layout: z[p..p+3] with z[q..q+3], q = 2 n8 - 4 - p.
+template <int N>
+CODECPACK_TARGET_AVX2 void imdctPostFineAvx2(const Cplx* z, int32_t* y, int32_t guard, int32_t unscaled) {
+    constexpr int32_t n8 = N / 8;
+    const int32_t(*rotHalf)[2] = N == 2048 ? filterBankTables().rotHalfLong : filterBankTables().rotHalfShort;
+    const int32_t downBits = 32 - kAacFineTimeBits + unscaled;
+    const __m256i offset =
+        _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << (downBits - 1))));
+    const __m256i offsetOut = _mm256_set1_epi64x(int64_t{1} << (63 - downBits));
+    const __m128i shift = _mm_cvtsi32_si128(downBits);
+    for (int32_t p = 0; p < n8; p += 4) {
+        const int32_t q = 2 * n8 - 4 - p;
+        const __m256i zs[2] = {load(z + p), load(z + q)}, css[2] = {load(rotHalf + p), load(rotHalf + q)};
+        __m256i even[2], odd[2];
+        for (int i = 0; i < 2; ++i) {
+            const __m256i swapped = _mm256_shuffle_epi32(zs[i], 0xB1);  // im, re
+            const __m256i sc = _mm256_shuffle_epi32(css[i], 0xB1);
+            // re c - im s for the even output of the place, -(im c + re s) for the odd one of the
+            // mirrored place.
+            even[i] =
+                vfineRound(_mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)),
+                           offset, shift, offsetOut);
+            odd[i] = reverse64(_mm256_slli_epi64(
+                vfineRound(_mm256_sub_epi64(_mm256_setzero_si256(),
+                                            _mm256_add_epi64(_mm256_mul_epi32(swapped, css[i]),
+                                                             _mm256_mul_epi32(zs[i], sc))),
+                           offset, shift, offsetOut),
+                32));
+        }
+        store(y + 2 * p, vrestoreGuard(_mm256_blend_epi32(even[0], odd[1], 0xAA), guard));
+        store(y + 2 * q, vrestoreGuard(_mm256_blend_epi32(even[1], odd[0], 0xAA), guard));
+    }
+}
+
+}  // namespace
+
 void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) {
     alignas(32) Cplx z[512];
     int32_t unscaled = 0;
@@ -396,7 +446,11 @@ void imdctCoreFineAvx2(const int32_t* in, int32_t* y, int32_t n, int32_t guard) 
     } else {
         unscaled = guard > 0 ? fftFineAvx2<true, 256>(in, guard, z) : fftFineAvx2<false, 256>(in, 0, z);
     }
-    imdctPostFine(z, y, n, guard, unscaled);
+    if (n == 2048) {
+        imdctPostFineAvx2<2048>(z, y, guard, unscaled);
+    } else {
+        imdctPostFineAvx2<256>(z, y, guard, unscaled);
+    }
 }
 
 namespace {

@@ -1,8 +1,9 @@
-// The AVX2 forms of the SBR patch, covariances, band energies and adjuster slot, and the AVX-512 forms of the
-// SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each does the
-// plain form's integer operations on its own band (exact 64-bit products, the same rounding shifts,
+// The AVX2 forms of the SBR patch, covariances, band energies, adjuster slot and limiter, and the AVX-512
+// forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each
+// does the plain form's integer operations on its own band (exact 64-bit products, the same rounding shifts,
 // saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and
-// the high half of a 64-bit lane, as SbrFx lays them out.
+// the high half of a 64-bit lane, as SbrFx lays them out. Over 1,000 lines: the AVX2 limiter's arithmetic is
+// the AVX-512 one with what the level lacks made up, and is read and checked beside it.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -537,12 +538,21 @@ CODECPACK_AVX2_INLINE __m128i tailMask(int32_t count) {
     return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
 }
 
-// rshr64(v, 29): the arithmetic shift AVX2 lacks, as a logical one of the value with its sign bits
-// flipped, flipped back.
+// Four 32-bit values to the lanes of m: a whole store where all four are (a masked store costs far more).
+CODECPACK_AVX2_INLINE void storeLanes(int32_t* p, __m128i m, bool full, __m128i v) {
+    if (full) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+    } else {
+        _mm_maskstore_epi32(p, m, v);
+    }
+}
+
+// rshr64(v, 29), the sum wrapping as the plain form's does: the arithmetic shift AVX2 lacks, as a logical
+// one of the sum offset by 2^63 (never negative then), whose offset, shifted, comes off after.
 CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
-    v = _mm256_add_epi64(v, _mm256_set1_epi64x(int64_t{1} << 28));
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
-    return _mm256_xor_si256(_mm256_srli_epi64(_mm256_xor_si256(v, sign), 29), sign);
+    v = _mm256_add_epi64(v,
+                         _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << 28))));
+    return _mm256_sub_epi64(_mm256_srli_epi64(v, 29), _mm256_set1_epi64x(int64_t{1} << 34));
 }
 
 // The lanes of m64 (m) of four 64-bit values, or of four 32-bit values widened.
@@ -561,12 +571,6 @@ CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
 // Four 32-bit values of the active lanes, each shifted right by its own count, widened.
 CODECPACK_AVX2_INLINE __m256i shiftedRow(const int32_t* a, __m128i active, __m128i shift) {
     return _mm256_cvtepi32_epi64(_mm_srav_epi32(_mm_maskload_epi32(a, active), shift));
-}
-
-// Four 64-bit lanes shifted right arithmetically by their own counts (0..63).
-CODECPACK_AVX2_INLINE __m256i shiftRightSigned(__m256i v, __m256i n) {
-    const __m256i sign = _mm256_cmpgt_epi64(_mm256_setzero_si256(), v);
-    return _mm256_xor_si256(_mm256_srlv_epi64(_mm256_xor_si256(v, sign), n), sign);
 }
 
 // The shift of a gain lane (an SbrFx: mantissa in the low word, exponent in the high one): -e as a
@@ -590,8 +594,13 @@ CODECPACK_AVX2_INLINE bool shiftsLeft(__m256i a, __m256i active) {
 // not at all: round(x m / 2^n) for 1 <= n <= 62, 0 beyond.
 CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) {
     const __m256i n = gainShift(a);
-    const __m256i bias = _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1)));
-    const __m256i r = shiftRightSigned(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n);
+    // The arithmetic shift AVX2 lacks: the product (within 2^62) and its rounding bias offset by 2^63
+    // are never negative, so the logical shift floors them, and the offset, shifted, comes off after.
+    const __m256i offset = _mm256_set1_epi64x(INT64_MIN);
+    const __m256i bias = _mm256_or_si256(
+        _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1))), offset);
+    const __m256i r = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n),
+                                       _mm256_srlv_epi64(offset, n));
     return _mm256_andnot_si256(_mm256_cmpgt_epi64(n, _mm256_set1_epi64x(62)), r);
 }
 
@@ -615,6 +624,7 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
     __m128i mags = _mm_setzero_si128();
     for (int32_t b = 0; b < count; b += 4) {
         const __m128i m = tailMask(count - b);
+        const bool full = count - b >= 4;
         const __m256i m64 = _mm256_cvtepi32_epi64(m);
         const __m256i a0r = maskLoad64(c.a0r + b, m64), a0i = maskLoad64(c.a0i + b, m64);
         const __m256i a1r = maskLoad64(c.a1r + b, m64), a1i = maskLoad64(c.a1i + b, m64);
@@ -637,8 +647,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
             y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
             y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
             const __m128i cx = lowWords(x), cy = lowWords(y);
-            _mm_maskstore_epi32(re[l] + k + b, m, cx);
-            _mm_maskstore_epi32(im[l] + k + b, m, cy);
+            storeLanes(re[l] + k + b, m, full, cx);
+            storeLanes(im[l] + k + b, m, full, cy);
             mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy))));
             r2 = r1;
             i2 = i1;
@@ -713,8 +723,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
             i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
         }
         const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
-        _mm_maskstore_epi32(re + m, active32, cr);
-        _mm_maskstore_epi32(im + m, active32, ci);
+        storeLanes(re + m, active32, lanes == 4, cr);
+        storeLanes(im + m, active32, lanes == 4, ci);
         mags =
             _mm_or_si128(mags, _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
     }
@@ -802,6 +812,305 @@ CODECPACK_TARGET_AVX2 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const in
         _mm256_store_si256(reinterpret_cast<__m256i*>(sums[1]), odd);
         for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l & 1][l >> 1], 2 * shifts[l]);
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// SbrFx arithmetic on four lanes for the limiter at the AVX2 level: the AVX-512 forms' operations
+// with what this level lacks made up. Mantissas (0 or from 2^30 to 2^31 - 1) and exponents sit in
+// 64-bit lanes apart, the exponents sign-extended; masks are lanes of all ones.
+
+namespace {
+
+struct Fx4 {
+    __m256i m;  // 64-bit lanes, as unsigned values
+    __m256i e;  // 64-bit lanes, signed
+};
+
+CODECPACK_AVX2_INLINE __m256i lanes4(int64_t v) { return _mm256_set1_epi64x(v); }
+CODECPACK_AVX2_INLINE __m256i isZero4(__m256i v) { return _mm256_cmpeq_epi64(v, _mm256_setzero_si256()); }
+CODECPACK_AVX2_INLINE __m256i select4(__m256i mask, __m256i a, __m256i b) {  // b where mask is set
+    return _mm256_blendv_epi8(a, b, mask);
+}
+
+// The first `count` lanes (up to 4), and the lanes whose bit is set in bits.
+CODECPACK_AVX2_INLINE __m256i firstLanes4(int32_t count) {
+    return _mm256_cmpgt_epi64(lanes4(count), _mm256_setr_epi64x(0, 1, 2, 3));
+}
+CODECPACK_AVX2_INLINE __m256i bitLanes4(uint64_t bits) {
+    const __m256i bit = _mm256_setr_epi64x(1, 2, 4, 8);
+    return _mm256_cmpeq_epi64(_mm256_and_si256(lanes4(static_cast<int64_t>(bits & 15)), bit), bit);
+}
+
+// Four SbrFx values of an array (the active lanes; others zero).
+CODECPACK_AVX2_INLINE Fx4 loadFx4(const SbrFx* p, __m256i active) {
+    const __m256i v = _mm256_maskload_epi64(reinterpret_cast<const long long*>(p), active);
+    return {_mm256_and_si256(v, lanes4(0xFFFFFFFF)),
+            _mm256_blend_epi32(_mm256_shuffle_epi32(v, 0xF5), _mm256_srai_epi32(v, 31), 0xAA)};
+}
+CODECPACK_AVX2_INLINE void storeFx4(SbrFx* p, __m256i active, Fx4 a) {
+    _mm256_maskstore_epi64(reinterpret_cast<long long*>(p), active,
+                           _mm256_or_si256(_mm256_slli_epi64(a.e, 32), a.m));
+}
+CODECPACK_AVX2_INLINE Fx4 blendFx4(__m256i mask, Fx4 a, Fx4 b) {
+    return {select4(mask, a.m, b.m), select4(mask, a.e, b.e)};
+}
+CODECPACK_AVX2_INLINE Fx4 broadcastFx4(SbrFx a) { return {lanes4(static_cast<uint32_t>(a.m)), lanes4(a.e)}; }
+
+// Values below 2^52 as doubles, exactly: the value under the exponent of 2^52, less 2^52.
+CODECPACK_AVX2_INLINE __m256d toDouble4(__m256i v) {
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, _mm256_castpd_si256(magic))), magic);
+}
+// ... and back, for whole doubles from 0 to below 2^52.
+CODECPACK_AVX2_INLINE __m256i fromDouble4(__m256d d) {
+    const __m256d magic = _mm256_set1_pd(4503599627370496.0);
+    return _mm256_xor_si256(_mm256_castpd_si256(_mm256_add_pd(d, magic)), _mm256_castpd_si256(magic));
+}
+
+// fxFrom64 for v of 0 or from 2^(S + 30) to below 2^(S + 32), where the top bit comes to bit 30 by a shift
+// of S or S + 1: each operation below makes its value there from mantissas that are 0 or normalised (the
+// kernel takes no others), so no general bit length is needed.
+template <int S>
+CODECPACK_AVX2_INLINE Fx4 from64Near(__m256i v, __m256i e) {
+    const __m256i shift = _mm256_add_epi64(_mm256_srli_epi64(v, S + 31), lanes4(S));
+    const __m256i zero = isZero4(v);
+    return {_mm256_andnot_si256(zero, _mm256_srlv_epi64(v, shift)),
+            _mm256_andnot_si256(zero, _mm256_add_epi64(e, shift))};
+}
+
+// Products of mantissas from 2^30 to below 2^31 lie from 2^60 to below 2^62.
+CODECPACK_AVX2_INLINE Fx4 mulFx4(Fx4 a, Fx4 b) {
+    return from64Near<30>(_mm256_mul_epu32(a.m, b.m), _mm256_add_epi64(a.e, b.e));
+}
+
+// fxDiv for b of a normalised mantissa: (a.m << 31) / b.m through double precision, which holds both
+// exactly (31 significant bits each) and rounds the quotient (below 2^32) at most onto the next
+// integer above, which the product check takes back.
+CODECPACK_AVX2_INLINE Fx4 divFx4(Fx4 a, Fx4 b) {
+    const __m256i n = _mm256_slli_epi64(a.m, 31);
+    const __m256d quotient =
+        _mm256_div_pd(_mm256_mul_pd(toDouble4(a.m), _mm256_set1_pd(2147483648.0)), toDouble4(b.m));
+    __m256i q = fromDouble4(_mm256_round_pd(quotient, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    q = _mm256_add_epi64(q, _mm256_cmpgt_epi64(_mm256_mul_epu32(q, b.m), n));
+    // The quotient of normalised mantissas lies from 2^30 to below 2^32.
+    return from64Near<0>(q, _mm256_sub_epi64(_mm256_sub_epi64(a.e, b.e), lanes4(31)));
+}
+
+CODECPACK_AVX2_INLINE Fx4 addFx4(Fx4 a, Fx4 b) {
+    const __m256i aZero = isZero4(a.m), bZero = isZero4(b.m);
+    const __m256i swap = _mm256_cmpgt_epi64(b.e, a.e);
+    const Fx4 hi = blendFx4(swap, a, b), lo = blendFx4(swap, b, a);
+    // A shift of 61 or more leaves nothing of lo's mantissa times 2^30 (below 2^61), as the plain
+    // form's test does, and the variable shift gives 0 for counts past 63.
+    const __m256i low = _mm256_srlv_epi64(_mm256_slli_epi64(lo.m, 30), _mm256_sub_epi64(hi.e, lo.e));
+    // Both normalised, the sum lies from 2^60 to below 2^62; where either is 0 it is not taken.
+    Fx4 r = from64Near<30>(_mm256_add_epi64(_mm256_slli_epi64(hi.m, 30), low),
+                           _mm256_sub_epi64(hi.e, lanes4(30)));
+    r = blendFx4(bZero, r, a);
+    return blendFx4(aZero, r, b);
+}
+
+// fxLess(a, b) per lane.
+CODECPACK_AVX2_INLINE __m256i lessFx4(Fx4 a, Fx4 b) {
+    const __m256i aZero = isZero4(a.m), bZero = isZero4(b.m);
+    const __m256i sameE = _mm256_cmpeq_epi64(a.e, b.e);
+    const __m256i less = select4(sameE, _mm256_cmpgt_epi64(b.e, a.e), _mm256_cmpgt_epi64(b.m, a.m));
+    return _mm256_andnot_si256(bZero, select4(aZero, less, lanes4(-1)));
+}
+
+// Unsigned a > b on 64-bit lanes.
+CODECPACK_AVX2_INLINE __m256i aboveU4(__m256i a, __m256i b) {
+    const __m256i flip = lanes4(INT64_MIN);
+    return _mm256_cmpgt_epi64(_mm256_xor_si256(a, flip), _mm256_xor_si256(b, flip));
+}
+
+// fxSqrt: the root of the mantissa brought to 61..63 bits (exact as a double: 31 significant bits),
+// through double precision (within one of the integer root, which the two checks settle; the squares,
+// of roots below 2^32, are compared unsigned).
+CODECPACK_AVX2_INLINE Fx4 sqrtFx4(Fx4 a) {
+    const __m256i odd = _mm256_cmpeq_epi64(_mm256_and_si256(a.e, lanes4(1)), lanes4(1));
+    const __m256i s = _mm256_add_epi64(lanes4(32), odd);  // 31 for an odd exponent
+    const __m256i r2 = _mm256_sllv_epi64(a.m, s);
+    const __m256d scale = _mm256_blendv_pd(_mm256_set1_pd(4294967296.0), _mm256_set1_pd(2147483648.0),
+                                           _mm256_castsi256_pd(odd));
+    __m256i root = fromDouble4(_mm256_round_pd(_mm256_sqrt_pd(_mm256_mul_pd(toDouble4(a.m), scale)),
+                                               _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC));
+    root = _mm256_add_epi64(root, aboveU4(_mm256_mul_epu32(root, root), r2));
+    const __m256i up = _mm256_add_epi64(root, lanes4(1));
+    root = select4(aboveU4(_mm256_mul_epu32(up, up), r2), up, root);
+    // (e - s) is even: halved through an offset that keeps it positive for the logical shift.
+    const __m256i half = _mm256_sub_epi64(
+        _mm256_srli_epi64(_mm256_add_epi64(_mm256_sub_epi64(a.e, s), lanes4(int64_t{1} << 40)), 1),
+        lanes4(int64_t{1} << 39));
+    // The root of 2^61 to below 2^63 lies from 2^30.5 to below 2^31.5.
+    const Fx4 r = from64Near<0>(root, half);
+    const __m256i zero = isZero4(a.m);
+    return {_mm256_andnot_si256(zero, r.m), _mm256_andnot_si256(zero, r.e)};
+}
+
+}  // namespace
+
+CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
+                                                  bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
+    n = std::clamp(n, 0, 64);
+    // As at AVX-512: mantissas 0 or normalised, a negative one refuses the group, anything else goes
+    // the plain way whole.
+    alignas(32) SbrFx eOrig[64], eCurr[64], q[64];
+    uint64_t sines = 0, sineInBand = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
+        for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+            if (v->m != 0 && v->m < (1 << 30))
+                return sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+        sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+        sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+    }
+    alignas(32) SbrFx g2[64], q2[64], s2[64];
+    const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
+    const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m256i active = firstLanes4(n - i);
+        const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+        const Fx4 eo = loadFx4(eOrig + i, active), ec = loadFx4(eCurr + i, active),
+                  qq = loadFx4(q + i, active);
+        const Fx4 onePlusQ = addFx4(one, qq);
+        const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
+        storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
+        const Fx4 level = divFx4(eo, onePlusQ);
+        storeFx4(q2 + i, active, mulFx4(level, qq));
+        storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+    }
+    // The sums in the plain form's order: each addition rounds.
+    SbrFx sumOrig = kSbrLimiterFloor, sumCurr = kSbrLimiterFloor;
+    for (int32_t i = 0; i < n; ++i) {
+        sumOrig = fxAdd(sumOrig, eOrig[i]);
+        sumCurr = fxAdd(sumCurr, eCurr[i]);
+    }
+    const Fx4 cap = broadcastFx4(sbr_limiter_cap(sumOrig, sumCurr, limiter_gains));
+    alignas(32) SbrFx after[64];
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m256i active = firstLanes4(n - i);
+        Fx4 gg = loadFx4(g2 + i, active);
+        const __m256i over = _mm256_and_si256(lessFx4(cap, gg), active);
+        if (!_mm256_testz_si256(over, over)) {
+            storeFx4(q2 + i, over, divFx4(mulFx4(loadFx4(q2 + i, active), cap), gg));
+            gg = blendFx4(over, gg, cap);
+            storeFx4(g2 + i, over, gg);
+        }
+        storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
+    }
+    SbrFx sumAfter = kSbrLimiterFloor;
+    for (int32_t i = 0; i < n; ++i) {
+        sumAfter = fxAdd(sumAfter, after[i]);
+        sumAfter = fxAdd(sumAfter, s2[i]);
+        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+    }
+    const Fx4 boost = broadcastFx4(sbr_limiter_boost(sumOrig, sumAfter));
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m256i active = firstLanes4(n - i);
+        storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), boost)));
+        storeFx4(qm + i, active, sqrtFx4(mulFx4(loadFx4(q2 + i, active), boost)));
+        storeFx4(sm + i, active, sqrtFx4(mulFx4(loadFx4(s2 + i, active), boost)));
+    }
+    return 0;
+}
+
+// Every limiter group of an envelope at once, as the AVX-512 form does: the per-band stages over all the
+// groups' bands four at a time, each band with its own group's cap and boost; the sums stay per group,
+// in the plain order. Where any band would leave the vector arithmetic, the groups go one by one.
+CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t n, const int32_t* lo,
+                                                   const int32_t* hi, int32_t groups, int32_t limiter_gains,
+                                                   bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
+    n = std::clamp(n, 0, 64);
+    auto oneByOne = [&] {
+        return sbrLimiterGroupsWith(sbrLimiterGainsAvx2, b, n, lo, hi, groups, limiter_gains, noise, g, qm,
+                                    sm);
+    };
+    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
+    for (int32_t k = 0, end = 0; k < groups; end = hi[k], ++k) {
+        if (lo[k] < end || hi[k] > n || lo[k] >= hi[k]) return oneByOne();
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+                if (v->m < 0 || (v->m != 0 && v->m < (1 << 30))) return oneByOne();
+            inGroup |= uint64_t{1} << i;
+            sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+            sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+        }
+    }
+    if (inGroup == 0) return 0;
+    alignas(32) SbrFx eOrig[64], eCurr[64], q[64];
+    for (int32_t i = 0; i < n; ++i) {
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+    }
+    alignas(32) SbrFx g2[64], q2[64], s2[64];
+    const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
+    const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    for (int32_t i = 0; i < n; i += 4) {
+        if (((inGroup >> i) & 15) == 0) continue;
+        const __m256i active = bitLanes4(inGroup >> i);
+        const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+        const Fx4 eo = loadFx4(eOrig + i, active), ec = loadFx4(eCurr + i, active),
+                  qq = loadFx4(q + i, active);
+        const Fx4 onePlusQ = addFx4(one, qq);
+        const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
+        storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
+        const Fx4 level = divFx4(eo, onePlusQ);
+        storeFx4(q2 + i, active, mulFx4(level, qq));
+        storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+    }
+    // Each group's cap, then the gains it limits.
+    alignas(32) SbrFx cap[64], sumOrig[64];
+    for (int32_t k = 0; k < groups; ++k) {
+        SbrFx sumO = kSbrLimiterFloor, sumC = kSbrLimiterFloor;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            sumO = fxAdd(sumO, eOrig[i]);
+            sumC = fxAdd(sumC, eCurr[i]);
+        }
+        const SbrFx gMax2 = sbr_limiter_cap(sumO, sumC, limiter_gains);
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            cap[i] = gMax2;
+            sumOrig[i] = sumO;
+        }
+    }
+    alignas(32) SbrFx after[64];
+    for (int32_t i = 0; i < n; i += 4) {
+        if (((inGroup >> i) & 15) == 0) continue;
+        const __m256i active = bitLanes4(inGroup >> i);
+        const Fx4 c = loadFx4(cap + i, active);
+        Fx4 gg = loadFx4(g2 + i, active);
+        const __m256i over = _mm256_and_si256(lessFx4(c, gg), active);
+        if (!_mm256_testz_si256(over, over)) {
+            storeFx4(q2 + i, over, divFx4(mulFx4(loadFx4(q2 + i, active), c), gg));
+            gg = blendFx4(over, gg, c);
+            storeFx4(g2 + i, over, gg);
+        }
+        storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
+    }
+    alignas(32) SbrFx boost[64];
+    for (int32_t k = 0; k < groups; ++k) {
+        SbrFx sumAfter = kSbrLimiterFloor;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            sumAfter = fxAdd(sumAfter, after[i]);
+            sumAfter = fxAdd(sumAfter, s2[i]);
+            if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+        }
+        const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sumAfter);
+        for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+    }
+    for (int32_t i = 0; i < n; i += 4) {
+        if (((inGroup >> i) & 15) == 0) continue;
+        const __m256i active = bitLanes4(inGroup >> i);
+        const Fx4 bb = loadFx4(boost + i, active);
+        storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb)));
+        storeFx4(qm + i, active, sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb)));
+        storeFx4(sm + i, active, sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb)));
+    }
+    return 0;
 }
 
 }  // namespace codecpack::aac

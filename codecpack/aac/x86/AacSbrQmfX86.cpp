@@ -6,8 +6,9 @@
 // two transforms at once: in its first stage a lane is one of the four radix-8 blocks of one
 // transform, in its second one of the eight radix-4 columns; the synthesis pairs the transforms of
 // the real and the imaginary parts of a slot, the analysis two slots. At the AVX2 level it runs one
-// transform, four lanes wide, the columns in two halves; each window product is floored by 2^31
-// through a bias that keeps it unsigned, as the level has no 64-bit arithmetic shift.
+// transform, four lanes wide, the columns in two halves. The level has no 64-bit arithmetic shift:
+// roundings whose values always fit in 32 bits floor through an offset of 2^63, and the window
+// products are floored by logical shifts whose errors, multiples of 2^33, come off each sum at once.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -519,24 +520,32 @@ const QmfWindowTables& qmfWindowTables() {
 
 // Eight outputs of a window: for each of `Taps` rows of 8 consecutive 32-bit values (row q at
 // x + at[q]), the products with the window (places of w[q] in the layout above), each floored by
-// 2^31 and summed. A product of two 32-bit values lies within +-2^62, so adding 2^62 makes it a
-// non-negative value whose logical shift is the floor plus 2^31: the sums come back with Taps x 2^31
-// added, the even outputs in `even`, the odd ones in `odd`.
+// 2^31 and summed. A product's logical shift is its floor, plus 2^33 where it is negative, so the
+// sums of the shifts (below 2^37) are the sums wanted plus a multiple of 2^33: windowSum takes it off.
+// The even outputs come back in `even`, the odd ones in `odd`.
 template <int Taps>
 CODECPACK_AVX2_INLINE void windowed8(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place,
                                      __m256i& even, __m256i& odd) {
-    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 62);
     even = odd = _mm256_setzero_si256();
     for (int q = 0; q < Taps; ++q) {
         const __m256i row = x86::load(x + at[q]);
         const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place));
         const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place + 4));
-        even =
-            _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(row, we), bias), 31));
-        odd = _mm256_add_epi64(
-            odd,
-            _mm256_srli_epi64(_mm256_add_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), bias), 31));
+        even = _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_mul_epi32(row, we), 31));
+        odd = _mm256_add_epi64(odd, _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), 31));
     }
+}
+
+// The sum of a window's floored products from windowed8's. Each product's floor lies within the
+// magnitude of its window value (the values are 32-bit), and the taps of an output add up to below
+// 1.75 in Q31 (the synthesis' ten, the analysis' five to 1.0), so the sum lies within +-2^32 and
+// is the one value of its class modulo 2^33 there: offset by 2^32, its low 33 bits, less the offset.
+// With Offset false the offset stays on, for a consumer that takes it off later.
+template <bool Offset = false>
+CODECPACK_AVX2_INLINE __m256i windowSum(__m256i shifted) {
+    const __m256i t = _mm256_and_si256(_mm256_add_epi64(shifted, _mm256_set1_epi64x(int64_t{1} << 32)),
+                                       _mm256_set1_epi64x((int64_t{1} << 33) - 1));
+    return Offset ? t : _mm256_sub_epi64(t, _mm256_set1_epi64x(int64_t{1} << 32));
 }
 
 // 64-bit lanes limited to +-(2^31 - 1).
@@ -563,11 +572,12 @@ CODECPACK_AVX2_INLINE W sub4(W a, W b) { return _mm256_sub_epi64(a, b); }
 CODECPACK_AVX2_INLINE W load4(const int64_t* p) { return _mm256_load_si256(reinterpret_cast<const W*>(p)); }
 // Products of the lanes' low words as signed 32-bit values.
 CODECPACK_AVX2_INLINE W mul32x4(W a, W b) { return _mm256_mul_epi32(a, b); }
-// Products of whole lanes, modulo 2^64.
-CODECPACK_AVX2_INLINE W mul64x4(W a, W b) {
-    const W cross =
-        add4(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b), _mm256_mul_epu32(a, _mm256_srli_epi64(b, 32)));
-    return add4(_mm256_mul_epu32(a, b), _mm256_slli_epi64(cross, 32));
+// Products modulo 2^64 of lanes within +-2^33 (the sums that have grown past 32 bits) by 32-bit values
+// (the rotations, sign-extended), in two products of 32-bit words: a = 4 floor(a / 4) + (a mod 4), the
+// quotient a 32-bit value whose low word the logical shift gives.
+CODECPACK_AVX2_INLINE W mulNarrow4(W a, W b) {
+    const W quarter = _mm256_slli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(a, 2), b), 2);
+    return add4(quarter, _mm256_mul_epi32(_mm256_and_si256(a, _mm256_set1_epi64x(3)), b));
 }
 // The low word of each lane, sign-extended: what keeping a value in a 32-bit variable leaves.
 CODECPACK_AVX2_INLINE W wrap4(W t) {
@@ -578,11 +588,19 @@ template <int N>
 CODECPACK_AVX2_INLINE W round4(W v) {
     return wrap4(_mm256_srli_epi64(add4(v, _mm256_set1_epi64x(int64_t{1} << (N - 1))), N));
 }
-// ... and for 33: the high word of v + 2^32 halved as a 32-bit value.
-CODECPACK_AVX2_INLINE W round33x4(W v) {
-    const W t = _mm256_srai_epi32(add4(v, _mm256_set1_epi64x(int64_t{1} << 32)), 1);
-    return _mm256_blend_epi32(_mm256_shuffle_epi32(t, 0xF5), _mm256_srai_epi32(t, 31), 0xAA);
+// roundTo32 where the rounded value fits in 32 bits whatever the input, so the cut changes nothing:
+// floor((v + 2^(N - 1)) / 2^N) whole in the lane for |v| < 2^62. Offset by 2^63 the sum is never
+// negative and the logical shift floors it; the offset comes off after, so it takes one operation
+// more than the shift where round4 takes three.
+template <int N>
+CODECPACK_AVX2_INLINE W roundFit4(W v) {
+    const W shifted = _mm256_srli_epi64(
+        add4(v, _mm256_set1_epi64x(static_cast<int64_t>((uint64_t{1} << 63) + (uint64_t{1} << (N - 1))))), N);
+    return sub4(shifted, _mm256_set1_epi64x(int64_t{1} << (63 - N)));
 }
+// ... and for 33 on rotations of 32-bit values (below 2^62.5): the plain code's quotient by 2^32
+// needs no cut there, and halving it floors the same as one shift by 33.
+CODECPACK_AVX2_INLINE W round33x4(W v) { return roundFit4<33>(v); }
 // ... and for 32 <= n <= 63, as four 32-bit values: the high word of v + 2^(n - 1), shifted by n - 32
 // as a 32-bit value.
 CODECPACK_AVX2_INLINE __m128i roundHigh4(W v, int n) {
@@ -590,16 +608,23 @@ CODECPACK_AVX2_INLINE __m128i roundHigh4(W v, int n) {
         _mm256_sra_epi32(add4(v, _mm256_set1_epi64x(int64_t{1} << (n - 1))), _mm_cvtsi32_si128(n - 32));
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(t, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
 }
-// v limited to +-(2^31 - 1), as four 32-bit values.
-CODECPACK_AVX2_INLINE __m128i narrowSaturated(W v) {
-    return _mm256_castsi256_si128(
-        _mm256_permutevar8x32_epi32(saturate32(v), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
+// lo, then hi, limited to +-(2^31 - 1), as eight 32-bit values.
+CODECPACK_AVX2_INLINE __m256i narrowPair(W lo, W hi) {
+    const __m256i low =
+        _mm256_permutevar8x32_epi32(saturate32(lo), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    const __m256i high =
+        _mm256_permutevar8x32_epi32(saturate32(hi), _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6));
+    return _mm256_blend_epi32(low, high, 0xF0);
 }
 // Lanes 3, 2, 1, 0.
 CODECPACK_AVX2_INLINE W reverse4(W v) { return _mm256_permute4x64_epi64(v, 0x1B); }
 
 // The 32-point inverse FFT of the plain code (fft32) on one transform. xr[i], xi[i] lane b hold the
 // value at place 8 b + i of the FFT's order (input b + 4 i); zr[g], zi[g] get outputs 4 g..4 g + 3.
+// The inputs, rotations of 32-bit values divided by 2^33, stay within +-2^29.5; then the first
+// stage's outputs stay within it too (the odd terms t1 and t3, which can pass 32 bits, are cut as the
+// plain code cuts them, and are below 2^31 after), the second stage's rotations within 2^30 and its
+// outputs as well, so the plain code's cut to 32 bits changes none of those values and is left out.
 CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     const QmfWindowTables& t = qmfWindowTables();
     // First stage: lane b is block b, radix 8.
@@ -616,27 +641,28 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
     const W o0r = add4(a4r, a6r), o0i = add4(a4i, a6i), o2r = sub4(a4r, a6r), o2i = sub4(a4i, a6i);
     const W o1r = sub4(a5r, a7i), o1i = add4(a5i, a7r), o3r = add4(a5r, a7i), o3i = sub4(a5i, a7r);
     const W h = _mm256_set1_epi64x(1518500250);
-    const W t1r = round4<31>(mul64x4(sub4(o1r, o1i), h)), t1i = round4<31>(mul64x4(add4(o1r, o1i), h));
+    // The odd half's sums of eight inputs stay within 2^32.5.
+    const W t1r = round4<31>(mulNarrow4(sub4(o1r, o1i), h)), t1i = round4<31>(mulNarrow4(add4(o1r, o1i), h));
     const W t2r = sub4(_mm256_setzero_si256(), o2i), t2i = o2r;
-    const W t3r = round4<31>(mul64x4(sub4(sub4(_mm256_setzero_si256(), o3r), o3i), h));
-    const W t3i = round4<31>(mul64x4(sub4(o3r, o3i), h));
+    const W t3r = round4<31>(mulNarrow4(sub4(sub4(_mm256_setzero_si256(), o3r), o3i), h));
+    const W t3i = round4<31>(mulNarrow4(sub4(o3r, o3i), h));
     W yr[8], yi[8];
-    yr[0] = round4<3>(add4(e0r, o0r));
-    yi[0] = round4<3>(add4(e0i, o0i));
-    yr[4] = round4<3>(sub4(e0r, o0r));
-    yi[4] = round4<3>(sub4(e0i, o0i));
-    yr[1] = round4<3>(add4(e1r, t1r));
-    yi[1] = round4<3>(add4(e1i, t1i));
-    yr[5] = round4<3>(sub4(e1r, t1r));
-    yi[5] = round4<3>(sub4(e1i, t1i));
-    yr[2] = round4<3>(add4(e2r, t2r));
-    yi[2] = round4<3>(add4(e2i, t2i));
-    yr[6] = round4<3>(sub4(e2r, t2r));
-    yi[6] = round4<3>(sub4(e2i, t2i));
-    yr[3] = round4<3>(add4(e3r, t3r));
-    yi[3] = round4<3>(add4(e3i, t3i));
-    yr[7] = round4<3>(sub4(e3r, t3r));
-    yi[7] = round4<3>(sub4(e3i, t3i));
+    yr[0] = roundFit4<3>(add4(e0r, o0r));
+    yi[0] = roundFit4<3>(add4(e0i, o0i));
+    yr[4] = roundFit4<3>(sub4(e0r, o0r));
+    yi[4] = roundFit4<3>(sub4(e0i, o0i));
+    yr[1] = roundFit4<3>(add4(e1r, t1r));
+    yi[1] = roundFit4<3>(add4(e1i, t1i));
+    yr[5] = roundFit4<3>(sub4(e1r, t1r));
+    yi[5] = roundFit4<3>(sub4(e1i, t1i));
+    yr[2] = roundFit4<3>(add4(e2r, t2r));
+    yi[2] = roundFit4<3>(add4(e2i, t2i));
+    yr[6] = roundFit4<3>(sub4(e2r, t2r));
+    yi[6] = roundFit4<3>(sub4(e2i, t2i));
+    yr[3] = roundFit4<3>(add4(e3r, t3r));
+    yi[3] = roundFit4<3>(add4(e3i, t3i));
+    yr[7] = roundFit4<3>(sub4(e3r, t3r));
+    yi[7] = roundFit4<3>(sub4(e3i, t3i));
     // Second stage: y[j] lane m is value j of block m; transposed, u[m] lane j is that value, and the
     // radix-4 stage combines across the blocks, four columns j at a time.
     for (int half = 0; half < 2; ++half) {
@@ -645,8 +671,8 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
         codecpack::x86::transpose4x64(yi + 4 * half, ui);
         for (int m = 1; m < 4; ++m) {
             const W c = load4(t.twC[m - 1] + 4 * half), sn = load4(t.twS[m - 1] + 4 * half);
-            const W rr = round4<31>(sub4(mul32x4(ur[m], c), mul32x4(ui[m], sn)));
-            const W ri = round4<31>(add4(mul32x4(ur[m], sn), mul32x4(ui[m], c)));
+            const W rr = roundFit4<31>(sub4(mul32x4(ur[m], c), mul32x4(ui[m], sn)));
+            const W ri = roundFit4<31>(add4(mul32x4(ur[m], sn), mul32x4(ui[m], c)));
             // Column 0 is not rotated.
             ur[m] = half == 0 ? _mm256_blend_epi32(rr, ur[m], 0x03) : rr;
             ui[m] = half == 0 ? _mm256_blend_epi32(ri, ui[m], 0x03) : ri;
@@ -655,14 +681,14 @@ CODECPACK_AVX2_INLINE void fft32x4(const W* xr, const W* xi, W* zr, W* zi) {
                 bi = sub4(ui[0], ui[2]);
         const W cr = add4(ur[1], ur[3]), ci = add4(ui[1], ui[3]), dr = sub4(ur[1], ur[3]),
                 di = sub4(ui[1], ui[3]);
-        zr[half] = round4<2>(add4(ar, cr));
-        zi[half] = round4<2>(add4(ai, ci));
-        zr[4 + half] = round4<2>(sub4(ar, cr));
-        zi[4 + half] = round4<2>(sub4(ai, ci));
-        zr[2 + half] = round4<2>(sub4(br, di));
-        zi[2 + half] = round4<2>(add4(bi, dr));
-        zr[6 + half] = round4<2>(add4(br, di));
-        zi[6 + half] = round4<2>(sub4(bi, dr));
+        zr[half] = roundFit4<2>(add4(ar, cr));
+        zi[half] = roundFit4<2>(add4(ai, ci));
+        zr[4 + half] = roundFit4<2>(sub4(ar, cr));
+        zi[4 + half] = roundFit4<2>(sub4(ai, ci));
+        zr[2 + half] = roundFit4<2>(sub4(br, di));
+        zi[2 + half] = roundFit4<2>(add4(bi, dr));
+        zr[6 + half] = roundFit4<2>(add4(br, di));
+        zi[6 + half] = roundFit4<2>(sub4(bi, dr));
     }
 }
 
@@ -687,15 +713,15 @@ CODECPACK_AVX2_INLINE void dct4x4(const int32_t* x, W* cr, W* ci) {
     fft32x4(zr, zi, fr, fi);
     for (int g = 0; g < 8; ++g) {
         const W c = load4(t.dctPostC + 4 * g), sn = load4(t.dctPostS + 4 * g);
-        cr[g] = round4<31>(add4(mul32x4(fr[g], c), mul32x4(fi[g], sn)));
-        ci[g] = round4<31>(sub4(mul32x4(fr[g], sn), mul32x4(fi[g], c)));
+        // Rotations of the FFT's outputs (within 2^30): below 2^30.5, so no cut again.
+        cr[g] = roundFit4<31>(add4(mul32x4(fr[g], c), mul32x4(fi[g], sn)));
+        ci[g] = roundFit4<31>(sub4(mul32x4(fr[g], sn), mul32x4(fi[g], c)));
     }
 }
 
 // Eight values of a and eight of b from the other end, interleaved: a[k], b[7 - k] for k = 0..7.
-CODECPACK_AVX2_INLINE void interleaveBack(const int32_t* a, const int32_t* b, int32_t* out) {
-    const __m256i x = x86::load(a),
-                  y = _mm256_permutevar8x32_epi32(x86::load(b), _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
+CODECPACK_AVX2_INLINE void interleaveBack(__m256i x, __m256i b, int32_t* out) {
+    const __m256i y = _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0));
     const __m256i lo = _mm256_unpacklo_epi32(x, y), hi = _mm256_unpackhi_epi32(x, y);
     x86::store(out, _mm256_permute2x128_si256(lo, hi, 0x20));
     x86::store(out + 8, _mm256_permute2x128_si256(lo, hi, 0x31));
@@ -709,21 +735,23 @@ CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* real, const int32_t
     dct4x4<true>(imag, dr, di);
     // With c[2k] = cr, c[63 - 2k] = -ci and d alike: V[2k] = d[2k] - c[2k], V[63 - 2k] = -d[63 - 2k] -
     // c[63 - 2k], V[64 + 2k] = c[63 - 2k] - d[63 - 2k], V[127 - 2k] = c[2k] + d[2k], each times 512.
-    alignas(32) int32_t a[32], b[32], c[32], d[32];
-    for (int g = 0; g < 8; ++g) {
-        _mm_store_si128(reinterpret_cast<__m128i*>(a + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(sub4(dr[g], cr[g]), 9)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(b + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(add4(di[g], ci[g]), 9)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(c + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(add4(cr[g], dr[g]), 9)));
-        _mm_store_si128(reinterpret_cast<__m128i*>(d + 4 * g),
-                        narrowSaturated(_mm256_slli_epi64(sub4(di[g], ci[g]), 9)));
+    // Eight of each at a time (k = 4 g..4 g + 7), kept in registers: through memory, the narrowed halves'
+    // stores would not forward to whole loads.
+    __m256i a[4], b[4], c[4], d[4];
+    for (int g = 0; g < 8; g += 2) {
+        a[g / 2] = narrowPair(_mm256_slli_epi64(sub4(dr[g], cr[g]), 9),
+                              _mm256_slli_epi64(sub4(dr[g + 1], cr[g + 1]), 9));
+        b[g / 2] = narrowPair(_mm256_slli_epi64(add4(di[g], ci[g]), 9),
+                              _mm256_slli_epi64(add4(di[g + 1], ci[g + 1]), 9));
+        c[g / 2] = narrowPair(_mm256_slli_epi64(add4(cr[g], dr[g]), 9),
+                              _mm256_slli_epi64(add4(cr[g + 1], dr[g + 1]), 9));
+        d[g / 2] = narrowPair(_mm256_slli_epi64(sub4(di[g], ci[g]), 9),
+                              _mm256_slli_epi64(sub4(di[g + 1], ci[g + 1]), 9));
     }
     // V[2k] = a[k], V[2k + 1] = V[63 - 2 (31 - k)] = b[31 - k]; above, d and c likewise.
-    for (int k = 0; k < 32; k += 8) {
-        interleaveBack(a + k, b + 24 - k, v + 2 * k);
-        interleaveBack(d + k, c + 24 - k, v + 64 + 2 * k);
+    for (int q = 0; q < 4; ++q) {
+        interleaveBack(a[q], b[3 - q], v + 16 * q);
+        interleaveBack(d[q], c[3 - q], v + 64 + 16 * q);
     }
 }
 
@@ -732,7 +760,11 @@ CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag
                                                  int32_t* im) {
     const QmfWindowTables& t = qmfWindowTables();
     kx = std::clamp(kx, 0, 32);
-    for (int k = kx; k < 32; ++k) re[k] = im[k] = 0;
+    // Bands from kx on are zero: the groups below write theirs, whole groups above are cleared here.
+    for (int k = (kx + 3) / 4 * 4; k < 32; k += 4) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re + k), _mm_setzero_si128());
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im + k), _mm_setzero_si128());
+    }
     if (kx == 0) return 0;
     const int32_t up = sbrAnalysisUpShift(uMag);
     const __m128i upCount = _mm_cvtsi32_si128(up);
@@ -753,14 +785,17 @@ CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag
         const W pr = fr[g], pi = fi[g], qr = reverse4(fr[7 - g]), qi = reverse4(fi[7 - g]);
         const W er = add4(pr, qr), ei = sub4(pi, qi), dr = sub4(pr, qr), di = add4(pi, qi);
         const W oc = load4(t.anaOddC + 4 * g), os = load4(t.anaOddS + 4 * g);
-        const W gr = add4(er, round4<31>(add4(mul64x4(di, oc), mul64x4(dr, os))));
-        const W gi = add4(ei, round4<31>(sub4(mul64x4(di, os), mul64x4(dr, oc))));
+        // The FFT's outputs lie within 2^30, their sums and differences within 2^31, and with the
+        // rotated odd part (a 32-bit value) within 2^32: all narrow enough for mulNarrow4.
+        const W gr = add4(er, round4<31>(add4(mulNarrow4(di, oc), mulNarrow4(dr, os))));
+        const W gi = add4(ei, round4<31>(sub4(mulNarrow4(di, os), mulNarrow4(dr, oc))));
         const W pc = load4(t.anaPostC + 4 * g), ps = load4(t.anaPostS + 4 * g);
-        const __m128i xr = roundHigh4(sub4(mul64x4(gr, pc), mul64x4(gi, ps)), 32 + up);
-        const __m128i xi = roundHigh4(add4(mul64x4(gr, ps), mul64x4(gi, pc)), 32 + up);
+        const __m128i xr = roundHigh4(sub4(mulNarrow4(gr, pc), mulNarrow4(gi, ps)), 32 + up);
+        const __m128i xi = roundHigh4(add4(mulNarrow4(gr, ps), mulNarrow4(gi, pc)), 32 + up);
         const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(kx - 4 * g), _mm_setr_epi32(0, 1, 2, 3));
-        _mm_maskstore_epi32(re + 4 * g, m, xr);
-        _mm_maskstore_epi32(im + 4 * g, m, xi);
+        // Bands from kx on are zero: whole stores of the masked values (a masked store costs more).
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(re + 4 * g), _mm_and_si128(m, xr));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(im + 4 * g), _mm_and_si128(m, xi));
         mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(xr), _mm_abs_epi32(xi))));
     }
     mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
@@ -777,7 +812,7 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
     const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
     const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    const __m256i tapsBias = _mm256_set1_epi32(10 << 20);  // the sums' 10 x 2^31, divided by 2^11
+    const __m256i sumOffset = _mm256_set1_epi32(1 << 21);  // windowSum's offset of 2^32, divided by 2^11
     alignas(32) int32_t lr[64], li[64], out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
         // The bands in use (limited when asked), zero above them.
@@ -796,9 +831,10 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
         for (int n = 0; n < 64; n += 8) {
             __m256i even, odd;
             windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);
-            // floor(sum / 2^11) fits in 32 bits; its low word, less the bias, is the output.
-            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(even, 11), _mm256_srli_epi64(odd, 11));
-            x86::store(out + n, _mm256_sub_epi32(joined, tapsBias));
+            // floor(sum / 2^11) fits in 32 bits; its low word, less the offset, is the output.
+            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(windowSum<true>(even), 11),
+                                                   _mm256_srli_epi64(windowSum<true>(odd), 11));
+            x86::store(out + n, _mm256_sub_epi32(joined, sumOffset));
         }
         int16_t* o = pcm + pos + 64 * slot * stride;
         if (stride == 1) {
@@ -826,11 +862,13 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
     const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i top = _mm256_set1_epi32((1 << 30) - 1), bottom = _mm256_set1_epi32(-((1 << 30) - 1));
     const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
-    const __m256i tapsBias = _mm256_set1_epi64x(int64_t{5} << 31);
     alignas(32) int32_t u[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        std::memset(re[slot] + 32, 0, 32 * sizeof(int32_t));
-        std::memset(im[slot] + 32, 0, 32 * sizeof(int32_t));
+        // Bands 32..63 are zero (vector stores: a string store's start-up costs more).
+        for (int k = 32; k < 64; k += 8) {
+            x86::store(re[slot] + k, _mm256_setzero_si256());
+            x86::store(im[slot] + k, _mm256_setzero_si256());
+        }
         int32_t* x = sbrQmfAnalysisAdvance(a);
         // x[31 - n]: the finer core times 8 within +-(2^30 - 1), newest first; values beyond
         // +-(2^27 - 1) give the limits.
@@ -845,8 +883,8 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
         for (int n = 0; n < 64; n += 8) {
             __m256i even, odd;
             windowed8<5>(x + n, kTaps, t.analysis, n, even, odd);
-            even = saturate32(_mm256_sub_epi64(even, tapsBias));
-            odd = saturate32(_mm256_sub_epi64(odd, tapsBias));
+            even = saturate32(windowSum(even));
+            odd = saturate32(windowSum(odd));
             const __m256i joined = x86::joinHalves(even, odd);
             x86::store(u + n, joined);
             mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));

@@ -221,6 +221,36 @@ const bool kSbrStreams = [] {
                      return out;
                  }});
         }
+        // Mantissas at their limits: a noise ratio of 1 - 2^-30 makes 1 + q the largest mantissa,
+        // 2^31 - 1, and the quotient of 2^31 - 2 by it falls just below an integer, onto which double
+        // precision rounds it (a vector form must take that back); the roots of the largest mantissas
+        // at odd and even exponents lie near 2^31.5.
+        static constexpr SbrFx kEdges[] = {
+            {1 << 30, -30}, {INT32_MAX, -31}, {INT32_MAX - 1, -31}, {INT32_MAX - 1, 12},
+            {INT32_MAX, 1}, {1 << 30, -71},   {INT32_MAX - 1, -30}, {0, 0}};
+        for (int trial = 0; trial < 80; ++trial) {
+            const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
+            std::vector<SbrGainBand> bands(static_cast<size_t>(n));
+            for (SbrGainBand& b : bands) {
+                b.e_orig = kEdges[rng() % std::size(kEdges)];
+                b.e_curr = kEdges[rng() % std::size(kEdges)];
+                b.q = kEdges[rng() % std::size(kEdges)];
+                b.sine = rng() % 6 == 0 ? 1 : 0;
+                b.sine_in_band = b.sine || rng() % 4 == 0 ? 1 : 0;
+            }
+            const int32_t limiter = static_cast<int32_t>(rng() % 4);
+            const bool noise = rng() % 2 == 0;
+            auto run = [bands, n, limiter, noise](auto kernel) {
+                SbrFx g[64], qm[64], sm[64];
+                KernelOutput out;
+                put(out, kernel(bands.data(), n, limiter, noise, g, qm, sm));
+                putGains(out, g, qm, sm, n);
+                return out;
+            };
+            cases.push_back({"edge trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
+                             [run](VectorLevel level) { return run(aacKernels(level).sbrLimiterGains); },
+                             [run] { return run(codecpack::aac::sbr_limiter_gains); }});
+        }
         return cases;
     });
     // The limiter over all of an envelope's groups at once against the plain groups one by one: random
@@ -563,6 +593,52 @@ const bool kSbrStreams = [] {
                                  put(out, o);
                                  return out;
                              }});
+        }
+        return cases;
+    });
+    // The finer core of SBR streams on its own, long and short, against its plain form: coefficients
+    // at every headroom (each guard the filter bank takes, and one more), spectra whose peak drives
+    // the post-rotation's sums past its 2^30 saturation either way, INT32_MIN, and silence.
+    addAacKernel("ImdctCoreFine", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(36);
+        for (const int32_t n : {2048, 256}) {
+            static constexpr int32_t kMagnitudes[] = {
+                0,        1, 1000, (1 << 26) - 1, (1 << 27) - 1, (1 << 28) - 1, (1 << 29) - 1, (1 << 30) - 1,
+                INT32_MAX};
+            for (const int32_t magnitude : kMagnitudes) {
+                for (const bool peak : {false, true}) {
+                    std::vector<int32_t> in(static_cast<size_t>(n / 2));
+                    std::uniform_int_distribution<int64_t> value(-int64_t{magnitude}, magnitude);
+                    const double n0 = (n / 2 + 1) / 2.0;
+                    const int32_t at = static_cast<int32_t>(rng() % static_cast<uint32_t>(n));
+                    for (int32_t k = 0; k < n / 2; ++k)
+                        in[static_cast<size_t>(k)] =
+                            peak ? (std::cos(2 * M_PI / n * (at + n0) * (k + 0.5)) < 0 ? -magnitude
+                                                                                       : magnitude)
+                                 : static_cast<int32_t>(value(rng));
+                    if (!peak && magnitude == INT32_MAX) in[rng() % in.size()] = INT32_MIN;
+                    uint32_t mags = 0;
+                    for (const int32_t v : in)
+                        mags |= v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
+                    const int32_t headroom = mags == 0 ? 31 : __builtin_clz(mags) - 1;
+                    const int32_t least = std::max(4 - headroom, 0);
+                    for (const int32_t guard : {least, least + 1}) {
+                        auto run = [in, n, guard](auto core) {
+                            std::vector<int32_t> y(static_cast<size_t>(n / 2));
+                            core(in.data(), y.data(), n, guard);
+                            KernelOutput out;
+                            put(out, y);
+                            return out;
+                        };
+                        cases.push_back(
+                            {"n " + std::to_string(n) + ", magnitude " + std::to_string(magnitude) +
+                                 (peak ? ", peak" : "") + ", guard " + std::to_string(guard),
+                             [run](VectorLevel level) { return run(aacKernels(level).imdctCoreFine); },
+                             [run] { return run(codecpack::aac::imdctCoreFinePlain); }});
+                    }
+                }
+            }
         }
         return cases;
     });
