@@ -176,8 +176,28 @@ bool CorvoHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEven
         showDevTools(browser);
         return true;
     }
-    PostMessageW(mainWindowControl().GetHWND(), WM_KEYDOWN, static_cast<WPARAM>(event.windows_key_code),
-                 kPageKeyMark);
+    // The main window reads Shift, Control and Alt from the keyboard state its key messages leave, and
+    // a page's keys never reached it as presses: the modifiers the page saw are held around the key and
+    // let go after it, so the first Ctrl+key from a page counts as one and a modifier's own release
+    // (not passed on as a key) leaves nothing held for the plain keys that follow.
+    struct Modifier {
+        int key;
+        uint32_t flag;
+    };
+    static constexpr Modifier kModifiers[] = {{VK_SHIFT, EVENTFLAG_SHIFT_DOWN},
+                                              {VK_CONTROL, EVENTFLAG_CONTROL_DOWN},
+                                              {VK_MENU, EVENTFLAG_ALT_DOWN}};
+    for (const Modifier& m : kModifiers)
+        if (event.windows_key_code == m.key) return false;
+    const HWND window = mainWindowControl().GetHWND();
+    for (const Modifier& m : kModifiers)
+        if (event.modifiers & m.flag)
+            PostMessageW(window, WM_KEYDOWN, static_cast<WPARAM>(m.key), kPageKeyMark);
+    PostMessageW(window, WM_KEYDOWN, static_cast<WPARAM>(event.windows_key_code), kPageKeyMark);
+    PostMessageW(window, WM_KEYUP, static_cast<WPARAM>(event.windows_key_code), kPageKeyMark);
+    for (const Modifier& m : kModifiers)
+        if (event.modifiers & m.flag)
+            PostMessageW(window, WM_KEYUP, static_cast<WPARAM>(m.key), kPageKeyMark);
     return false;
 }
 

@@ -1,7 +1,8 @@
-// The client handler with real pages: key releases forwarded to the main window (F12 opens the developer
-// tools once and stays from the page), loading changes posted as 1135, the title as the window text, the
-// context menu's developer-tools item, refused drags, downloads named by their suggested name, a
-// pop-up that only downloads closing afterwards, and a page that fails to load in the log.
+// The client handler with real pages: key releases forwarded to the main window with the modifiers the
+// page saw (F12 opens the developer tools once and stays from the page), loading changes posted as 1135,
+// the title as the window text, the context menu's developer-tools item, refused drags, downloads named
+// by their suggested name, a pop-up that only downloads closing afterwards, and a page that fails to
+// load in the log.
 #include <gdk/gdkkeysyms.h>
 
 #include <filesystem>
@@ -39,6 +40,32 @@ TEST_F(ClientHandler, KeyReleasesReachTheMainWindowAndF12OpensTheToolsOnce) {
     EXPECT_TRUE(waitForScript(browser, "keysUp.join(',')", "\"32,16\""));
     EXPECT_EQ(mainWindow.count(WM_KEYDOWN, 123), 0u);
     EXPECT_EQ(control->getClientHandler()->browserCount(), 2u);
+}
+
+// Ctrl+W released in a page reaches the main window as a W between Control held and let go (the keyboard
+// state the main window reads its modifiers from), and Control's own release is no key of its own: the
+// state holds no modifier afterwards, so a plain W that follows comes alone.
+TEST_F(ClientHandler, APageKeyCarriesTheModifiersThePageSawAndLeavesNoneHeld) {
+    auto control = openControl(service.url("/bridge.html"));
+    CefRefPtr<CefBrowser> browser = waitForPage(*control);
+    ASSERT_TRUE(browser);
+    t::sendKey(browser, GDK_KEY_Control_L, true);
+    t::sendKey(browser, GDK_KEY_w, true, GDK_CONTROL_MASK);
+    t::sendKey(browser, GDK_KEY_w, false, GDK_CONTROL_MASK);
+    t::sendKey(browser, GDK_KEY_Control_L, false, GDK_CONTROL_MASK);
+    t::sendKey(browser, GDK_KEY_w, true);
+    t::sendKey(browser, GDK_KEY_w, false);
+    ASSERT_TRUE(
+        t::pumpUntil([&] { return mainWindow.count(WM_KEYUP, 'W', CorvoHandler::kPageKeyMark) == 2; }));
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    for (const RecordingWindow::Message& m : mainWindow.messages)
+        if (m.lParam == CorvoHandler::kPageKeyMark) keys.emplace_back(m.message, m.wParam);
+    const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'W'},
+                                                           {WM_KEYUP, 'W'},          {WM_KEYUP, VK_CONTROL},
+                                                           {WM_KEYDOWN, 'W'},        {WM_KEYUP, 'W'}};
+    EXPECT_EQ(keys, expected);
+    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+    EXPECT_EQ(GetKeyState('W'), 0);
 }
 
 TEST_F(ClientHandler, LoadingPostsToTheMainWindowAndTheTitleNamesTheWindow) {

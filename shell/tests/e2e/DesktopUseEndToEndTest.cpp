@@ -540,35 +540,41 @@ TEST_F(DesktopUse, TheDesktopLyricWithoutCompositingShowsWhatLiesBelowAroundIt) 
     ASSERT_EQ(below.size(), static_cast<size_t>(window.width) * window.height);
     // Ctrl+W opens the lyric; the page has the keys after a click into it.
     e2e::click(window, 500, 400);
+    e2e::pressControlKey("w");
     std::vector<e2e::WindowInfo> lyric;
     ASSERT_TRUE(e2e::waitFor(
         [&] {
-            e2e::pressControlKey("w");
-            return e2e::waitFor(
-                [&] {
-                    lyric = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
-                    return !lyric.empty() && lyric[0].viewable;
-                },
-                std::chrono::seconds(2));
+            lyric = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
+            return !lyric.empty() && lyric[0].viewable;
         },
         std::chrono::seconds(10)));
-    const e2e::WindowInfo& l = lyric[0];
-    // The skin's corners hold nothing, hovered or not: the points of them over the main window.
+    // The skin's corners hold nothing, hovered or not: the points of them over the main window. The
+    // program places the lyric once it shows, so the points are taken where both windows are now.
     struct Spot {
         int x, y;
         unsigned expected;
     };
+    e2e::WindowInfo l = lyric[0];
     std::vector<Spot> spots;
-    for (int x : {2, 20, l.width - 21, l.width - 3})
-        for (int y : {1, l.height - 2}) {
-            const int wx = l.x + x - window.x, wy = l.y + y - window.y;
-            if (wx >= 0 && wy >= 0 && wx < window.width && wy < window.height)
-                spots.push_back({x, y, below[static_cast<size_t>(wy) * window.width + wx]});
-        }
-    ASSERT_FALSE(spots.empty()) << "the lyric lies outside the main window: " << l.x << "," << l.y;
+    auto placeSpots = [&] {
+        const std::vector<e2e::WindowInfo> now = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
+        const e2e::WindowInfo under = mainWindow(*program);
+        if (now.empty() || under.id != window.id) return false;
+        l = now[0];
+        spots.clear();
+        for (int x : {2, 20, l.width - 21, l.width - 3})
+            for (int y : {1, l.height - 2}) {
+                const int wx = l.x + x - under.x, wy = l.y + y - under.y;
+                if (wx >= 0 && wy >= 0 && wx < window.width && wy < window.height)
+                    spots.push_back({x, y, below[static_cast<size_t>(wy) * window.width + wx]});
+            }
+        return !spots.empty();
+    };
     auto showsBelow = [&](const Spot& s) { return e2e::near(e2e::pixel(l, s.x, s.y), s.expected); };
-    EXPECT_TRUE(e2e::waitFor([&] { return std::all_of(spots.begin(), spots.end(), showsBelow); },
-                             std::chrono::seconds(5)));
+    EXPECT_TRUE(
+        e2e::waitFor([&] { return placeSpots() && std::all_of(spots.begin(), spots.end(), showsBelow); },
+                     std::chrono::seconds(5)));
+    ASSERT_FALSE(spots.empty()) << "the lyric lies outside the main window: " << l.x << "," << l.y;
     for (const Spot& s : spots)
         EXPECT_TRUE(showsBelow(s)) << s.x << "," << s.y << ": " << std::hex << e2e::pixel(l, s.x, s.y)
                                    << ", below " << s.expected;

@@ -281,7 +281,8 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInTheFolderChooser) {
 
 // The search drop-down, opened by a click into the box (Enter on the empty box does nothing and keeps
 // it), closes when the keyboard goes into the page or the title bar is pressed to move the window; once
-// it is closed the page passes the local hot keys on (Ctrl+W opens the desktop lyric).
+// it is closed the page passes the local hot keys on with the modifiers held for them (its first Ctrl+W
+// opens the desktop lyric).
 TEST_F(EndToEnd, SearchDropDownClosesOnAClickInThePageOrOnTheTitleBar) {
     auto program = start();
     const e2e::WindowInfo window = mainWindow(*program);
@@ -303,15 +304,11 @@ TEST_F(EndToEnd, SearchDropDownClosesOnAClickInThePageOrOnTheTitleBar) {
         e2e::click(window, closer.x, closer.y);
         EXPECT_TRUE(e2e::waitFor([&] { return !dropDownShown(); }, std::chrono::seconds(10)));
     }
-    // The page has the keyboard after a click into it.
+    // The page has the keyboard after a click into it: its first Ctrl+W opens the lyric.
     e2e::click(window, 500, 400);
-    EXPECT_TRUE(e2e::waitFor(
-        [&] {
-            e2e::pressControlKey("w");
-            return e2e::waitFor([&] { return shown(*program, "DesktopLyricWindow"); },
-                                std::chrono::seconds(2));
-        },
-        std::chrono::seconds(10)));
+    e2e::pressControlKey("w");
+    EXPECT_TRUE(
+        e2e::waitFor([&] { return shown(*program, "DesktopLyricWindow"); }, std::chrono::seconds(10)));
     EXPECT_FALSE(dropDownShown());
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
