@@ -18,6 +18,51 @@
 namespace codecpack::aac {
 namespace {
 
+// The limiter's vector forms take mantissas that are 0 or normalised, as every stage makes them. The
+// bands' values go into the forms' arrays, and their sine flags into bit masks; the answer is 0 then, -1
+// where a negative mantissa refuses the band group (as the plain form does), and 1 where any other value
+// sends the group the plain way whole.
+int gatherLimiterBands(const SbrGainBand* b, int32_t n, SbrFx* eOrig, SbrFx* eCurr, SbrFx* q, uint64_t& sines,
+                       uint64_t& sineInBand) {
+    sines = sineInBand = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
+        for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+            if (v->m != 0 && v->m < (1 << 30)) return 1;
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+        sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+        sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+    }
+    return 0;
+}
+
+// The same for every limiter group of an envelope at once: false where the groups overlap, leave the
+// bands or hold a value the vector arithmetic does not take (the groups then go one by one). `inGroup`
+// marks the bands that lie in a group.
+bool gatherLimiterGroups(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
+                         int32_t groups, SbrFx* eOrig, SbrFx* eCurr, SbrFx* q, uint64_t& inGroup,
+                         uint64_t& sines, uint64_t& sineInBand) {
+    inGroup = sines = sineInBand = 0;
+    for (int32_t k = 0, end = 0; k < groups; end = hi[k], ++k) {
+        if (lo[k] < end || hi[k] > n || lo[k] >= hi[k]) return false;
+        for (int32_t i = lo[k]; i < hi[k]; ++i) {
+            for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
+                if (v->m < 0 || (v->m != 0 && v->m < (1 << 30))) return false;
+            inGroup |= uint64_t{1} << i;
+            sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
+            sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
+        }
+    }
+    for (int32_t i = 0; i < n; ++i) {
+        eOrig[i] = b[i].e_orig;
+        eCurr[i] = b[i].e_curr;
+        q[i] = b[i].q;
+    }
+    return true;
+}
+
 constexpr int32_t kSinRe[4] = {1, 0, -1, 0};
 constexpr int32_t kSinIm[4] = {0, 1, 0, -1};
 constexpr int64_t kYLimit = (1 << 29) - 1;
@@ -172,21 +217,10 @@ CODECPACK_AVX512_INLINE Fx8 sqrtFx(Fx8 a) {
 CODECPACK_TARGET_AVX512 int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
                                                       bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
     n = std::clamp(n, 0, 64);
-    // The vector arithmetic takes mantissas that are 0 or normalised, as every stage makes them; a
-    // negative one refuses the band group as the plain form does, anything else goes there whole.
     alignas(64) SbrFx eOrig[64], eCurr[64], q[64];
     uint64_t sines = 0, sineInBand = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
-        for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
-            if (v->m != 0 && v->m < (1 << 30))
-                return sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
-        eOrig[i] = b[i].e_orig;
-        eCurr[i] = b[i].e_curr;
-        q[i] = b[i].q;
-        sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
-        sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
-    }
+    if (const int gathered = gatherLimiterBands(b, n, eOrig, eCurr, q, sines, sineInBand); gathered != 0)
+        return gathered < 0 ? -1 : sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
     alignas(64) SbrFx g2[64], q2[64], s2[64];
     const Fx8 one = broadcastFx(kSbrFxOne), offset = broadcastFx(kSbrEnergyOffset);
     for (int32_t i = 0; i < n; i += 8) {
@@ -250,24 +284,11 @@ CODECPACK_TARGET_AVX512 int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int
         return sbrLimiterGroupsWith(sbrLimiterGainsAvx512, b, n, lo, hi, groups, limiter_gains, noise, g, qm,
                                     sm);
     };
-    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
-    for (int32_t k = 0, end = 0; k < groups; end = hi[k], ++k) {
-        if (lo[k] < end || hi[k] > n || lo[k] >= hi[k]) return oneByOne();
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
-                if (v->m < 0 || (v->m != 0 && v->m < (1 << 30))) return oneByOne();
-            inGroup |= uint64_t{1} << i;
-            sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
-            sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
-        }
-    }
-    if (inGroup == 0) return 0;
     alignas(64) SbrFx eOrig[64], eCurr[64], q[64];
-    for (int32_t i = 0; i < n; ++i) {
-        eOrig[i] = b[i].e_orig;
-        eCurr[i] = b[i].e_curr;
-        q[i] = b[i].q;
-    }
+    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
+    if (!gatherLimiterGroups(b, n, lo, hi, groups, eOrig, eCurr, q, inGroup, sines, sineInBand))
+        return oneByOne();
+    if (inGroup == 0) return 0;
     auto lanes = [&](int32_t i) { return static_cast<__mmask8>(inGroup >> i); };
     alignas(64) SbrFx g2[64], q2[64], s2[64];
     const Fx8 one = broadcastFx(kSbrFxOne), offset = broadcastFx(kSbrEnergyOffset);
@@ -953,21 +974,10 @@ CODECPACK_AVX2_INLINE Fx4 sqrtFx4(Fx4 a) {
 CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
                                                   bool noise, SbrFx* g, SbrFx* qm, SbrFx* sm) {
     n = std::clamp(n, 0, 64);
-    // As at AVX-512: mantissas 0 or normalised, a negative one refuses the group, anything else goes
-    // the plain way whole.
     alignas(32) SbrFx eOrig[64], eCurr[64], q[64];
     uint64_t sines = 0, sineInBand = 0;
-    for (int32_t i = 0; i < n; ++i) {
-        if (b[i].e_orig.m < 0 || b[i].e_curr.m < 0 || b[i].q.m < 0) return -1;
-        for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
-            if (v->m != 0 && v->m < (1 << 30))
-                return sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
-        eOrig[i] = b[i].e_orig;
-        eCurr[i] = b[i].e_curr;
-        q[i] = b[i].q;
-        sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
-        sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
-    }
+    if (const int gathered = gatherLimiterBands(b, n, eOrig, eCurr, q, sines, sineInBand); gathered != 0)
+        return gathered < 0 ? -1 : sbr_limiter_gains(b, n, limiter_gains, noise, g, qm, sm);
     alignas(32) SbrFx g2[64], q2[64], s2[64];
     const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
     const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
@@ -1029,24 +1039,11 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         return sbrLimiterGroupsWith(sbrLimiterGainsAvx2, b, n, lo, hi, groups, limiter_gains, noise, g, qm,
                                     sm);
     };
-    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
-    for (int32_t k = 0, end = 0; k < groups; end = hi[k], ++k) {
-        if (lo[k] < end || hi[k] > n || lo[k] >= hi[k]) return oneByOne();
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            for (const SbrFx* v : {&b[i].e_orig, &b[i].e_curr, &b[i].q})
-                if (v->m < 0 || (v->m != 0 && v->m < (1 << 30))) return oneByOne();
-            inGroup |= uint64_t{1} << i;
-            sines |= static_cast<uint64_t>(b[i].sine != 0) << i;
-            sineInBand |= static_cast<uint64_t>(b[i].sine_in_band != 0) << i;
-        }
-    }
-    if (inGroup == 0) return 0;
     alignas(32) SbrFx eOrig[64], eCurr[64], q[64];
-    for (int32_t i = 0; i < n; ++i) {
-        eOrig[i] = b[i].e_orig;
-        eCurr[i] = b[i].e_curr;
-        q[i] = b[i].q;
-    }
+    uint64_t inGroup = 0, sines = 0, sineInBand = 0;
+    if (!gatherLimiterGroups(b, n, lo, hi, groups, eOrig, eCurr, q, inGroup, sines, sineInBand))
+        return oneByOne();
+    if (inGroup == 0) return 0;
     alignas(32) SbrFx g2[64], q2[64], s2[64];
     const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
     const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
