@@ -38,6 +38,31 @@ int gatherLimiterBands(const SbrGainBand* b, int32_t n, SbrFx* eOrig, SbrFx* eCu
     return 0;
 }
 
+// A limiter group's cap from its bands first..last - 1, and the sum of their original energies; the
+// sums in the plain form's order, each addition rounding.
+SbrFx limiterCap(const SbrFx* eOrig, const SbrFx* eCurr, int32_t first, int32_t last, int32_t limiter_gains,
+                 SbrFx& sumOrig) {
+    SbrFx sumCurr = kSbrLimiterFloor;
+    sumOrig = kSbrLimiterFloor;
+    for (int32_t i = first; i < last; ++i) {
+        sumOrig = fxAdd(sumOrig, eOrig[i]);
+        sumCurr = fxAdd(sumCurr, eCurr[i]);
+    }
+    return sbr_limiter_cap(sumOrig, sumCurr, limiter_gains);
+}
+
+// A limiter group's boost from its bands' energies after the cap, in the plain form's order.
+SbrFx limiterBoost(const SbrFx* after, const SbrFx* s2, const SbrFx* q2, bool noise, int32_t first,
+                   int32_t last, SbrFx sumOrig) {
+    SbrFx sumAfter = kSbrLimiterFloor;
+    for (int32_t i = first; i < last; ++i) {
+        sumAfter = fxAdd(sumAfter, after[i]);
+        sumAfter = fxAdd(sumAfter, s2[i]);
+        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
+    }
+    return sbr_limiter_boost(sumOrig, sumAfter);
+}
+
 // The same for every limiter group of an envelope at once: false where the groups overlap, leave the
 // bands or hold a value the vector arithmetic does not take (the groups then go one by one). `inGroup`
 // marks the bands that lie in a group.
@@ -235,14 +260,8 @@ CODECPACK_TARGET_AVX512 int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int3
         const Fx8 zero{_mm512_setzero_si512(), _mm512_setzero_si512()};
         storeFx(s2 + i, active, blendFx(sine, zero, level));
     }
-    // The sums in the plain form's order: each addition rounds.
-    SbrFx sumOrig = kSbrLimiterFloor, sumCurr = kSbrLimiterFloor;
-    for (int32_t i = 0; i < n; ++i) {
-        sumOrig = fxAdd(sumOrig, eOrig[i]);
-        sumCurr = fxAdd(sumCurr, eCurr[i]);
-    }
-    const SbrFx gMax2 = sbr_limiter_cap(sumOrig, sumCurr, limiter_gains);
-    const Fx8 cap = broadcastFx(gMax2);
+    SbrFx sumOrig;
+    const Fx8 cap = broadcastFx(limiterCap(eOrig, eCurr, 0, n, limiter_gains, sumOrig));
     alignas(64) SbrFx after[64];
     for (int32_t i = 0; i < n; i += 8) {
         const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
@@ -256,13 +275,7 @@ CODECPACK_TARGET_AVX512 int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int3
         }
         storeFx(after + i, active, mulFx(loadFx(eCurr + i, active), gg));
     }
-    SbrFx sumAfter = kSbrLimiterFloor;
-    for (int32_t i = 0; i < n; ++i) {
-        sumAfter = fxAdd(sumAfter, after[i]);
-        sumAfter = fxAdd(sumAfter, s2[i]);
-        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
-    }
-    const Fx8 boost = broadcastFx(sbr_limiter_boost(sumOrig, sumAfter));
+    const Fx8 boost = broadcastFx(limiterBoost(after, s2, q2, noise, 0, n, sumOrig));
     for (int32_t i = 0; i < n; i += 8) {
         const __mmask8 active = static_cast<__mmask8>(n - i >= 8 ? 0xFF : (1u << (n - i)) - 1);
         storeFx(g + i, active, sqrtFx(mulFx(loadFx(g2 + i, active), boost)));
@@ -308,12 +321,8 @@ CODECPACK_TARGET_AVX512 int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int
     // Each group's cap, then the gains it limits.
     alignas(64) SbrFx cap[64], sumOrig[64];
     for (int32_t k = 0; k < groups; ++k) {
-        SbrFx sumO = kSbrLimiterFloor, sumC = kSbrLimiterFloor;
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            sumO = fxAdd(sumO, eOrig[i]);
-            sumC = fxAdd(sumC, eCurr[i]);
-        }
-        const SbrFx gMax2 = sbr_limiter_cap(sumO, sumC, limiter_gains);
+        SbrFx sumO;
+        const SbrFx gMax2 = limiterCap(eOrig, eCurr, lo[k], hi[k], limiter_gains, sumO);
         for (int32_t i = lo[k]; i < hi[k]; ++i) {
             cap[i] = gMax2;
             sumOrig[i] = sumO;
@@ -336,13 +345,7 @@ CODECPACK_TARGET_AVX512 int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int
     }
     alignas(64) SbrFx boost[64];
     for (int32_t k = 0; k < groups; ++k) {
-        SbrFx sumAfter = kSbrLimiterFloor;
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            sumAfter = fxAdd(sumAfter, after[i]);
-            sumAfter = fxAdd(sumAfter, s2[i]);
-            if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
-        }
-        const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sumAfter);
+        const SbrFx groupBoost = limiterBoost(after, s2, q2, noise, lo[k], hi[k], sumOrig[lo[k]]);
         for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
     }
     for (int32_t i = 0; i < n; i += 8) {
@@ -993,13 +996,8 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t 
         storeFx4(q2 + i, active, mulFx4(level, qq));
         storeFx4(s2 + i, active, blendFx4(sine, zero, level));
     }
-    // The sums in the plain form's order: each addition rounds.
-    SbrFx sumOrig = kSbrLimiterFloor, sumCurr = kSbrLimiterFloor;
-    for (int32_t i = 0; i < n; ++i) {
-        sumOrig = fxAdd(sumOrig, eOrig[i]);
-        sumCurr = fxAdd(sumCurr, eCurr[i]);
-    }
-    const Fx4 cap = broadcastFx4(sbr_limiter_cap(sumOrig, sumCurr, limiter_gains));
+    SbrFx sumOrig;
+    const Fx4 cap = broadcastFx4(limiterCap(eOrig, eCurr, 0, n, limiter_gains, sumOrig));
     alignas(32) SbrFx after[64];
     for (int32_t i = 0; i < n; i += 4) {
         const __m256i active = firstLanes4(n - i);
@@ -1012,13 +1010,7 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t 
         }
         storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
     }
-    SbrFx sumAfter = kSbrLimiterFloor;
-    for (int32_t i = 0; i < n; ++i) {
-        sumAfter = fxAdd(sumAfter, after[i]);
-        sumAfter = fxAdd(sumAfter, s2[i]);
-        if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
-    }
-    const Fx4 boost = broadcastFx4(sbr_limiter_boost(sumOrig, sumAfter));
+    const Fx4 boost = broadcastFx4(limiterBoost(after, s2, q2, noise, 0, n, sumOrig));
     for (int32_t i = 0; i < n; i += 4) {
         const __m256i active = firstLanes4(n - i);
         storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), boost)));
@@ -1063,12 +1055,8 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
     // Each group's cap, then the gains it limits.
     alignas(32) SbrFx cap[64], sumOrig[64];
     for (int32_t k = 0; k < groups; ++k) {
-        SbrFx sumO = kSbrLimiterFloor, sumC = kSbrLimiterFloor;
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            sumO = fxAdd(sumO, eOrig[i]);
-            sumC = fxAdd(sumC, eCurr[i]);
-        }
-        const SbrFx gMax2 = sbr_limiter_cap(sumO, sumC, limiter_gains);
+        SbrFx sumO;
+        const SbrFx gMax2 = limiterCap(eOrig, eCurr, lo[k], hi[k], limiter_gains, sumO);
         for (int32_t i = lo[k]; i < hi[k]; ++i) {
             cap[i] = gMax2;
             sumOrig[i] = sumO;
@@ -1090,13 +1078,7 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
     }
     alignas(32) SbrFx boost[64];
     for (int32_t k = 0; k < groups; ++k) {
-        SbrFx sumAfter = kSbrLimiterFloor;
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            sumAfter = fxAdd(sumAfter, after[i]);
-            sumAfter = fxAdd(sumAfter, s2[i]);
-            if (noise && s2[i].m == 0) sumAfter = fxAdd(sumAfter, q2[i]);
-        }
-        const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sumAfter);
+        const SbrFx groupBoost = limiterBoost(after, s2, q2, noise, lo[k], hi[k], sumOrig[lo[k]]);
         for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
     }
     for (int32_t i = 0; i < n; i += 4) {

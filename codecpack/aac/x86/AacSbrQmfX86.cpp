@@ -28,16 +28,13 @@ using V = __m512i;  // eight 64-bit lanes
 
 constexpr int64_t kHalfSqrt2Q31 = 1518500250;
 
-// The banks' rotations and windows as 64-bit values, one per lane.
-struct QmfVectorTables {
+// The banks' rotations as 64-bit values (cosine, sine), one per lane, and the FFT's second-stage twiddle
+// of input m + 1 for column j; both vector levels' tables start with them.
+struct QmfRotations {
     alignas(64) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
     alignas(64) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
-    alignas(64) int64_t twC[3][8], twS[3][8];  // stage-two twiddle of input m + 1 for column j
-    // The windows in groups of 16 outputs, the even ones first, then the odd ones (see windowed16):
-    // place 16 b + e holds output n = 16 b + 2 e, place 16 b + 8 + e output 16 b + 2 e + 1.
-    alignas(64) int64_t synWindow[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
-    alignas(64) int64_t anaWindow[5][64];   // tap j: the prototype at 2 (n + 64 j)
-    QmfVectorTables() {
+    alignas(64) int64_t twC[3][8], twS[3][8];
+    QmfRotations() {
         const SbrQmfTables& t = sbr_qmf_tables();
         for (int k = 0; k < 32; ++k) {
             dctPreC[k] = t.dctPre[k][0];
@@ -56,13 +53,27 @@ struct QmfVectorTables {
                 twC[m][j] = t.fftTwiddle[j][2 * m];
                 twS[m][j] = t.fftTwiddle[j][2 * m + 1];
             }
-        for (int n = 0; n < 64; ++n) {
-            const int place = 16 * (n / 16) + 8 * (n % 2) + (n % 16) / 2;
-            for (int q = 0; q < 10; ++q)
-                synWindow[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
-            for (int j = 0; j < 5; ++j) anaWindow[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
-        }
     }
+};
+
+// The synthesis window's ten taps and the analysis window's five as 64-bit values, in groups of
+// `group` outputs, the even ones first, then the odd ones: place group b + e holds output
+// n = group b + 2 e, place group b + group / 2 + e output group b + 2 e + 1. Tap q of the synthesis is
+// the prototype at 128 (q / 2) + 64 (q % 2) + n, tap j of the analysis the prototype at 2 (n + 64 j).
+void groupWindows(int64_t (*synthesis)[64], int64_t (*analysis)[64], int group) {
+    for (int n = 0; n < 64; ++n) {
+        const int place = group * (n / group) + group / 2 * (n % 2) + (n % group) / 2;
+        for (int q = 0; q < 10; ++q)
+            synthesis[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
+        for (int j = 0; j < 5; ++j) analysis[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
+    }
+}
+
+// AVX-512: the windows in groups of 16 outputs (see windowed16).
+struct QmfVectorTables : QmfRotations {
+    alignas(64) int64_t synWindow[10][64];
+    alignas(64) int64_t anaWindow[5][64];
+    QmfVectorTables() { groupWindows(synWindow, anaWindow, 16); }
 };
 
 const QmfVectorTables& qmfVectorTables() {
@@ -475,42 +486,11 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
 
 namespace {
 
-// The windows in groups of 8 outputs, the even ones first, then the odd ones: place 8 b + e holds
-// output n = 8 b + 2 e, place 8 b + 4 + e output 8 b + 2 e + 1.
-struct QmfWindowTables {
-    alignas(32) int64_t synthesis[10][64];  // tap q: the prototype at 128 (q / 2) + 64 (q % 2) + n
-    alignas(32) int64_t analysis[5][64];    // tap j: the prototype at 2 (n + 64 j)
-    // The rotations as 64-bit values (cosine, sine), and the FFT's second-stage twiddle of input m + 1
-    // for column j.
-    alignas(32) int64_t dctPreC[32], dctPreS[32], dctPostC[32], dctPostS[32];
-    alignas(32) int64_t anaPreC[32], anaPreS[32], anaOddC[32], anaOddS[32], anaPostC[32], anaPostS[32];
-    alignas(32) int64_t twC[3][8], twS[3][8];
-    QmfWindowTables() {
-        const SbrQmfTables& r = sbr_qmf_tables();
-        for (int k = 0; k < 32; ++k) {
-            dctPreC[k] = r.dctPre[k][0];
-            dctPreS[k] = r.dctPre[k][1];
-            dctPostC[k] = r.dctPost[k][0];
-            dctPostS[k] = r.dctPost[k][1];
-            anaPreC[k] = r.analysisPre[k][0];
-            anaPreS[k] = r.analysisPre[k][1];
-            anaOddC[k] = r.analysisOdd[k][0];
-            anaOddS[k] = r.analysisOdd[k][1];
-            anaPostC[k] = r.analysisPost[k][0];
-            anaPostS[k] = r.analysisPost[k][1];
-        }
-        for (int m = 0; m < 3; ++m)
-            for (int j = 0; j < 8; ++j) {
-                twC[m][j] = r.fftTwiddle[j][2 * m];
-                twS[m][j] = r.fftTwiddle[j][2 * m + 1];
-            }
-        for (int n = 0; n < 64; ++n) {
-            const int place = 8 * (n / 8) + 4 * (n % 2) + (n % 8) / 2;
-            for (int q = 0; q < 10; ++q)
-                synthesis[q][place] = kSbrQmfPrototypeQ31[128 * (q / 2) + 64 * (q % 2) + n];
-            for (int j = 0; j < 5; ++j) analysis[j][place] = kSbrQmfPrototypeQ31[2 * (n + 64 * j)];
-        }
-    }
+// AVX2: the windows in groups of 8 outputs.
+struct QmfWindowTables : QmfRotations {
+    alignas(32) int64_t synthesis[10][64];
+    alignas(32) int64_t analysis[5][64];
+    QmfWindowTables() { groupWindows(synthesis, analysis, 8); }
 };
 
 const QmfWindowTables& qmfWindowTables() {

@@ -664,8 +664,10 @@ TEST_F(EndToEnd, MiniAndFullScreenPlayers) {
                full[0].width == window.width && full[0].y + full[0].height == window.y + window.height - 72;
     })) << full[0].x
         << "," << full[0].y << " " << full[0].width << "x" << full[0].height << " main was " << window.x
-        << "," << window.y << " " << window.width << "x" << window.height << " now "
-        << mainWindow(*program, kSongs).x << "," << mainWindow(*program, kSongs).y;
+        << "," << window.y << " " << window.width << "x" << window.height << " now " << [&] {
+               const e2e::WindowInfo now = mainWindow(*program, kSongs);
+               return std::to_string(now.x) + "," + std::to_string(now.y);
+           }();
     // The play bar's button, below the full-screen player, turns from play to pause once it took the
     // click (the page, under the full-screen player, is asked afterwards).
     const RECT playRect = mainWindowControls().at(L"PlayPanel_PlaySong");
