@@ -735,6 +735,232 @@ CODECPACK_AVX2_INLINE void synthesisTransform(const int32_t* real, const int32_t
     }
 }
 
+// The synthesis transform in 32-bit lanes, for slots whose bands all lie within +-(2^29 - 1): the
+// DCT-IV of the real parts in the low 128 bits of each register, that of the reversed imaginary parts
+// in the high ones, four lanes each, laid out as the 64-bit form lays out one transform. Every
+// product is still exact (even and odd lanes through separate 32 x 32 -> 64-bit products) and rounds
+// as the plain code rounds; only the sums between the products are 32-bit, so what bounds them:
+// - pre-rotation: |(a c + b s) / 2^33| <= 2^29.5 (2^31 + 1) / 2^33 < 2^27.5 + 1 = 189812532 per part
+//   (z's parts, rounded);
+// - first stage: every sum takes at most eight such parts (1518500256); e1 + t1 and the like at most
+//   four plus 0.7072 of eight (1833000000 with the rounding), all below 2^31 with its bias of 4;
+//   divided by 8: below 229125000;
+// - second stage: rotations below 229125000 sqrt(2) + 1 < 324030000, sums of four below 1296120000;
+//   divided by 4: below 324030001;
+// - post-rotation below 458250000, and the sums and differences of the two transforms below 916500000.
+// So the plain code's 64-bit sums are these 32-bit ones, and its cuts to 32 bits change nothing.
+struct QmfLaneTables {
+    // For each register of products: the value of even lane 2j at word 2j of `even`, that of odd
+    // lane 2j + 1 at word 2j of `odd` (where _mm256_mul_epi32 reads them); both halves alike.
+    struct Pair {
+        alignas(32) int32_t even[8];
+        alignas(32) int32_t odd[8];
+    };
+    Pair preC[8], preS[8], postC[8], postS[8];
+    Pair twC[2][3], twS[2][3];
+    QmfLaneTables() {
+        const SbrQmfTables& t = sbr_qmf_tables();
+        auto fill = [](Pair& p, auto value) {
+            for (int l = 0; l < 8; l += 2) {
+                p.even[l] = value(l % 4);
+                p.odd[l] = value((l + 1) % 4);
+                p.even[l + 1] = p.odd[l + 1] = 0;
+            }
+        };
+        for (int i = 0; i < 8; ++i) {
+            fill(preC[i], [&](int j) { return t.dctPre[4 * i + j][0]; });
+            fill(preS[i], [&](int j) { return t.dctPre[4 * i + j][1]; });
+            fill(postC[i], [&](int j) { return t.dctPost[4 * i + j][0]; });
+            fill(postS[i], [&](int j) { return t.dctPost[4 * i + j][1]; });
+        }
+        for (int h = 0; h < 2; ++h)
+            for (int m = 0; m < 3; ++m) {
+                fill(twC[h][m], [&](int j) { return t.fftTwiddle[4 * h + j][2 * m]; });
+                fill(twS[h][m], [&](int j) { return t.fftTwiddle[4 * h + j][2 * m + 1]; });
+            }
+    }
+};
+
+const QmfLaneTables& qmfLaneTables() {
+    static const QmfLaneTables t;
+    return t;
+}
+
+CODECPACK_AVX2_INLINE __m256i add8(__m256i a, __m256i b) { return _mm256_add_epi32(a, b); }
+CODECPACK_AVX2_INLINE __m256i sub8(__m256i a, __m256i b) { return _mm256_sub_epi32(a, b); }
+CODECPACK_AVX2_INLINE __m256i load8(const int32_t* p) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(p));
+}
+// roundTo32(v, N) of 32-bit values whose sum with the bias stays in 32 bits.
+template <int N>
+CODECPACK_AVX2_INLINE __m256i roundSmall8(__m256i v) {
+    return _mm256_srai_epi32(add8(v, _mm256_set1_epi32(1 << (N - 1))), N);
+}
+
+// The exact products of eight lanes, a x + b y, as 64-bit values of the even lanes and of the odd ones.
+struct Products8 {
+    __m256i even, odd;
+};
+CODECPACK_AVX2_INLINE Products8 dot8(__m256i a, __m256i aOdd, const QmfLaneTables::Pair& x, __m256i b,
+                                     __m256i bOdd, const QmfLaneTables::Pair& y, bool subtract) {
+    const __m256i ae = _mm256_mul_epi32(a, load8(x.even)), be = _mm256_mul_epi32(b, load8(y.even));
+    const __m256i ao = _mm256_mul_epi32(aOdd, load8(x.odd)), bo = _mm256_mul_epi32(bOdd, load8(y.odd));
+    return subtract ? Products8{sub4(ae, be), sub4(ao, bo)} : Products8{add4(ae, be), add4(ao, bo)};
+}
+// roundTo32(p, 31) of products whose rounded value fits in 32 bits: bits 31..62 of p + 2^30.
+CODECPACK_AVX2_INLINE __m256i round31x8(Products8 p) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 30);
+    return _mm256_blend_epi32(_mm256_srli_epi64(add4(p.even, bias), 31),
+                              _mm256_slli_epi64(add4(p.odd, bias), 1), 0xAA);
+}
+// ... and roundTo32(p, 33) for |p| < 2^62: the high word of p + 2^32, halved.
+CODECPACK_AVX2_INLINE __m256i round33x8(Products8 p) {
+    const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 32);
+    return _mm256_srai_epi32(
+        _mm256_blend_epi32(_mm256_srli_epi64(add4(p.even, bias), 32), add4(p.odd, bias), 0xAA), 1);
+}
+// round31x8 of (x re - y im, x im + y re)-style rotations: (a, b) by (c, s) as (a c - b s, a s + b c).
+CODECPACK_AVX2_INLINE void rotate8(__m256i& re, __m256i& im, const QmfLaneTables::Pair& c,
+                                   const QmfLaneTables::Pair& s) {
+    const __m256i reOdd = _mm256_srli_epi64(re, 32), imOdd = _mm256_srli_epi64(im, 32);
+    const __m256i r = round31x8(dot8(re, reOdd, c, im, imOdd, s, true));
+    im = round31x8(dot8(re, reOdd, s, im, imOdd, c, false));
+    re = r;
+}
+// Four rows of four words transposed within each 128-bit half.
+CODECPACK_AVX2_INLINE void transpose4x32(const __m256i* r, __m256i* out) {
+    const __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpacklo_epi32(r[2], r[3]);
+    const __m256i t2 = _mm256_unpackhi_epi32(r[0], r[1]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    out[0] = _mm256_unpacklo_epi64(t0, t1);
+    out[1] = _mm256_unpackhi_epi64(t0, t1);
+    out[2] = _mm256_unpacklo_epi64(t2, t3);
+    out[3] = _mm256_unpackhi_epi64(t2, t3);
+}
+
+// v times sqrt(1/2) in Q31, rounded as the plain code's odd terms of the first stage.
+CODECPACK_AVX2_INLINE __m256i half(__m256i v) {
+    const __m256i h = _mm256_set1_epi64x(1518500250);
+    return round31x8({_mm256_mul_epi32(v, h), _mm256_mul_epi32(_mm256_srli_epi64(v, 32), h)});
+}
+
+// fft32x4 on 32-bit lanes, two transforms at once (one per 128-bit half); the layout is fft32x4's.
+CODECPACK_AVX2_INLINE void fft32x8(const QmfLaneTables& t, const __m256i* xr, const __m256i* xi, __m256i* zr,
+                                   __m256i* zi) {
+    const __m256i a0r = add8(xr[0], xr[4]), a0i = add8(xi[0], xi[4]), a1r = sub8(xr[0], xr[4]),
+                  a1i = sub8(xi[0], xi[4]);
+    const __m256i a2r = add8(xr[2], xr[6]), a2i = add8(xi[2], xi[6]), a3r = sub8(xr[2], xr[6]),
+                  a3i = sub8(xi[2], xi[6]);
+    const __m256i a4r = add8(xr[1], xr[5]), a4i = add8(xi[1], xi[5]), a5r = sub8(xr[1], xr[5]),
+                  a5i = sub8(xi[1], xi[5]);
+    const __m256i a6r = add8(xr[3], xr[7]), a6i = add8(xi[3], xi[7]), a7r = sub8(xr[3], xr[7]),
+                  a7i = sub8(xi[3], xi[7]);
+    const __m256i e0r = add8(a0r, a2r), e0i = add8(a0i, a2i), e2r = sub8(a0r, a2r), e2i = sub8(a0i, a2i);
+    const __m256i e1r = sub8(a1r, a3i), e1i = add8(a1i, a3r), e3r = add8(a1r, a3i), e3i = sub8(a1i, a3r);
+    const __m256i o0r = add8(a4r, a6r), o0i = add8(a4i, a6i), o2r = sub8(a4r, a6r), o2i = sub8(a4i, a6i);
+    const __m256i o1r = sub8(a5r, a7i), o1i = add8(a5i, a7r), o3r = add8(a5r, a7i), o3i = sub8(a5i, a7r);
+    // The odd half times exp(i pi s / 4): one exact product per value by sqrt(1/2) in Q31.
+    const __m256i t1r = half(sub8(o1r, o1i)), t1i = half(add8(o1r, o1i));
+    const __m256i t2r = sub8(_mm256_setzero_si256(), o2i), t2i = o2r;
+    const __m256i t3r = half(sub8(sub8(_mm256_setzero_si256(), o3r), o3i)), t3i = half(sub8(o3r, o3i));
+    __m256i yr[8], yi[8];
+    yr[0] = roundSmall8<3>(add8(e0r, o0r));
+    yi[0] = roundSmall8<3>(add8(e0i, o0i));
+    yr[4] = roundSmall8<3>(sub8(e0r, o0r));
+    yi[4] = roundSmall8<3>(sub8(e0i, o0i));
+    yr[1] = roundSmall8<3>(add8(e1r, t1r));
+    yi[1] = roundSmall8<3>(add8(e1i, t1i));
+    yr[5] = roundSmall8<3>(sub8(e1r, t1r));
+    yi[5] = roundSmall8<3>(sub8(e1i, t1i));
+    yr[2] = roundSmall8<3>(add8(e2r, t2r));
+    yi[2] = roundSmall8<3>(add8(e2i, t2i));
+    yr[6] = roundSmall8<3>(sub8(e2r, t2r));
+    yi[6] = roundSmall8<3>(sub8(e2i, t2i));
+    yr[3] = roundSmall8<3>(add8(e3r, t3r));
+    yi[3] = roundSmall8<3>(add8(e3i, t3i));
+    yr[7] = roundSmall8<3>(sub8(e3r, t3r));
+    yi[7] = roundSmall8<3>(sub8(e3i, t3i));
+    for (int hf = 0; hf < 2; ++hf) {
+        __m256i ur[4], ui[4];
+        transpose4x32(yr + 4 * hf, ur);
+        transpose4x32(yi + 4 * hf, ui);
+        for (int m = 1; m < 4; ++m) {
+            __m256i rr = ur[m], ri = ui[m];
+            rotate8(rr, ri, t.twC[hf][m - 1], t.twS[hf][m - 1]);
+            // Column 0 (word 0 of each half) is not rotated.
+            ur[m] = hf == 0 ? _mm256_blend_epi32(rr, ur[m], 0x11) : rr;
+            ui[m] = hf == 0 ? _mm256_blend_epi32(ri, ui[m], 0x11) : ri;
+        }
+        const __m256i ar = add8(ur[0], ur[2]), ai = add8(ui[0], ui[2]), br = sub8(ur[0], ur[2]),
+                      bi = sub8(ui[0], ui[2]);
+        const __m256i cr = add8(ur[1], ur[3]), ci = add8(ui[1], ui[3]), dr = sub8(ur[1], ur[3]),
+                      di = sub8(ui[1], ui[3]);
+        zr[hf] = roundSmall8<2>(add8(ar, cr));
+        zi[hf] = roundSmall8<2>(add8(ai, ci));
+        zr[4 + hf] = roundSmall8<2>(sub8(ar, cr));
+        zi[4 + hf] = roundSmall8<2>(sub8(ai, ci));
+        zr[2 + hf] = roundSmall8<2>(sub8(br, di));
+        zi[2 + hf] = roundSmall8<2>(add8(bi, dr));
+        zr[6 + hf] = roundSmall8<2>(add8(br, di));
+        zi[6 + hf] = roundSmall8<2>(sub8(bi, dr));
+    }
+}
+
+// saturate(v * 512, 2^31 - 1) of 32-bit values: within +-(2^22 - 1) the shift, beyond it the limits
+// (the shifted -2^22 is -2^31, one below the limit).
+CODECPACK_AVX2_INLINE __m256i times512Saturated(__m256i v) {
+    const __m256i top = _mm256_set1_epi32((1 << 22) - 1), bottom = _mm256_set1_epi32(-(1 << 22));
+    const __m256i shifted = _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, bottom), top), 9);
+    const __m256i high = _mm256_and_si256(_mm256_cmpgt_epi32(v, top), _mm256_set1_epi32(511));
+    const __m256i low = _mm256_and_si256(
+        _mm256_cmpgt_epi32(_mm256_add_epi32(bottom, _mm256_set1_epi32(1)), v), _mm256_set1_epi32(1));
+    return _mm256_or_si256(shifted, _mm256_or_si256(high, low));
+}
+
+// synthesisTransform for bands within +-(2^29 - 1) (the bounds above), the same values.
+CODECPACK_AVX2_INLINE void synthesisTransformNarrow(const int32_t* real, const int32_t* imag, int32_t* v) {
+    const QmfLaneTables& t = qmfLaneTables();
+    const __m256i evenFirst = _mm256_setr_epi32(0, 2, 4, 6, 7, 5, 3, 1);
+    const __m256i oddFirst = _mm256_setr_epi32(7, 5, 3, 1, 0, 2, 4, 6);
+    __m256i zr[8], zi[8];
+    for (int i = 0; i < 8; ++i) {
+        // Inputs n = 4 i..4 i + 3. The real parts' transform rotates (x[2n], -x[63 - 2n]), the reversed
+        // imaginary parts' one (y[63 - 2n], -y[2n]) for y the imaginary parts: a holds the first of
+        // each pair, b the second (the negation is in the rotation's signs).
+        const __m256i hereR = x86::load(real + 8 * i), thereR = x86::load(real + 56 - 8 * i);
+        const __m256i hereI = x86::load(imag + 8 * i), thereI = x86::load(imag + 56 - 8 * i);
+        const __m256i a = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(hereR, thereI, 0xAA), evenFirst);
+        const __m256i b = _mm256_permutevar8x32_epi32(_mm256_blend_epi32(hereI, thereR, 0xAA), oddFirst);
+        const __m256i aOdd = _mm256_srli_epi64(a, 32), bOdd = _mm256_srli_epi64(b, 32);
+        zr[i] = round33x8(dot8(a, aOdd, t.preC[i], b, bOdd, t.preS[i], false));
+        zi[i] = round33x8(dot8(a, aOdd, t.preS[i], b, bOdd, t.preC[i], true));
+    }
+    __m256i fr[8], fi[8];
+    fft32x8(t, zr, zi, fr, fi);
+    // Rotated back: y[2k] = c and y[63 - 2k] = -s for the real parts' transform (low halves), d and -e
+    // for the imaginary ones' (high halves). V[2k] = d - c, V[63 - 2k] = e + s, V[64 + 2k] = e - s,
+    // V[127 - 2k] = c + d, each times 512.
+    __m256i ac[8], db[8];
+    for (int g = 0; g < 8; ++g) {
+        const __m256i frOdd = _mm256_srli_epi64(fr[g], 32), fiOdd = _mm256_srli_epi64(fi[g], 32);
+        const __m256i c = round31x8(dot8(fr[g], frOdd, t.postC[g], fi[g], fiOdd, t.postS[g], false));
+        const __m256i s = round31x8(dot8(fr[g], frOdd, t.postS[g], fi[g], fiOdd, t.postC[g], true));
+        const __m256i cSwapped = _mm256_permute4x64_epi64(c, 0x4E),
+                      sSwapped = _mm256_permute4x64_epi64(s, 0x4E);
+        // [d - c | c + d] and [e - s | s + e].
+        ac[g] = times512Saturated(_mm256_blend_epi32(sub8(cSwapped, c), add8(c, cSwapped), 0xF0));
+        db[g] = times512Saturated(_mm256_blend_epi32(sub8(sSwapped, s), add8(s, sSwapped), 0xF0));
+    }
+    // V[2k] = a[k], V[2k + 1] = b[31 - k]; above, d and c likewise (k = 8 q..8 q + 7 at a time).
+    for (int q = 0; q < 4; ++q) {
+        const __m256i a = _mm256_permute2x128_si256(ac[2 * q], ac[2 * q + 1], 0x20);
+        const __m256i c = _mm256_permute2x128_si256(ac[6 - 2 * q], ac[7 - 2 * q], 0x31);
+        const __m256i d = _mm256_permute2x128_si256(db[2 * q], db[2 * q + 1], 0x20);
+        const __m256i b = _mm256_permute2x128_si256(db[6 - 2 * q], db[7 - 2 * q], 0x31);
+        interleaveBack(a, b, v + 16 * q);
+        interleaveBack(d, c, v + 64 + 16 * q);
+    }
+}
+
 // sbrAnalysisTransform of the plain code.
 CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag, int32_t kx, int32_t* re,
                                                  int32_t* im) {
@@ -792,22 +1018,36 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
     const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
     const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i narrowTop = _mm256_set1_epi32(kSbrSynthesisLimit);
+    const __m256i narrowBottom = _mm256_set1_epi32(-kSbrSynthesisLimit);
     const __m256i sumOffset = _mm256_set1_epi32(1 << 21);  // windowSum's offset of 2^32, divided by 2^11
     alignas(32) int32_t lr[64], li[64], out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
         // The bands in use (limited when asked), zero above them.
         const __m256i count = _mm256_set1_epi32(std::clamp(bands[slot], 0, 64));
+        __m256i outside = _mm256_setzero_si256();
         for (int k = 0; k < 64; k += 8) {
             const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
-            x86::store(lr + k,
-                       _mm256_and_si256(
-                           kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), bottom), top)));
-            x86::store(li + k,
-                       _mm256_and_si256(
-                           kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), bottom), top)));
+            const __m256i r = _mm256_and_si256(
+                kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), bottom), top));
+            const __m256i i = _mm256_and_si256(
+                kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), bottom), top));
+            x86::store(lr + k, r);
+            x86::store(li + k, i);
+            if (!limit)
+                outside = _mm256_or_si256(
+                    outside, _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(r, narrowTop),
+                                                             _mm256_cmpgt_epi32(narrowBottom, r)),
+                                             _mm256_or_si256(_mm256_cmpgt_epi32(i, narrowTop),
+                                                             _mm256_cmpgt_epi32(narrowBottom, i))));
         }
+        // The 32-bit transform's bounds hold for bands within the limit; the stereo stage's may pass it.
+        const bool narrow = limit || _mm256_testz_si256(outside, outside);
         int32_t* v = sbrQmfSynthesisAdvance(s);
-        synthesisTransform(lr, li, v);
+        if (narrow)
+            synthesisTransformNarrow(lr, li, v);
+        else
+            synthesisTransform(lr, li, v);
         for (int n = 0; n < 64; n += 8) {
             __m256i even, odd;
             windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);

@@ -444,6 +444,49 @@ const bool kSbrStreams = [] {
                                             codecpack::aac::sbrSynthesisFramePlain);
                              }});
         }
+        // The synthesis at the edge of the subband range its 32-bit transform is bounded for,
+        // +-(2^29 - 1) in every band, in sign patterns that line up its sums (all alike, alternating
+        // by band, by slot, by pairs, random), with and without the limit; and without the limit,
+        // which the stereo stage's bands may pass, slots beyond it (up to the 32-bit limits) among
+        // slots within it.
+        constexpr int32_t kEdge = codecpack::aac::kSbrSynthesisLimit;
+        struct Pattern {
+            const char* name;
+            int32_t (*sign)(int slot, int band, std::mt19937& rng);  // 1 or -1, 0 for a value beyond the edge
+        };
+        static constexpr Pattern kPatterns[] = {
+            {"all alike", [](int, int, std::mt19937&) { return 1; }},
+            {"alternating bands", [](int, int k, std::mt19937&) { return k % 2 == 0 ? 1 : -1; }},
+            {"alternating slots", [](int n, int, std::mt19937&) { return n % 2 == 0 ? -1 : 1; }},
+            {"band pairs", [](int, int k, std::mt19937&) { return (k / 2) % 2 == 0 ? 1 : -1; }},
+            {"random signs", [](int, int, std::mt19937& r) { return r() % 2 == 0 ? 1 : -1; }},
+            {"slots beyond the edge",
+             [](int n, int, std::mt19937& r) { return n % 3 == 1 ? 0 : (r() % 2 == 0 ? 1 : -1); }},
+        };
+        for (const Pattern& p : kPatterns)
+            for (const bool limit : {true, false}) {
+                Banks b;
+                b.kx = 32;
+                b.stride = 1;
+                b.limit = limit;
+                b.core.assign(3 * 1024, 0);
+                for (int n = 0; n < 3 * 32; ++n)
+                    for (int k = 0; k < 64; ++k) {
+                        const int32_t s = p.sign(n, k, rng);
+                        b.re.push_back(s == 0 ? static_cast<int32_t>(rng()) : s * kEdge);
+                        b.im.push_back(s == 0 ? static_cast<int32_t>(rng()) : (k % 3 == 0 ? -s : s) * kEdge);
+                    }
+                for (int n = 0; n < 3 * 32; ++n) b.bands.push_back(n % 5 == 4 ? 40 : 64);
+                cases.push_back({std::string("edge, ") + p.name + (limit ? ", limited" : ""),
+                                 [b, run](VectorLevel level) {
+                                     return run(b, aacKernels(level).sbrAnalysis,
+                                                aacKernels(level).sbrSynthesis);
+                                 },
+                                 [b, run] {
+                                     return run(b, codecpack::aac::sbrAnalysisFramePlain,
+                                                codecpack::aac::sbrSynthesisFramePlain);
+                                 }});
+            }
         return cases;
     });
     // A patch run over random rows and coefficients: every run length (the vector tails), samples and
