@@ -991,13 +991,20 @@ CODECPACK_AVX2_INLINE uint32_t analysisTransform(const int32_t* u, uint32_t uMag
         const W pr = fr[g], pi = fi[g], qr = reverse4(fr[7 - g]), qi = reverse4(fi[7 - g]);
         const W er = add4(pr, qr), ei = sub4(pi, qi), dr = sub4(pr, qr), di = add4(pi, qi);
         const W oc = load4(t.anaOddC + 4 * g), os = load4(t.anaOddS + 4 * g);
-        // The FFT's outputs lie within 2^30, their sums and differences within 2^31, and with the
-        // rotated odd part (a 32-bit value) within 2^32: all narrow enough for mulNarrow4.
-        const W gr = add4(er, round4<31>(add4(mulNarrow4(di, oc), mulNarrow4(dr, os))));
-        const W gi = add4(ei, round4<31>(sub4(mulNarrow4(di, os), mulNarrow4(dr, oc))));
+        // The FFT divides by 32, so its outputs stay within the modulus of its inputs, 2^29.5 (1 + 2^-31)
+        // + 0.71, and three roundings of 0.71 more (its two stages and the twiddles): below 759250130.
+        // So e and d, sums of two, are 32-bit values (below 1518500260), and so is the rotated odd part
+        // o (its magnitude is d's, rounded): every product below takes two 32-bit factors, and
+        // (e + o) p, whose sum passes 32 bits, is e p + o p. Its sums stay below 2^62.5.
+        const W orr = roundFit4<31>(add4(mul32x4(di, oc), mul32x4(dr, os)));
+        const W ori = roundFit4<31>(sub4(mul32x4(di, os), mul32x4(dr, oc)));
         const W pc = load4(t.anaPostC + 4 * g), ps = load4(t.anaPostS + 4 * g);
-        const __m128i xr = roundHigh4(sub4(mulNarrow4(gr, pc), mulNarrow4(gi, ps)), 32 + up);
-        const __m128i xi = roundHigh4(add4(mulNarrow4(gr, ps), mulNarrow4(gi, pc)), 32 + up);
+        const W grpc = add4(mul32x4(er, pc), mul32x4(orr, pc)),
+                grps = add4(mul32x4(er, ps), mul32x4(orr, ps));
+        const W gipc = add4(mul32x4(ei, pc), mul32x4(ori, pc)),
+                gips = add4(mul32x4(ei, ps), mul32x4(ori, ps));
+        const __m128i xr = roundHigh4(sub4(grpc, gips), 32 + up);
+        const __m128i xi = roundHigh4(add4(grps, gipc), 32 + up);
         const __m128i m = _mm_cmpgt_epi32(_mm_set1_epi32(kx - 4 * g), _mm_setr_epi32(0, 1, 2, 3));
         // Bands from kx on are zero: whole stores of the masked values (a masked store costs more).
         _mm_storeu_si128(reinterpret_cast<__m128i*>(re + 4 * g), _mm_and_si128(m, xr));

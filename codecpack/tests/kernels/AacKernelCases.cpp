@@ -444,6 +444,37 @@ const bool kSbrStreams = [] {
                                             codecpack::aac::sbrSynthesisFramePlain);
                              }});
         }
+        // The analysis at the top of its range: tones at full scale (the edge of the input
+        // saturation) at the centre of a band, beside it and between two, alone, as a square wave and
+        // two at once, which put a slot's energy into one or two bands, where the transform's values
+        // come nearest their bounds.
+        const double pi = std::acos(-1.0);
+        for (const double band : {0.0, 1.0, 4.75, 15.5, 16.0, 23.25, 30.0, 31.0})
+            for (const int shape : {0, 1, 2}) {
+                Banks b;
+                b.kx = 32;
+                b.stride = 2;
+                b.limit = true;
+                const double w = pi * (band + 0.5) / 32, phase = 0.37 * band + shape;
+                for (int n = 0; n < 3 * 1024; ++n) {
+                    double x = std::sin(w * n + phase);
+                    if (shape == 1) x = x < 0 ? -1.0 : 1.0;
+                    if (shape == 2) x = 0.5 * x + 0.5 * std::cos(pi * (31.5 - band) / 32 * n);
+                    b.core.push_back(static_cast<int32_t>(std::lround(x * ((1 << 27) - 1))));
+                }
+                b.re.assign(3 * 2048, 0);
+                b.im.assign(3 * 2048, 0);
+                b.bands.assign(3 * 32, 0);
+                cases.push_back(
+                    {"full-scale tone, band " + std::to_string(band) + ", shape " + std::to_string(shape),
+                     [b, run](VectorLevel level) {
+                         return run(b, aacKernels(level).sbrAnalysis, aacKernels(level).sbrSynthesis);
+                     },
+                     [b, run] {
+                         return run(b, codecpack::aac::sbrAnalysisFramePlain,
+                                    codecpack::aac::sbrSynthesisFramePlain);
+                     }});
+            }
         // The synthesis at the edge of the subband range its 32-bit transform is bounded for,
         // +-(2^29 - 1) in every band, in sign patterns that line up its sums (all alike, alternating
         // by band, by slot, by pairs, random), with and without the limit; and without the limit,
