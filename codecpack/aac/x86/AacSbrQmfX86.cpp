@@ -9,6 +9,11 @@
 // transform, four lanes wide, the columns in two halves. The level has no 64-bit arithmetic shift:
 // roundings whose values always fit in 32 bits floor through an offset of 2^63, and the window
 // products are floored by logical shifts whose errors, multiples of 2^33, come off each sum at once.
+// The AVX2 synthesis of bands within +-(2^29 - 1) (all of them where the limit applies) runs its
+// transform in 32-bit lanes instead, the real and imaginary parts' transforms in the two halves of
+// each register: its sums are bounded to fit (synthesisTransformNarrow), its products stay exact.
+// Over 1,000 lines: both levels' banks share the rotation tables and window layout, and each AVX2 form
+// is read and checked beside the AVX-512 one it follows.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
