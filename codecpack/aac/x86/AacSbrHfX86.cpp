@@ -562,6 +562,17 @@ CODECPACK_AVX2_INLINE __m128i tailMask(int32_t count) {
     return _mm_cmpgt_epi32(_mm_set1_epi32(count), _mm_setr_epi32(0, 1, 2, 3));
 }
 
+// The lanes of m of four 64-bit values, or of four 32-bit values widened: whole loads where all four
+// lanes are in use (`full`), which cost less than masked ones.
+CODECPACK_AVX2_INLINE __m256i load64Lanes(const int64_t* a, __m256i m64, bool full) {
+    return full ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a))
+                : _mm256_maskload_epi64(reinterpret_cast<const long long*>(a), m64);
+}
+CODECPACK_AVX2_INLINE __m256i widenLanes(const int32_t* a, __m128i m, bool full) {
+    return _mm256_cvtepi32_epi64(full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a))
+                                      : _mm_maskload_epi32(a, m));
+}
+
 // Four 32-bit values to the lanes of m: a whole store where all four are (a masked store costs far more).
 CODECPACK_AVX2_INLINE void storeLanes(int32_t* p, __m128i m, bool full, __m128i v) {
     if (full) {
@@ -698,9 +709,10 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
         const int32_t lanes = std::min(4, count - m);
         const __m128i active32 = tailMask(lanes);
         const __m256i active = _mm256_cvtepi32_epi64(active32);
-        const __m256i g = maskLoad64(reinterpret_cast<const int64_t*>(gain + m), active);
-        const __m256i sn = maskLoad64(reinterpret_cast<const int64_t*>(sine + m), active);
-        const __m256i q = maskLoad64(reinterpret_cast<const int64_t*>(noise + m), active);
+        const bool full = lanes == 4;
+        const __m256i g = load64Lanes(reinterpret_cast<const int64_t*>(gain + m), active, full);
+        const __m256i sn = load64Lanes(reinterpret_cast<const int64_t*>(sine + m), active, full);
+        const __m256i q = load64Lanes(reinterpret_cast<const int64_t*>(noise + m), active, full);
         const __m256i sines = _mm256_andnot_si256(
             _mm256_cmpeq_epi64(_mm256_and_si256(sn, low), _mm256_setzero_si256()), active);
         const __m256i noisy = withNoise ? _mm256_andnot_si256(sines, active) : _mm256_setzero_si256();
@@ -711,8 +723,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
                                           noiseIndex + 2 * m, withNoise))));
             continue;
         }
-        __m256i r = applyRight(g, maskWiden(re + m, active32));
-        __m256i i = applyRight(g, maskWiden(im + m, active32));
+        __m256i r = applyRight(g, widenLanes(re + m, active32, full));
+        __m256i i = applyRight(g, widenLanes(im + m, active32, full));
         if (!_mm256_testz_si256(sines, sines)) {
             const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
             // The band's sign: -level in odd QMF bands.
@@ -733,7 +745,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
             const int32_t first = (noiseIndex + 2 * (m + 1)) & 1023;
             __m256i pair;
             if (first + 8 <= 1024) {
-                pair = maskLoad64(reinterpret_cast<const int64_t*>(kSbrNoiseQ31 + first), noisy);
+                // Within the table: a whole load, the lanes without noise masked off below.
+                pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseQ31 + first));
             } else {
                 const __m256i index =
                     _mm256_and_si256(_mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_slli_epi64(lane, 1)),
@@ -747,8 +760,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
             i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
         }
         const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
-        storeLanes(re + m, active32, lanes == 4, cr);
-        storeLanes(im + m, active32, lanes == 4, ci);
+        storeLanes(re + m, active32, full, cr);
+        storeLanes(im + m, active32, full, ci);
         mags =
             _mm_or_si128(mags, _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
     }
