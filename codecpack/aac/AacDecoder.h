@@ -204,7 +204,13 @@ struct AacDecoder {
     // Work blocks.
     uint8_t* time_block;  // 16,416 bytes
     int32_t* spectral;    // 2 x 1024 quantised values of the element's channels
-    uint8_t* pcm;         // staging for one access unit's PCM (kMaxPcmBytes)
+    // Where the access unit being decoded writes its PCM (kMaxPcmBytes): the caller's buffer when it
+    // has that room and nothing is held, so that the PCM is not copied again, else the staging block,
+    // which keeps PCM the caller had no room for.
+    uint8_t* pcm;
+    uint8_t* pcm_staging;
+    int32_t pcm_frame_bytes;   // one frame's worth of the PCM the access unit cleared at its start
+    uint8_t pcm_cleared_both;  // and the second frame's worth too
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
     uint8_t overlap_fine[kMaxChannels];  // the overlap carries kAacFineTimeBits more fraction bits
@@ -337,6 +343,12 @@ bool aac_channel_selected(const AacDecoder* d, int32_t j);
 int32_t aac_selected_before(const AacDecoder* d, int32_t j);
 // Stride of one PCM frame in the staging block, in samples.
 int32_t aac_pcm_stride(const AacDecoder* d);
+// Silence in the PCM of the access unit: at its start, one frame of max(channel count, 2) samples
+// per frame, all the core rate writes; the second frame's worth once the unit turns out to carry
+// SBR data or a program config element changes the channel count, before either writes past the
+// first (aac_clear_second_pcm_frame, once per unit).
+void aac_clear_core_pcm(AacDecoder* d);
+void aac_clear_second_pcm_frame(AacDecoder* d);
 
 // Output layout (channel map, selection counts) and the output stage.
 void aac_build_channel_map(AacDecoder* d);
