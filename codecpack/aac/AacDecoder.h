@@ -297,7 +297,7 @@ int32_t aac_rate_to_index(int32_t rate);
 int32_t aac_check_object_type(int32_t object_type);
 
 // Framing and the element loop of one access unit at the adapter's read position. PCM goes to the
-// decoder's staging block; the adapter copies it out.
+// decoder's PCM block (`pcm`: the caller's buffer or the staging block), which decode() delivers.
 int32_t aac_decode_access_unit(AacDecoder* d);
 int32_t aac_parse_adif_header(AacDecoder* d, AacBitReader& br);
 int32_t aac_parse_program_config(AacBitReader& br, AacProgramConfig& pce);
@@ -341,7 +341,7 @@ void aac_ltp_update(AacDecoder* d, int32_t channels);
 bool aac_channel_selected(const AacDecoder* d, int32_t j);
 // Channels of the current element before element channel j that the mask selects.
 int32_t aac_selected_before(const AacDecoder* d, int32_t j);
-// Stride of one PCM frame in the staging block, in samples.
+// Stride of one PCM frame in the PCM block, in samples.
 int32_t aac_pcm_stride(const AacDecoder* d);
 // Silence in the PCM of the access unit: at its start, one frame of max(channel count, 2) samples
 // per frame, all the core rate writes; the second frame's worth once the unit turns out to carry
