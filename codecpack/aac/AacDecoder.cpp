@@ -103,7 +103,7 @@ int32_t deliver(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
         out->length = 0;
         return ERR_OUTPUT_TOO_SMALL;
     }
-    std::memcpy(out->data, d->pcm, static_cast<size_t>(d->held_pcm_bytes));
+    if (d->pcm != out->data) std::memcpy(out->data, d->pcm, static_cast<size_t>(d->held_pcm_bytes));
     out->length = d->held_pcm_bytes;
     d->held_pcm_bytes = 0;
     if (info != nullptr) {
@@ -136,7 +136,19 @@ int32_t bytesUsed(const AacDecoder* d, int32_t r) {
     return 1;
 }
 
+int32_t decodeInto(AacDecoder* d, DecBuffer* out, AudioFormat* info);
+
+// A caller's buffer with room for the largest access unit takes the PCM as it is made; the staging
+// block is used again after the call, so that PCM held for a later call and the stages' tests find
+// it there.
 int32_t decode(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
+    if (d->held_pcm_bytes == 0 && out->length >= kMaxPcmBytes) d->pcm = out->data;
+    const int32_t r = decodeInto(d, out, info);
+    d->pcm = d->pcm_staging;
+    return r;
+}
+
+int32_t decodeInto(AacDecoder* d, DecBuffer* out, AudioFormat* info) {
     const int32_t f = d->sbr_flag ? 2 : 1;
     const int32_t c = d->channel_mode == 49 ? 2 : std::max(2, d->selected_count);
     if (out->length < f * c * 2048) {
@@ -386,7 +398,8 @@ Status AacDecoder::open() {
     time_block = blocks.timeBlock.allocate(kTimeBlockBytes);
     spectral = blocks.spectral.allocate(kSpectralValues);
     accumulation = blocks.accumulation.allocate(kAccumulationBlockBytes);
-    pcm = blocks.pcm.allocate(kMaxPcmBytes);
+    pcm_staging = blocks.pcm.allocate(kMaxPcmBytes);
+    pcm = pcm_staging;
     if (time_block == nullptr || spectral == nullptr || accumulation == nullptr || pcm == nullptr)
         return Status::noMemory;
     kernels = &aacKernels(aacVectorLevel());

@@ -204,7 +204,13 @@ struct AacDecoder {
     // Work blocks.
     uint8_t* time_block;  // 16,416 bytes
     int32_t* spectral;    // 2 x 1024 quantised values of the element's channels
-    uint8_t* pcm;         // staging for one access unit's PCM (kMaxPcmBytes)
+    // Where the access unit being decoded writes its PCM (kMaxPcmBytes): the caller's buffer when it
+    // has that room and nothing is held, so that the PCM is not copied again, else the staging block,
+    // which keeps PCM the caller had no room for.
+    uint8_t* pcm;
+    uint8_t* pcm_staging;
+    int32_t pcm_frame_bytes;   // one frame's worth of the PCM the access unit cleared at its start
+    uint8_t pcm_cleared_both;  // and the second frame's worth too
     int32_t* overlap[kMaxChannels];
     uint8_t prev_window_shape[kMaxChannels];
     uint8_t overlap_fine[kMaxChannels];  // the overlap carries kAacFineTimeBits more fraction bits
@@ -291,7 +297,7 @@ int32_t aac_rate_to_index(int32_t rate);
 int32_t aac_check_object_type(int32_t object_type);
 
 // Framing and the element loop of one access unit at the adapter's read position. PCM goes to the
-// decoder's staging block; the adapter copies it out.
+// decoder's PCM block (`pcm`: the caller's buffer or the staging block), which decode() delivers.
 int32_t aac_decode_access_unit(AacDecoder* d);
 int32_t aac_parse_adif_header(AacDecoder* d, AacBitReader& br);
 int32_t aac_parse_program_config(AacBitReader& br, AacProgramConfig& pce);
@@ -335,8 +341,14 @@ void aac_ltp_update(AacDecoder* d, int32_t channels);
 bool aac_channel_selected(const AacDecoder* d, int32_t j);
 // Channels of the current element before element channel j that the mask selects.
 int32_t aac_selected_before(const AacDecoder* d, int32_t j);
-// Stride of one PCM frame in the staging block, in samples.
+// Stride of one PCM frame in the PCM block, in samples.
 int32_t aac_pcm_stride(const AacDecoder* d);
+// Silence in the PCM of the access unit: at its start, one frame of max(channel count, 2) samples
+// per frame, all the core rate writes; the second frame's worth once the unit turns out to carry
+// SBR data or a program config element changes the channel count, before either writes past the
+// first (aac_clear_second_pcm_frame, once per unit).
+void aac_clear_core_pcm(AacDecoder* d);
+void aac_clear_second_pcm_frame(AacDecoder* d);
 
 // Output layout (channel map, selection counts) and the output stage.
 void aac_build_channel_map(AacDecoder* d);

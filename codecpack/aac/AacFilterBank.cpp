@@ -17,7 +17,8 @@
 namespace codecpack::aac {
 
 // One channel's 1024 time values as samples at every stride-th position. The time block and the
-// PCM staging block never overlap; saying so lets the common strides run four samples per step.
+// PCM block (the caller's buffer or the staging block) never overlap; saying so lets the common
+// strides run four samples per step.
 void writePcmPlain(const int32_t* __restrict y, int16_t* __restrict out, int32_t stride) {
     if (stride == 2) {
         for (int32_t n = 0; n < 1024; ++n) out[2 * n] = timeToPcm(y[n]);

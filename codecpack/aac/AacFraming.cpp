@@ -471,6 +471,21 @@ int32_t aac_parse_adif_header(AacDecoder* d, AacBitReader& br) {
     return DEC_OK;
 }
 
+// Channels the mask leaves out, and slots no element fills, deliver silence. The output stage
+// reads and delivers at most two frames' worth of max(channel count, 2) samples per frame; the core
+// rate writes the first alone while the channel count stands, so LC units clear half as much.
+void aac_clear_core_pcm(AacDecoder* d) {
+    d->pcm_frame_bytes = kFrameSamples * std::clamp(d->channel_count, 2, kMaxChannels) * 2;
+    d->pcm_cleared_both = 0;
+    std::memset(d->pcm, 0, static_cast<size_t>(d->pcm_frame_bytes));
+}
+
+void aac_clear_second_pcm_frame(AacDecoder* d) {
+    if (d->pcm_cleared_both) return;
+    d->pcm_cleared_both = 1;
+    std::memset(d->pcm + d->pcm_frame_bytes, 0, static_cast<size_t>(d->pcm_frame_bytes));
+}
+
 int32_t aac_decode_access_unit(AacDecoder* d) {
     d->frame_length = 0;
     d->reader.init(d->read_pos, d->remaining);
@@ -507,10 +522,7 @@ int32_t aac_decode_access_unit(AacDecoder* d) {
     aac_build_channel_map(d);
     resetElementState(d);
     std::memset(d->ch, 0, sizeof(d->ch));
-    // Channels the mask leaves out, and slots no element fills, deliver silence. The output stage
-    // reads and delivers at most two frames' worth of max(channel count, 2) samples per frame.
-    const int32_t pcmSlots = std::clamp(d->channel_count, 2, kMaxChannels);
-    std::memset(d->pcm, 0, static_cast<size_t>(std::min(kMaxPcmBytes, 2 * kFrameSamples * pcmSlots * 2)));
+    aac_clear_core_pcm(d);
     d->core_pcm_pending[0] = d->core_pcm_pending[1] = 0;
 
     int32_t r = aac_parse_element(d);

@@ -119,7 +119,7 @@ void aac_output_stage(AacDecoder* d, int32_t* pcm_bytes) {
     const bool fullMask = d->channel_mask == 0xFFFF;
     const int32_t stride = aac_pcm_stride(d);
     auto* pcm = reinterpret_cast<int16_t*>(d->pcm);
-    // The staging block holds 2 x kFrameSamples frames of up to kMaxChannels samples.
+    // The PCM block holds 2 x kFrameSamples frames of up to kMaxChannels samples.
     auto copySecondFromFirst = [&](bool firstFromSecond) {
         for (int32_t k = 0; k < frames; ++k) {
             int16_t* s = pcm + k * stride;

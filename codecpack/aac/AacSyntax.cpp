@@ -193,6 +193,7 @@ int32_t readProgramConfigElement(AacDecoder* d) {
         p.total_channels <= kMaxChannels) {
         d->rate_index = p.sampling_frequency_index;
         d->sample_rate = kAacRates[p.sampling_frequency_index];
+        if (d->channel_count != p.total_channels) aac_clear_second_pcm_frame(d);
         d->channel_count = p.total_channels;
         d->object_type = p.object_type + 1;
         aac_build_channel_map(d);
@@ -212,6 +213,7 @@ int32_t readFillElement(AacDecoder* d) {
     if (d->fill_extension_type == 13 || d->fill_extension_type == 14) {
         // The SBR payload is read by the SBR stage after the element; here the access unit learns
         // that it carries SBR data and so delivers twice the core rate.
+        aac_clear_second_pcm_frame(d);
         d->sbr_flag = 1;
         if (d->sbr == nullptr) {
             d->sbr = sbr_state_create();

@@ -214,4 +214,64 @@ TEST(AacPcm, CutAnywhereGivesTheSamePcm) {
     EXPECT_TRUE(run(3) == whole);
 }
 
+// A caller's buffer with room for the largest unit takes the PCM as the decoder makes it; a smaller
+// one gets it copied from the decoder's own block. Both give the same samples, and nothing the
+// caller's buffer held before (a pattern written into it before every call) reaches the output:
+// not in channels the mode or the mask leaves silent, not in units whose SBR data doubles the
+// frame (also where SBR starts late in the stream), not in multichannel layouts.
+struct RoomCase {
+    const char* fixture;
+    int32_t mode;
+    int32_t mask;  // 0: none
+};
+
+void PrintTo(const RoomCase& c, std::ostream* os) {
+    *os << c.fixture << " mode " << c.mode << " mask " << c.mask;
+}
+
+std::vector<uint8_t> decodeWithRoom(const RoomCase& c, int32_t room) {
+    DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
+    int32_t adts = 1;
+    EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
+    int32_t mode = c.mode, mask = c.mask;
+    EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MODE, &mode), DEC_OK);
+    if (mask != 0) {
+        EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MASK, &mask), DEC_OK);
+    }
+    const std::vector<uint8_t> file = aac_test::readFile(c.fixture);
+    EXPECT_EQ(s.setInput(file), DEC_OK);
+    std::vector<uint8_t> buffer(static_cast<size_t>(room)), pcm;
+    for (int calls = 0; calls < 100000; ++calls) {
+        std::fill(buffer.begin(), buffer.end(), 0xA5);
+        DecBuffer out{};
+        out.data = buffer.data();
+        out.length = room;
+        const int32_t rc = s.api().decode(s.handle(), &out, nullptr);
+        if (rc == ERR_NEED_INPUT) break;
+        EXPECT_EQ(rc, DEC_OK) << c.fixture;
+        if (rc == DEC_OK) pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + out.length);
+    }
+    return pcm;
+}
+
+class AacRoom : public ::testing::TestWithParam<RoomCase> {};
+
+TEST_P(AacRoom, GivesTheSamePcmWhateverTheCallerOffers) {
+    const RoomCase& c = GetParam();
+    // The largest unit: eight channels of two frames.
+    constexpr int32_t kLargestUnit = 8 * 2 * 1024 * 2;
+    const std::vector<uint8_t> roomy = decodeWithRoom(c, kLargestUnit);
+    ASSERT_GT(roomy.size(), 10000u);
+    EXPECT_TRUE(decodeWithRoom(c, kLargestUnit - 1) == roomy);
+    EXPECT_TRUE(decodeWithRoom(c, 2 * kLargestUnit) == roomy);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, AacRoom,
+    ::testing::Values(RoomCase{"exact_stereo_44k.aac", 0, 0}, RoomCase{"exact_mono_22k.aac", 18, 0},
+                      RoomCase{"exact_mono_22k.aac", 2, 0}, RoomCase{"exact_51_48k.aac", 0, 64},
+                      RoomCase{"exact_51_48k.aac", 49, 0}, RoomCase{"exact_71_48k.aac", 0, 0},
+                      RoomCase{"he_stereo_24k.aac", 0, 0}, RoomCase{"he_mono_24k_late.aac", 0, 0},
+                      RoomCase{"hev2_mono_24k.aac", 0, 0}));
+
 }  // namespace

@@ -33,6 +33,10 @@ struct VectorTables {
     // Stage twiddles [r - 1][j] for r = 1..7; j = 0 holds the identity (INT32_MAX, 0), exact for
     // the stages' values, which stay below 2^30.
     int32_t twPair8[7][8][2], twPair64[7][64][2];
+    // The AVX2 stages' twiddles of four neighbouring j as their (cos, sin) pairs and, beside them in
+    // the same cache line, the (sin, cos) pairs the products' other half takes: a load where a
+    // shuffle competed with the transform's other shifts and shuffles.
+    alignas(64) int32_t twQuad8[7][2][2][8], twQuad64[7][16][2][8];
     // First stage: groups of four blocks whose r-th inputs are four consecutive pre-rotation
     // outputs, starting at firstK[g][r]; the blocks' places are 8 * block[g][i].
     int32_t firstKLong[16][8], blockLong[16][4], firstKShort[2][8], blockShort[2][4];
@@ -50,10 +54,23 @@ struct VectorTables {
                 twPair64[r - 1][j][1] = j == 0 ? 0 : t.stagesLong[1].twiddle[14 * j + 2 * (r - 1) + 1];
             }
         }
+        for (int32_t r = 0; r < 7; ++r) {
+            for (int32_t j = 0; j < 64; ++j) {
+                if (j < 8) quad(twQuad8[r][j / 4], j % 4, twPair8[r][j]);
+                quad(twQuad64[r][j / 4], j % 4, twPair64[r][j]);
+            }
+        }
         usable = groups<4>(t.posLong, 512, firstKLong, blockLong) &&
                  groups<4>(t.posShort, 64, firstKShort, blockShort) &&
                  groups<8>(t.posLong, 512, firstK8Long, block8Long) &&
                  groups<8>(t.posShort, 64, firstK8Short, block8Short);
+    }
+
+    static void quad(int32_t (*q)[8], int32_t i, const int32_t* cs) {
+        q[0][2 * i] = cs[0];
+        q[0][2 * i + 1] = cs[1];
+        q[1][2 * i] = cs[1];
+        q[1][2 * i + 1] = cs[0];
     }
 
     // Finds the first stage's groups from the pre-rotation's positions; false if W consecutive
@@ -95,16 +112,19 @@ using x86::store;
 
 // Low words of four 64-bit sums as the real parts and of four more as the imaginary ones, each
 // rounded as roundQ31: (s + 2^30) >> 31 is the low word of s >> 31, or the high word of s << 1.
+// The doubling is an addition: the transform's shifts and shuffles share two of the four vector
+// pipes, additions have all four.
 CODECPACK_AVX2_INLINE __m256i packQ31(__m256i re, __m256i im) {
     const __m256i half = _mm256_set1_epi64x(int64_t{1} << 30);
+    const __m256i imHalf = _mm256_add_epi64(im, half);
     return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_add_epi64(re, half), 31),
-                              _mm256_slli_epi64(_mm256_add_epi64(im, half), 1), 0xAA);
+                              _mm256_add_epi64(imHalf, imHalf), 0xAA);
 }
 
-// rotate() on four complex values (re, im interleaved) by four (cos, sin) pairs.
-CODECPACK_AVX2_INLINE __m256i vrotate(__m256i z, __m256i cs) {
+// rotate() on four complex values (re, im interleaved) by four (cos, sin) pairs, given also as
+// (sin, cos) pairs.
+CODECPACK_AVX2_INLINE __m256i vrotate(__m256i z, __m256i cs, __m256i sc) {
     const __m256i swapped = _mm256_shuffle_epi32(z, 0xB1);  // im, re
-    const __m256i sc = _mm256_shuffle_epi32(cs, 0xB1);
     const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(z, cs), _mm256_mul_epi32(swapped, sc));
     const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(z, sc), _mm256_mul_epi32(swapped, cs));
     return packQ31(re, im);
@@ -260,13 +280,14 @@ CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t 
 // A radix-8 stage after the first, four neighbouring j of one block per step. The length is a
 // constant, so that the short transform's stage unrolls as the long one's does.
 template <int Q, int Count>
-CODECPACK_TARGET_AVX2 void vstage(Cplx* z, const int32_t (*tw)[Q][2]) {
+CODECPACK_TARGET_AVX2 void vstage(Cplx* z, const int32_t (*tw)[Q / 4][2][8]) {
     for (int32_t b = 0; b < Count; b += 8 * Q) {
         Cplx* x = z + b;
         for (int32_t j = 0; j < Q; j += 4) {
             __m256i u[8], out[8];
             u[0] = load(x + j);
-            for (int32_t r = 1; r < 8; ++r) u[r] = vrotate(load(x + j + r * Q), load(tw[r - 1] + j));
+            for (int32_t r = 1; r < 8; ++r)
+                u[r] = vrotate(load(x + j + r * Q), load(tw[r - 1][j / 4][0]), load(tw[r - 1][j / 4][1]));
             vbutterfly8<true>(u, out);
             for (int32_t r = 0; r < 8; ++r) store(x + j + r * Q, out[r]);
         }
@@ -356,8 +377,8 @@ CODECPACK_AVX2_INLINE void fftAvx2(const int32_t* in, int32_t guard, Cplx* z) {
             store(z + 8 * block[i] + 4, t[4 + i]);
         }
     }
-    vstage<8, n4>(z, v.twPair8);
-    if constexpr (isLong) vstage<64, n4>(z, v.twPair64);
+    vstage<8, n4>(z, v.twQuad8);
+    if constexpr (isLong) vstage<64, n4>(z, v.twQuad64);
 }
 
 template <bool Guarded, int N>
