@@ -784,18 +784,20 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
     const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
-    // Points k..k+3 and their mirrors half-1-k..half-4-k (held reversed) read and write the same
-    // words: z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word.
+    // Points k..k+3 and their mirrors half-1-k..half-4-k read and write the same words:
+    // z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word. Both blocks
+    // are multiplied in memory order, each point beside its mirror's second word, so only the inputs
+    // are reversed, not the factors or the results.
     for (int32_t k = 0; k < quarter; k += 4) {
         const int32_t mirror = half - 4 - k;
         const __m256i f = load(data + 2 * k);
-        const __m256i mr = reversePoints(load(data + 2 * mirror));
-        const __m256i zf = _mm256_blend_epi32(f, mr, 0xAA);
-        const __m256i zm = _mm256_blend_epi32(mr, f, 0xAA);
+        const __m256i m = load(data + 2 * mirror);
+        const __m256i zf = _mm256_blend_epi32(f, reversePoints(m), 0xAA);
+        const __m256i zm = _mm256_blend_epi32(m, reversePoints(f), 0xAA);
         const __m256i rf = complexMul<32>(zf, preFactors(scaled, pre, k, u));
-        const __m256i rm = complexMul<32>(zm, reversePoints(preFactors(scaled, pre, mirror, u)));
+        const __m256i rm = complexMul<32>(zm, preFactors(scaled, pre, mirror, u));
         store(data + 2 * k, _mm256_add_epi32(rf, rf));
-        store(data + 2 * mirror, reversePoints(_mm256_add_epi32(rm, rm)));
+        store(data + 2 * mirror, _mm256_add_epi32(rm, rm));
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
@@ -803,15 +805,16 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
     const __m128i shift = _mm_cvtsi32_si128(extraShift);
     const __m128i postShift = _mm_cvtsi32_si128(post);
     __m256i bits = _mm256_setzero_si256();
+    // Both blocks in memory order again: a point's real part and its mirror's imaginary part share a
+    // point of the output, so each block's results meet the other's reversed.
     for (int32_t k = 0; k < quarter; k += 4) {
         const int32_t mirror = half - 4 - k;
         const __m256i zf = complexMul<32>(load(data + 2 * k), load(postRotation + 2 * k));
-        const __m256i zm = complexMul<32>(reversePoints(load(data + 2 * mirror)),
-                                          reversePoints(load(postRotation + 2 * mirror)));
+        const __m256i zm = complexMul<32>(load(data + 2 * mirror), load(postRotation + 2 * mirror));
         const __m256i pf = shiftAfter<Post>(postShift, finishRotation(zf, shift, bits));
         const __m256i pm = shiftAfter<Post>(postShift, finishRotation(zm, shift, bits));
-        store(data + 2 * k, _mm256_blend_epi32(pf, pm, 0xAA));
-        store(data + 2 * mirror, reversePoints(_mm256_blend_epi32(pm, pf, 0xAA)));
+        store(data + 2 * k, _mm256_blend_epi32(pf, reversePoints(pm), 0xAA));
+        store(data + 2 * mirror, _mm256_blend_epi32(pm, reversePoints(pf), 0xAA));
     }
     const __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
