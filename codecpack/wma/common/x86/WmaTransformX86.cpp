@@ -20,6 +20,48 @@ namespace {
 
 using namespace x86;
 
+// The table rows the vector forms read, looked up once per process, so that a transform of a few
+// hundred words does not spend its start on a dozen look-ups: per FFT stage of span 2^q its factors
+// and sines, and per DCT-IV size 2^l its rotations, the scale the subframes pass for that size
+// with its rotation word and shift, and the pre-rotation already times that word. Null as the tables
+// give them.
+struct WideRows {
+    static constexpr int32_t kLog2Limit = 14;
+    std::array<const int32_t*, kLog2Limit> stage{};
+    std::array<const int32_t*, kLog2Limit> stageSines{};
+    std::array<const int32_t*, kLog2Limit> pre{};
+    std::array<const int32_t*, kLog2Limit> post{};
+    std::array<const int32_t*, kLog2Limit> postSines{};
+    std::array<const int32_t*, kLog2Limit> scaled{};
+    std::array<const int32_t*, kLog2Limit> scaledSines{};
+    std::array<int32_t, kLog2Limit> unitScale{};
+    std::array<int32_t, kLog2Limit> unitWord{};
+    std::array<int32_t, kLog2Limit> unitShift{};
+
+    WideRows() {
+        for (int32_t q = 1; q < kLog2Limit; ++q) {
+            stage[q] = wma_fft_stage_factors(q);
+            stageSines[q] = wma_fft_stage_sines(q);
+        }
+        for (int32_t l = 0; l < kLog2Limit; ++l) {
+            const int32_t n = 1 << l;
+            if (wma_dct_log2_size(n) != l) continue;
+            pre[l] = wma_dct_pre_rotation(l);
+            post[l] = wma_dct_post_rotation(l);
+            postSines[l] = wma_dct_post_rotation_sines(l);
+            unitScale[l] = ((1 << 30) / n) * 2;
+            unitWord[l] = wma_dct_rotation_scale(unitScale[l], n, &unitShift[l]);
+            scaled[l] = wma_dct_scaled_pre_rotation(l, unitWord[l]);
+            scaledSines[l] = wma_dct_scaled_pre_rotation_sines(l, unitWord[l]);
+        }
+    }
+};
+
+const WideRows& wideRows() {
+    static const WideRows rows;  // built once, thread-safe, read-only afterwards
+    return rows;
+}
+
 // v's low `bits` bits in reverse order: the block a point of the bit-reversed order moves to.
 inline int32_t reverseBits(int32_t v, int32_t bits) {
     int32_t r = 0;
@@ -94,7 +136,7 @@ WMA_AVX2_INLINE __m256i finishRotation(__m256i p, __m128i shift, __m256i& bits) 
 // One halving stage of span 2 half (half >= 4), four butterflies a step.
 WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool inverse) {
     const int32_t half = 1 << (q - 1);
-    const int32_t* factors = wma_fft_stage_factors(q);
+    const int32_t* factors = wideRows().stage[q];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         int32_t* b = a + 2 * half;
@@ -116,7 +158,7 @@ WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
     // Span 4: two groups a step, their first halves in one register and their second in another.
     {
         __m256i w = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(wma_fft_stage_factors(2))));
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(wideRows().stage[2])));
         if (inverse) w = conjugate(w);
         for (int32_t g = 0; g < points; g += 8) {
             int32_t* p = data + 2 * g;
@@ -181,10 +223,11 @@ template <bool Inverse>
 WMA_AVX2_INLINE void halvingStagePair(int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
     const int32_t quarter = half / 2;
-    const int32_t* outer = wma_fft_stage_factors(q);
-    const int32_t* inner = wma_fft_stage_factors(q - 1);
-    const int32_t* outerSines = wma_fft_stage_sines(q);
-    const int32_t* innerSines = wma_fft_stage_sines(q - 1);
+    const WideRows& rows = wideRows();
+    const int32_t* outer = rows.stage[q];
+    const int32_t* inner = rows.stage[q - 1];
+    const int32_t* outerSines = rows.stageSines[q];
+    const int32_t* innerSines = rows.stageSines[q - 1];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         for (int32_t j = 0; j < quarter; j += 4) {
@@ -307,48 +350,6 @@ WMA_AVX2_INLINE void fftRows(int32_t* data, int32_t m) {
     for (; q >= 4; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
     if (q == 3) halvingStage(data, 1 << m, 3, Inverse);
     FftTailRows<Inverse>(data, m).run();
-}
-
-// The table rows the AVX-512 forms read, looked up once per process, so that a transform of a few
-// hundred words does not spend its start on a dozen look-ups: per FFT stage of span 2^q its factors
-// and sines, and per DCT-IV size 2^l its rotations, the scale the subframes pass for that size
-// with its rotation word and shift, and the pre-rotation already times that word. Null as the tables
-// give them.
-struct WideRows {
-    static constexpr int32_t kLog2Limit = 14;
-    std::array<const int32_t*, kLog2Limit> stage{};
-    std::array<const int32_t*, kLog2Limit> stageSines{};
-    std::array<const int32_t*, kLog2Limit> pre{};
-    std::array<const int32_t*, kLog2Limit> post{};
-    std::array<const int32_t*, kLog2Limit> postSines{};
-    std::array<const int32_t*, kLog2Limit> scaled{};
-    std::array<const int32_t*, kLog2Limit> scaledSines{};
-    std::array<int32_t, kLog2Limit> unitScale{};
-    std::array<int32_t, kLog2Limit> unitWord{};
-    std::array<int32_t, kLog2Limit> unitShift{};
-
-    WideRows() {
-        for (int32_t q = 1; q < kLog2Limit; ++q) {
-            stage[q] = wma_fft_stage_factors(q);
-            stageSines[q] = wma_fft_stage_sines(q);
-        }
-        for (int32_t l = 0; l < kLog2Limit; ++l) {
-            const int32_t n = 1 << l;
-            if (wma_dct_log2_size(n) != l) continue;
-            pre[l] = wma_dct_pre_rotation(l);
-            post[l] = wma_dct_post_rotation(l);
-            postSines[l] = wma_dct_post_rotation_sines(l);
-            unitScale[l] = ((1 << 30) / n) * 2;
-            unitWord[l] = wma_dct_rotation_scale(unitScale[l], n, &unitShift[l]);
-            scaled[l] = wma_dct_scaled_pre_rotation(l, unitWord[l]);
-            scaledSines[l] = wma_dct_scaled_pre_rotation_sines(l, unitWord[l]);
-        }
-    }
-};
-
-const WideRows& wideRows() {
-    static const WideRows rows;  // built once, thread-safe, read-only afterwards
-    return rows;
 }
 
 // The AVX-512 forms of the helpers above, on eight points a register. Eight complex products as
@@ -744,7 +745,7 @@ WMA_AVX512_INLINE void fftWide(int32_t* data, int32_t m) {
 
 CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
     // Three or more stages, with every stage's factors in the tables; the rest as the plain code.
-    if (data == nullptr || m < 3 || wma_fft_stage_factors(m) == nullptr) {
+    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit || wideRows().stage[m] == nullptr) {
         fft_complex(passed, data, m, direction);
         return;
     }
@@ -776,26 +777,37 @@ namespace {
 template <int Post>
 WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
                                    int32_t passed, int32_t post) {
+    const WideRows& rows = wideRows();
     int32_t extraShift = 0;
-    const int32_t word = wma_dct_rotation_scale(scale, n, &extraShift);
+    int32_t word;
+    const int32_t* scaled;
+    if (scale == rows.unitScale[l]) {
+        word = rows.unitWord[l];
+        extraShift = rows.unitShift[l];
+        scaled = rows.scaled[l];
+    } else {
+        word = wma_dct_rotation_scale(scale, n, &extraShift);
+        scaled = wma_dct_scaled_pre_rotation(l, word);
+    }
     const __m256i u = _mm256_set1_epi32(word);
-    const int32_t* pre = wma_dct_pre_rotation(l);
-    const int32_t* postRotation = wma_dct_post_rotation(l);
-    const int32_t* scaled = wma_dct_scaled_pre_rotation(l, word);
+    const int32_t* pre = rows.pre[l];
+    const int32_t* postRotation = rows.post[l];
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
-    // Points k..k+3 and their mirrors half-1-k..half-4-k (held reversed) read and write the same
-    // words: z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word.
+    // Points k..k+3 and their mirrors half-1-k..half-4-k read and write the same words:
+    // z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word. Both blocks
+    // are multiplied in memory order, each point beside its mirror's second word, so only the inputs
+    // are reversed, not the factors or the results.
     for (int32_t k = 0; k < quarter; k += 4) {
         const int32_t mirror = half - 4 - k;
         const __m256i f = load(data + 2 * k);
-        const __m256i mr = reversePoints(load(data + 2 * mirror));
-        const __m256i zf = _mm256_blend_epi32(f, mr, 0xAA);
-        const __m256i zm = _mm256_blend_epi32(mr, f, 0xAA);
+        const __m256i m = load(data + 2 * mirror);
+        const __m256i zf = _mm256_blend_epi32(f, reversePoints(m), 0xAA);
+        const __m256i zm = _mm256_blend_epi32(m, reversePoints(f), 0xAA);
         const __m256i rf = complexMul<32>(zf, preFactors(scaled, pre, k, u));
-        const __m256i rm = complexMul<32>(zm, reversePoints(preFactors(scaled, pre, mirror, u)));
+        const __m256i rm = complexMul<32>(zm, preFactors(scaled, pre, mirror, u));
         store(data + 2 * k, _mm256_add_epi32(rf, rf));
-        store(data + 2 * mirror, reversePoints(_mm256_add_epi32(rm, rm)));
+        store(data + 2 * mirror, _mm256_add_epi32(rm, rm));
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
@@ -803,15 +815,16 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
     const __m128i shift = _mm_cvtsi32_si128(extraShift);
     const __m128i postShift = _mm_cvtsi32_si128(post);
     __m256i bits = _mm256_setzero_si256();
+    // Both blocks in memory order again: a point's real part and its mirror's imaginary part share a
+    // point of the output, so each block's results meet the other's reversed.
     for (int32_t k = 0; k < quarter; k += 4) {
         const int32_t mirror = half - 4 - k;
         const __m256i zf = complexMul<32>(load(data + 2 * k), load(postRotation + 2 * k));
-        const __m256i zm = complexMul<32>(reversePoints(load(data + 2 * mirror)),
-                                          reversePoints(load(postRotation + 2 * mirror)));
+        const __m256i zm = complexMul<32>(load(data + 2 * mirror), load(postRotation + 2 * mirror));
         const __m256i pf = shiftAfter<Post>(postShift, finishRotation(zf, shift, bits));
         const __m256i pm = shiftAfter<Post>(postShift, finishRotation(zm, shift, bits));
-        store(data + 2 * k, _mm256_blend_epi32(pf, pm, 0xAA));
-        store(data + 2 * mirror, reversePoints(_mm256_blend_epi32(pm, pf, 0xAA)));
+        store(data + 2 * k, _mm256_blend_epi32(pf, reversePoints(pm), 0xAA));
+        store(data + 2 * mirror, _mm256_blend_epi32(pm, reversePoints(pf), 0xAA));
     }
     const __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
