@@ -345,10 +345,12 @@ int32_t aac_selected_before(const AacDecoder* d, int32_t j);
 int32_t aac_pcm_stride(const AacDecoder* d);
 // Silence in the PCM of the access unit: at its start, one frame of max(channel count, 2) samples
 // per frame, all the core rate writes; the second frame's worth once the unit turns out to carry
-// SBR data or a program config element changes the channel count, before either writes past the
-// first (aac_clear_second_pcm_frame, once per unit).
+// SBR data, before it writes past the first (aac_clear_second_pcm_frame, once per unit); and
+// through two frames of the new count when a program config element changes the channel count
+// (aac_clear_pcm_for_channels).
 void aac_clear_core_pcm(AacDecoder* d);
 void aac_clear_second_pcm_frame(AacDecoder* d);
+void aac_clear_pcm_for_channels(AacDecoder* d, int32_t channels);
 
 // Output layout (channel map, selection counts) and the output stage.
 void aac_build_channel_map(AacDecoder* d);

@@ -486,6 +486,17 @@ void aac_clear_second_pcm_frame(AacDecoder* d) {
     std::memset(d->pcm + d->pcm_frame_bytes, 0, static_cast<size_t>(d->pcm_frame_bytes));
 }
 
+// A program config element met inside the unit may give it more channels than the count its start
+// cleared for: everything past the first frame of the old count, through two frames of the new,
+// is cleared, so slots no element fills stay silent at either rate.
+void aac_clear_pcm_for_channels(AacDecoder* d, int32_t channels) {
+    const int32_t end = std::min(kMaxPcmBytes, 2 * kFrameSamples * std::clamp(channels, 2, kMaxChannels) * 2);
+    const int32_t start = d->pcm_frame_bytes;
+    d->pcm_cleared_both = 1;
+    const int32_t through = std::max(end, 2 * start);
+    std::memset(d->pcm + start, 0, static_cast<size_t>(through - start));
+}
+
 int32_t aac_decode_access_unit(AacDecoder* d) {
     d->frame_length = 0;
     d->reader.init(d->read_pos, d->remaining);

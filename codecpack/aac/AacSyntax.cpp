@@ -193,7 +193,7 @@ int32_t readProgramConfigElement(AacDecoder* d) {
         p.total_channels <= kMaxChannels) {
         d->rate_index = p.sampling_frequency_index;
         d->sample_rate = kAacRates[p.sampling_frequency_index];
-        if (d->channel_count != p.total_channels) aac_clear_second_pcm_frame(d);
+        if (d->channel_count != p.total_channels) aac_clear_pcm_for_channels(d, p.total_channels);
         d->channel_count = p.total_channels;
         d->object_type = p.object_type + 1;
         aac_build_channel_map(d);

@@ -11,6 +11,7 @@
 
 #include "AacStreams.h"
 #include "AacWholeFile.h"
+#include "BitWriter.h"
 #include "CodecLibrary.h"
 #include "DecoderSession.h"
 #include "Fixtures.h"
@@ -229,7 +230,7 @@ void PrintTo(const RoomCase& c, std::ostream* os) {
     *os << c.fixture << " mode " << c.mode << " mask " << c.mask;
 }
 
-std::vector<uint8_t> decodeWithRoom(const RoomCase& c, int32_t room) {
+std::vector<uint8_t> decodeStreamWithRoom(const std::vector<uint8_t>& file, const RoomCase& c, int32_t room) {
     DecoderSession s(CodecLibrary::instance().table("rbGetAACDecAPI"));
     int32_t adts = 1;
     EXPECT_EQ(s.setParam(PARAM_AAC_STREAM_FORMAT, &adts), DEC_OK);
@@ -238,7 +239,6 @@ std::vector<uint8_t> decodeWithRoom(const RoomCase& c, int32_t room) {
     if (mask != 0) {
         EXPECT_EQ(s.setParam(PARAM_AAC_CHANNEL_MASK, &mask), DEC_OK);
     }
-    const std::vector<uint8_t> file = aac_test::readFile(c.fixture);
     EXPECT_EQ(s.setInput(file), DEC_OK);
     std::vector<uint8_t> buffer(static_cast<size_t>(room)), pcm;
     for (int calls = 0; calls < 100000; ++calls) {
@@ -252,6 +252,10 @@ std::vector<uint8_t> decodeWithRoom(const RoomCase& c, int32_t room) {
         if (rc == DEC_OK) pcm.insert(pcm.end(), buffer.begin(), buffer.begin() + out.length);
     }
     return pcm;
+}
+
+std::vector<uint8_t> decodeWithRoom(const RoomCase& c, int32_t room) {
+    return decodeStreamWithRoom(aac_test::readFile(c.fixture), c, room);
 }
 
 class AacRoom : public ::testing::TestWithParam<RoomCase> {};
@@ -273,5 +277,77 @@ INSTANTIATE_TEST_SUITE_P(
                       RoomCase{"exact_51_48k.aac", 49, 0}, RoomCase{"exact_71_48k.aac", 0, 0},
                       RoomCase{"he_stereo_24k.aac", 0, 0}, RoomCase{"he_mono_24k_late.aac", 0, 0},
                       RoomCase{"hev2_mono_24k.aac", 0, 0}));
+
+// ADTS frames of channel configuration 0 whose units open with a program config element: the
+// element, not the header, says how many channels the unit has (here 5.1: a front SCE and CPE, a
+// back CPE and an LFE), while each unit carries only the stereo fixture's one channel pair. The
+// slots no element fills must be silent whatever the caller's buffer held, although the unit
+// starts out with the header's stand-in count of two.
+std::vector<uint8_t> stereoUnitsUnderAnInBandLayout() {
+    std::vector<uint8_t> stream;
+    for (const std::vector<uint8_t>& frame :
+         aac_test::splitAdts(aac_test::readFile("exact_stereo_44k.aac"))) {
+        const aac_test::AdtsFrameInfo h = aac_test::parseAdtsHeader(frame.data());
+        aac_test::BitWriter body;
+        body.put(5, 3);  // program config element
+        body.put(0, 4);  // element_instance_tag
+        body.put(static_cast<uint32_t>(h.profile), 2);
+        body.put(static_cast<uint32_t>(h.rate_index), 4);
+        body.put(2, 4);                  // front elements
+        body.put(0, 4);                  // side
+        body.put(1, 4);                  // back
+        body.put(1, 2);                  // lfe
+        body.put(0, 3);                  // assoc data
+        body.put(0, 4);                  // valid cc
+        body.put(0, 3);                  // no mixdowns
+        body.put(0, 1), body.put(0, 4);  // front SCE 0
+        body.put(1, 1), body.put(0, 4);  // front CPE 0: the one the unit carries
+        body.put(1, 1), body.put(1, 4);  // back CPE 1
+        body.put(0, 4);                  // LFE 0
+        body.align();
+        body.put(0, 8);  // comment length
+        for (uint8_t byte : aac_test::adtsPayload(frame)) body.put(byte, 8);
+        aac_test::BitWriter head;
+        head.put(0xFFF, 12);
+        head.put(0, 1);  // MPEG-4
+        head.put(0, 2);
+        head.put(1, 1);  // no CRC
+        head.put(static_cast<uint32_t>(h.profile), 2);
+        head.put(static_cast<uint32_t>(h.rate_index), 4);
+        head.put(0, 1);
+        head.put(0, 3);  // channel configuration 0
+        head.put(0, 4);
+        head.put(static_cast<uint32_t>(7 + body.bytes().size()), 13);
+        head.put(0x7FF, 11);
+        head.put(0, 2);  // one raw data block
+        stream.insert(stream.end(), head.bytes().begin(), head.bytes().end());
+        stream.insert(stream.end(), body.bytes().begin(), body.bytes().end());
+    }
+    return stream;
+}
+
+TEST(AacRoom, SlotsAnInBandLayoutAddsAreSilentWhateverTheCallerOffers) {
+    const std::vector<uint8_t> stream = stereoUnitsUnderAnInBandLayout();
+    const RoomCase full{"in-band 5.1", 0, 0};
+    constexpr int32_t kLargestUnit = 8 * 2 * 1024 * 2;
+    const std::vector<uint8_t> roomy = decodeStreamWithRoom(stream, full, kLargestUnit);
+    ASSERT_GT(roomy.size(), 10000u);
+    EXPECT_TRUE(decodeStreamWithRoom(stream, full, kLargestUnit - 1) == roomy);
+    // Six channels a sample, the front pair first: the pair the unit carries sounds, the other four
+    // are silent.
+    ASSERT_EQ(roomy.size() % 12, 0u);
+    std::vector<int16_t> pcm(roomy.size() / 2);
+    std::memcpy(pcm.data(), roomy.data(), roomy.size());
+    size_t voicedWhereSilent = 0, sounding = 0;
+    for (size_t k = 0; k < pcm.size(); k += 6) {
+        for (int ch = 0; ch < 6; ++ch) {
+            if (pcm[k + ch] == 0) continue;
+            ++sounding;
+            if (ch >= 2) ++voicedWhereSilent;
+        }
+    }
+    EXPECT_GT(sounding, pcm.size() / 12);
+    EXPECT_EQ(voicedWhereSilent, 0u);
+}
 
 }  // namespace
