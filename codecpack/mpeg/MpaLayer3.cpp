@@ -224,13 +224,15 @@ const int32_t* requantRow(int32_t e, int32_t* spare) {
 // sign bits behind it taken together, so that the bit window moves once per pair and the walk of the
 // multi-level lookup and the separate sign reads leave the chain each pair waits on. An entry holds
 // the bits used (1..kPeekBits) in bits 0-3; a pair entry then x and y in bits 4-7 and 8-11 and their
-// signs in bits 12 and 13; a quadruple entry its flags in bits 4-7, the sign of each value in bits 8-11
-// and the code's own length in bits 12-15. A pair entry of 0 sends the pair the long way: its code or
-// its signs run past the peeked bits, or it holds an escape value of a table with linbits. Every
+// signs in bits 12 and 13, or, with kEscape set, for a pair that holds an escape value of a table with
+// linbits, the code's x and y alone (its escape bits and signs follow the code); a quadruple entry its
+// flags in bits 4-7, the sign of each value in bits 8-11 and the code's own length in bits 12-15. A
+// pair entry of 0 sends the pair the long way: its code or its signs run past the peeked bits. Every
 // quadruple fits, codes and signs being at most 6 + 4 bits.
 struct WholeCodeTables {
     static constexpr int kPeekBits = 10;
     static constexpr uint32_t kSize = 1u << kPeekBits;
+    static constexpr uint32_t kEscape = 1u << 14;
     // One table per lookup array, with and without escapes (tables 16 to 31 share two arrays).
     uint16_t pairs[32][kSize];
     uint16_t quads[2][kSize];
@@ -252,7 +254,13 @@ struct WholeCodeTables {
             const uint32_t x = sym & 15, y = (sym >> 4) & 15;
             const uint32_t signs = (x != 0) + (y != 0);
             out[index] = 0;
-            if (br.used + signs > kPeekBits || (escapes && (x == 15 || y == 15))) continue;
+            if (escapes && (x == 15 || y == 15)) {
+                // The code alone: escape bits come between it and the signs.
+                if (br.used <= kPeekBits)
+                    out[index] = static_cast<uint16_t>(br.used | x << 4 | y << 8 | kEscape);
+                continue;
+            }
+            if (br.used + signs > kPeekBits) continue;
             const uint32_t signX = x != 0 ? bitAt(index, br.used) : 0;
             const uint32_t signY = y != 0 ? bitAt(index, br.used + (x != 0)) : 0;
             out[index] =
@@ -376,14 +384,22 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                 for (; pos < segmentEnd; pos += 2) {
                     br.fill();
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
-                    if (f != 0) {
+                    if (f != 0 && !(f & WholeCodeTables::kEscape)) {
                         br.skip(f & 15);
                         xr[pos] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
                         xr[pos + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
                         continue;
                     }
-                    const uint32_t sym = mpaHuffDecode(code, firstBits, br);
-                    uint32_t x = sym & 15, y = (sym >> 4) & 15;
+                    uint32_t x, y;
+                    if (f != 0) {
+                        br.skip(f & 15);
+                        x = (f >> 4) & 15;
+                        y = (f >> 8) & 15;
+                    } else {
+                        const uint32_t sym = mpaHuffDecode(code, firstBits, br);
+                        x = sym & 15;
+                        y = (sym >> 4) & 15;
+                    }
                     // x's escape bits and sign, then y's, without a branch on the values: no escape
                     // reads no bits, a zero no sign (peek(0) is 0), and row[0] is 0.
                     const int escapeX = x == 15 ? linbits : 0;
