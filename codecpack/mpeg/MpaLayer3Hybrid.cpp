@@ -111,6 +111,15 @@ int32_t jointStereo(MpaDecoderState* st, int32_t gr) {
         for (int32_t i = 0; i < covered; ++i)
             magnitudes |= static_cast<uint32_t>((l[i] ^ (l[i] >> 31)) | (r[i] ^ (r[i] >> 31)));
         const bool small = magnitudes < (1u << 29);
+        if (small && !(h.modeExtension & 1)) {
+            // Every band is mid/side: one run over them all rather than a short loop per band.
+            for (int32_t i = 0; i < covered; ++i) {
+                const int32_t m = l[i], s = r[i];
+                l[i] = m + s;
+                r[i] = m - s;
+            }
+            return 0;
+        }
         int32_t start = 0;
         for (int32_t b = 0; b < bands && start < nz; ++b) {
             int32_t end = start + widths[b];
