@@ -362,14 +362,13 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
             // Band widths are even, so a pair never straddles a band's end.
             const int32_t segmentEnd = bandEnd > pos && bandEnd < regionEnd ? bandEnd : regionEnd;
             if (linbits == 0) {
-                for (; pos < segmentEnd; pos += 2) {
-                    br.fill();
+                const auto pairAt = [&](int32_t p) {
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0) [[likely]] {
                         br.skip(f & 15);
-                        xr[pos] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
-                        xr[pos + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
-                        continue;
+                        xr[p] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
+                        xr[p + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        return;
                     }
                     const uint32_t sym = mpaHuffDecode(code, firstBits, br);
                     const uint32_t x = sym & 15, y = (sym >> 4) & 15;
@@ -377,8 +376,16 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     const uint32_t hasX = x != 0, hasY = y != 0;
                     const uint32_t signs = br.peek(2);
                     br.skip(hasX + hasY);
-                    xr[pos] = withSign(row[x], (signs >> 1) & hasX);
-                    xr[pos + 1] = withSign(row[y], (signs >> (1 - hasX)) & 1 & hasY);
+                    xr[p] = withSign(row[x], (signs >> 1) & hasX);
+                    xr[p + 1] = withSign(row[y], (signs >> (1 - hasX)) & 1 & hasY);
+                };
+                // A pair of these tables takes at most 19 + 2 bits, so the 56 a fill leaves hold two.
+                for (; pos < segmentEnd; pos += 2) {
+                    br.fill();
+                    pairAt(pos);
+                    if (pos + 2 >= segmentEnd) continue;
+                    pos += 2;
+                    pairAt(pos);
                 }
             } else {
                 for (; pos < segmentEnd; pos += 2) {
