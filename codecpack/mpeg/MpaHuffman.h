@@ -22,7 +22,13 @@ public:
         skip(startBit & 7);
     }
     void fill() {
-        if (valid_ < 56) refill();
+        // Inside the data, the eight-byte refill runs whatever the fill: with 56 bits or more it takes no
+        // byte and ORs over the window's bits behind its valid ones only the true bits they hold. A
+        // test of the fill would follow the codes' lengths, which no branch predictor can.
+        if (static_cast<uint64_t>(next_) + 8 <= bytes_) [[likely]]
+            refillWhole();
+        else if (valid_ < 56)
+            refill();
     }
     // Up to 32 of the bits `fill` made valid; 0 bits give 0.
     uint32_t peek(int n) const { return static_cast<uint32_t>((cache_ >> 1) >> (63 - n)); }
@@ -38,19 +44,22 @@ public:
     uint32_t consumed() const { return 8 * next_ - static_cast<uint32_t>(valid_); }
 
 private:
+    // Eight bytes at once (next_ + 8 <= bytes_); the bits behind the whole bytes taken are the true next
+    // bits too, so the next refill ORs the same values over them.
+    void refillWhole() {
+        const uint8_t* p = data_ + next_;
+        uint64_t w = (static_cast<uint64_t>(p[0]) << 56) | (static_cast<uint64_t>(p[1]) << 48) |
+                     (static_cast<uint64_t>(p[2]) << 40) | (static_cast<uint64_t>(p[3]) << 32) |
+                     (static_cast<uint64_t>(p[4]) << 24) | (static_cast<uint64_t>(p[5]) << 16) |
+                     (static_cast<uint64_t>(p[6]) << 8) | static_cast<uint64_t>(p[7]);
+        cache_ |= w >> valid_;
+        int take = (63 - valid_) >> 3;
+        next_ += static_cast<uint32_t>(take);
+        valid_ += 8 * take;
+    }
     void refill() {
         if (static_cast<uint64_t>(next_) + 8 <= bytes_) {
-            // Eight bytes at once; the bits behind the whole bytes taken are the true next bits too, so
-            // the next refill ORs the same values over them.
-            const uint8_t* p = data_ + next_;
-            uint64_t w = (static_cast<uint64_t>(p[0]) << 56) | (static_cast<uint64_t>(p[1]) << 48) |
-                         (static_cast<uint64_t>(p[2]) << 40) | (static_cast<uint64_t>(p[3]) << 32) |
-                         (static_cast<uint64_t>(p[4]) << 24) | (static_cast<uint64_t>(p[5]) << 16) |
-                         (static_cast<uint64_t>(p[6]) << 8) | static_cast<uint64_t>(p[7]);
-            cache_ |= w >> valid_;
-            int take = (63 - valid_) >> 3;
-            next_ += static_cast<uint32_t>(take);
-            valid_ += 8 * take;
+            refillWhole();
             return;
         }
         while (valid_ <= 56) {

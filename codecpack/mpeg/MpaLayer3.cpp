@@ -220,6 +220,92 @@ const int32_t* requantRow(int32_t e, int32_t* spare) {
     return spare;
 }
 
+// Whole value pairs and count1 quadruples from one lookup of the next kPeekBits bits: the code and the
+// sign bits behind it taken together, so that the bit window moves once per pair and the walk of the
+// multi-level lookup and the separate sign reads leave the chain each pair waits on. An entry holds
+// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x and y in bits 4-7 and 8-11 and their
+// signs in bits 12 and 13, or, with kEscape set, for a pair that holds an escape value of a table with
+// linbits, the code's x and y alone (its escape bits and signs follow the code); a quadruple entry its
+// flags in bits 4-7, the sign of each value in bits 8-11 and the code's own length in bits 12-15. A
+// pair entry of 0 sends the pair the long way: its code or its signs run past the peeked bits. Every
+// quadruple fits, codes and signs being at most 6 + 4 bits.
+struct WholeCodeTables {
+    static constexpr int kPeekBits = 10;
+    static constexpr uint32_t kSize = 1u << kPeekBits;
+    static constexpr uint32_t kEscape = 1u << 14;
+    // One table per lookup array, with and without escapes (tables 16 to 31 share two arrays).
+    uint16_t pairs[32][kSize];
+    uint16_t quads[2][kSize];
+    const uint16_t* byTable[32];
+
+    // The bits `bits` would decode to through `table`, walked as the decoder walks it.
+    struct Peeked {
+        uint64_t bits;
+        uint32_t used = 0;
+        uint32_t peek(int n) const { return n == 0 ? 0 : static_cast<uint32_t>((bits << used) >> (64 - n)); }
+        void skip(uint32_t n) { used += n; }
+    };
+    static uint32_t bitAt(uint32_t index, uint32_t at) { return (index >> (kPeekBits - 1 - at)) & 1; }
+
+    static void buildPairs(const MpaHuffDesc& d, bool escapes, uint16_t* out) {
+        for (uint32_t index = 0; index < kSize; ++index) {
+            Peeked br{static_cast<uint64_t>(index) << (64 - kPeekBits)};
+            const uint32_t sym = mpaHuffDecode(d.code, d.firstBits, br);
+            const uint32_t x = sym & 15, y = (sym >> 4) & 15;
+            const uint32_t signs = (x != 0) + (y != 0);
+            out[index] = 0;
+            if (escapes && (x == 15 || y == 15)) {
+                // The code alone: escape bits come between it and the signs.
+                if (br.used <= kPeekBits)
+                    out[index] = static_cast<uint16_t>(br.used | x << 4 | y << 8 | kEscape);
+                continue;
+            }
+            if (br.used + signs > kPeekBits) continue;
+            const uint32_t signX = x != 0 ? bitAt(index, br.used) : 0;
+            const uint32_t signY = y != 0 ? bitAt(index, br.used + (x != 0)) : 0;
+            out[index] =
+                static_cast<uint16_t>((br.used + signs) | x << 4 | y << 8 | signX << 12 | signY << 13);
+        }
+    }
+
+    static void buildQuads(const uint16_t* code, uint16_t* out) {
+        for (uint32_t index = 0; index < kSize; ++index) {
+            Peeked br{static_cast<uint64_t>(index) << (64 - kPeekBits)};
+            const uint32_t flags = mpaHuffDecode(code, 4, br);
+            uint32_t signs = 0, at = br.used;
+            for (uint32_t k = 0; k < 4; ++k)
+                if (flags & (1u << k)) signs |= bitAt(index, at++) << k;
+            out[index] = static_cast<uint16_t>(at | flags << 4 | signs << 8 | br.used << 12);
+        }
+    }
+
+    WholeCodeTables() {
+        const uint16_t* arrays[32] = {};
+        bool arrayEscapes[32] = {};
+        int32_t used = 0;
+        for (int32_t t = 0; t < 32; ++t) {
+            byTable[t] = nullptr;
+            const MpaHuffDesc& d = kHuffBig[t];
+            if (!d.code || d.firstBits == 0) continue;
+            int32_t slot = 0;
+            while (slot < used && (arrays[slot] != d.code || arrayEscapes[slot] != (d.linbits != 0))) ++slot;
+            if (slot == used) {
+                arrays[used] = d.code;
+                arrayEscapes[used] = d.linbits != 0;
+                buildPairs(d, d.linbits != 0, pairs[used++]);
+            }
+            byTable[t] = pairs[slot];
+        }
+        buildQuads(kHuffCount1A, quads[0]);
+        buildQuads(kHuffCount1B, quads[1]);
+    }
+};
+
+const WholeCodeTables& wholeCodes() {
+    static const WholeCodeTables t;
+    return t;
+}
+
 // v with its sign bit s (0 or 1) applied.
 inline int32_t withSign(int32_t v, uint32_t s) {
     const int32_t m = -static_cast<int32_t>(s);
@@ -239,6 +325,7 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
     }
     int32_t bigEnd = 2 * g.big_values;
     if (bigEnd > 576) return -1;
+    const WholeCodeTables& codes = wholeCodes();
     int32_t pos = 0;
     int32_t band = 0;
     int32_t bandEnd = widths[0];
@@ -269,27 +356,57 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         const uint16_t* code = d.code;
         const int firstBits = d.firstBits;
         const int linbits = d.linbits;
+        const uint16_t* whole = codes.byTable[g.table_select[region]];
         while (pos < regionEnd) {
             reach(pos);
             // Band widths are even, so a pair never straddles a band's end.
             const int32_t segmentEnd = bandEnd > pos && bandEnd < regionEnd ? bandEnd : regionEnd;
             if (linbits == 0) {
-                for (; pos < segmentEnd; pos += 2) {
-                    br.fill();
+                const auto pairAt = [&](int32_t p) {
+                    const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
+                    if (f != 0) [[likely]] {
+                        br.skip(f & 15);
+                        xr[p] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
+                        xr[p + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        return;
+                    }
                     const uint32_t sym = mpaHuffDecode(code, firstBits, br);
                     const uint32_t x = sym & 15, y = (sym >> 4) & 15;
                     // The sign bits follow the pair: x's first when both are non-zero.
                     const uint32_t hasX = x != 0, hasY = y != 0;
                     const uint32_t signs = br.peek(2);
                     br.skip(hasX + hasY);
-                    xr[pos] = withSign(row[x], (signs >> 1) & hasX);
-                    xr[pos + 1] = withSign(row[y], (signs >> (1 - hasX)) & 1 & hasY);
+                    xr[p] = withSign(row[x], (signs >> 1) & hasX);
+                    xr[p + 1] = withSign(row[y], (signs >> (1 - hasX)) & 1 & hasY);
+                };
+                // A pair of these tables takes at most 19 + 2 bits, so the 56 a fill leaves hold two.
+                for (; pos < segmentEnd; pos += 2) {
+                    br.fill();
+                    pairAt(pos);
+                    if (pos + 2 >= segmentEnd) continue;
+                    pos += 2;
+                    pairAt(pos);
                 }
             } else {
                 for (; pos < segmentEnd; pos += 2) {
                     br.fill();
-                    const uint32_t sym = mpaHuffDecode(code, firstBits, br);
-                    uint32_t x = sym & 15, y = (sym >> 4) & 15;
+                    const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
+                    if (f != 0 && !(f & WholeCodeTables::kEscape)) {
+                        br.skip(f & 15);
+                        xr[pos] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
+                        xr[pos + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        continue;
+                    }
+                    uint32_t x, y;
+                    if (f != 0) {
+                        br.skip(f & 15);
+                        x = (f >> 4) & 15;
+                        y = (f >> 8) & 15;
+                    } else {
+                        const uint32_t sym = mpaHuffDecode(code, firstBits, br);
+                        x = sym & 15;
+                        y = (sym >> 4) & 15;
+                    }
                     // x's escape bits and sign, then y's, without a branch on the values: no escape
                     // reads no bits, a zero no sign (peek(0) is 0), and row[0] is 0.
                     const int escapeX = x == 15 ? linbits : 0;
@@ -313,29 +430,26 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         pos -= 2;
         xr[pos] = xr[pos + 1] = 0;
     }
-    const uint16_t* c1 = g.count1table_select ? kHuffCount1B : kHuffCount1A;
+    const uint16_t* quads = codes.quads[g.count1table_select ? 1 : 0];
     while (pos + 4 <= 576 && br.consumed() - start < part3) {
         br.fill();
-        const uint32_t flags = mpaHuffDecode(c1, 4, br);
+        const uint32_t f = quads[br.peek(WholeCodeTables::kPeekBits)];
+        const uint32_t flags = (f >> 4) & 15;
         // The values go straight into place: a quadruple that ends beyond part 3 is cleared below
         // with the rest of the granule.
         int32_t* v = xr + pos;
         if (flags == 0) {
             // Most quadruples of a sparse spectrum: no sign bits, nothing to requantise.
+            br.skip(f & 15);
             v[0] = v[1] = v[2] = v[3] = 0;
         } else if (reach(pos), pos + 3 < bandEnd) {
-            // All four in the current band: each set flag takes the next sign bit.
+            // All four in the current band: each set flag took the next sign bit.
+            br.skip(f & 15);
             const int32_t one = row[1];
-            uint32_t signs = br.peek(4);
-            int used = 0;
-            for (int k = 0; k < 4; ++k) {
-                const uint32_t set = (flags >> k) & 1;
-                v[k] = withSign(one, (signs >> 3) & 1) & -static_cast<int32_t>(set);
-                signs = (signs << set) & 15;
-                used += static_cast<int>(set);
-            }
-            br.skip(static_cast<uint32_t>(used));
+            for (int k = 0; k < 4; ++k)
+                v[k] = withSign(one, (f >> (8 + k)) & 1) & -static_cast<int32_t>((flags >> k) & 1);
         } else {
+            br.skip(f >> 12);
             for (int k = 0; k < 4; ++k) {
                 v[k] = 0;
                 if (!(flags & (1u << k))) continue;

@@ -111,6 +111,15 @@ int32_t jointStereo(MpaDecoderState* st, int32_t gr) {
         for (int32_t i = 0; i < covered; ++i)
             magnitudes |= static_cast<uint32_t>((l[i] ^ (l[i] >> 31)) | (r[i] ^ (r[i] >> 31)));
         const bool small = magnitudes < (1u << 29);
+        if (small && !(h.modeExtension & 1)) {
+            // Every band is mid/side: one run over them all rather than a short loop per band.
+            for (int32_t i = 0; i < covered; ++i) {
+                const int32_t m = l[i], s = r[i];
+                l[i] = m + s;
+                r[i] = m - s;
+            }
+            return 0;
+        }
         int32_t start = 0;
         for (int32_t b = 0; b < bands && start < nz; ++b) {
             int32_t end = start + widths[b];
@@ -233,14 +242,17 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
     // had some, the rest stay silent. Row by row, where the subbands lie side by side.
     int32_t kept = st->keptSubbands[ch];
     int32_t from = transform > kept ? transform : kept;
+    // One loop per row over all of them, which the compiler vectorises, rather than a drain and a
+    // call to clear the rest.
     for (int t = 0; t < 18; ++t) {
         int32_t* h = history + 32 * t;
         int32_t* o = sbOut + 32 * t;
-        for (int32_t sb = transform; sb < kept; ++sb) {
-            o[sb] = (sb & t & 1) ? -h[sb] : h[sb];
-            h[sb] = 0;
+        for (int32_t sb = transform; sb < 32; ++sb) {
+            const bool draining = sb < kept;
+            const int32_t v = draining ? h[sb] : 0;
+            o[sb] = (sb & t & 1) ? -v : v;
+            h[sb] = draining ? 0 : h[sb];
         }
-        std::memset(o + from, 0, sizeof(int32_t) * static_cast<size_t>(32 - from));
     }
     st->previousBlockType[ch] = g.block_type;
     st->keptSubbands[ch] = from;

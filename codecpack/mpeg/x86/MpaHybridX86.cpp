@@ -316,6 +316,8 @@ CODECPACK_AVX2_INLINE void imdctGroupAvx2(const int32_t* xr, const int32_t* wind
     const __m128i flip = (first & 1) ? _mm_setr_epi32(-1, 1, -1, 1) : _mm_setr_epi32(1, -1, 1, -1);
     int32_t* h = history + first;
     int32_t* o = sbOut + first;
+    // Unrolled, so that which half each output reads and whose sign flips are settled when compiling.
+#pragma GCC unroll 18
     for (int i = 0; i < 18; ++i) {
         // Negating the low words is all a negation of the 64-bit lanes needs here.
         const __m256i xi = i < 9 ? _mm256_sub_epi64(zero, y[8 - i]) : y[i - 9];
