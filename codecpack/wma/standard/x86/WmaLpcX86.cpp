@@ -1,13 +1,14 @@
-// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs four angles a step:
-// the harmonic rows hold each multiple's cosines and sines side by side over the angles, so four
-// angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a
-// logical shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the
-// fourth root reads the sum of squares' top bit and the bits under it (the table's row and its
-// interpolation) from the fields of that sum as an exact double. The
-// weighted scaling takes the weight ratio in double precision exactly as the plain form (the same
-// product rounded once, truncated, settled by the 64-bit remainder) and the 96-bit product of value,
-// mantissa and ratio as its top 64 bits, which every shift from 32 up needs. The arithmetic is the
-// plain forms', so both give the same words.
+// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs in two passes: four
+// angles a step give every bin's sum of squares, then the fourth roots run over the bins in order. The
+// harmonic rows hold each multiple's cosines and sines side by side over the angles, so four angles'
+// products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a logical
+// shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the fourth
+// root reads the sum of squares' top bit and the bits under it (the table's row and its
+// interpolation) from the fields of that sum as an exact double. The weighted scaling takes the
+// weight ratio in double precision exactly as the plain form (the same product rounded once,
+// truncated, settled by the 64-bit remainder) and the 96-bit product of value, mantissa and ratio as
+// its top 64 bits, which every shift from 32 up needs. The arithmetic is the plain forms', so both
+// give the same words.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -76,10 +77,13 @@ WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
     return _mm256_srlv_epi64(_mm256_add_epi64(x, half), _mm256_add_epi64(q, _mm256_set1_epi64x(32)));
 }
 
-// (x^2 + y^2)^(-1/4) of x and y in the low halves of the 64-bit lanes, as the plain form's table
-// interpolation; all bits set where both are 0.
-WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
-    const __m256i s = _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
+// x^2 + y^2 of x and y in the low halves of the 64-bit lanes.
+WMA_AVX2_INLINE __m256i sumOfSquares(__m256i x, __m256i y) {
+    return _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
+}
+
+// s^(-1/4) of four sums of squares, as the plain form's table interpolation; all bits set where s is 0.
+WMA_AVX2_INLINE __m128i fourthRoots(__m256i s, const WmaLpcTables& t) {
     const __m256i bits = _mm256_castpd_si256(exactDouble(s));
     // The double's exponent field is 1023 plus the place of s's top bit (0 for s = 0), and the top of
     // its fraction field the bits that follow that bit: j (eight) and r (23 more).
@@ -101,13 +105,13 @@ WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t)
     return highHalves(v);
 }
 
-// The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when the
-// caller knows both are within 32 bits already.
+// The sum of squares of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when
+// the caller knows both are within 32 bits already.
 template <bool Fits>
-WMA_AVX2_INLINE __m128i weight(__m256i re, __m256i im, const WmaLpcTables& t) {
+WMA_AVX2_INLINE __m256i squares(__m256i re, __m256i im) {
     const __m256i one = _mm256_set1_epi64x(int64_t{1} << 25);
-    if constexpr (Fits) return fourthRoots(_mm256_add_epi64(one, re), im, t);
-    return fourthRoots(saturate32(_mm256_add_epi64(one, re)), saturate32(im), t);
+    if constexpr (Fits) return sumOfSquares(_mm256_add_epi64(one, re), im);
+    return sumOfSquares(saturate32(_mm256_add_epi64(one, re)), saturate32(im));
 }
 
 // Whether every 64-bit lane of the eight is within 32 bits: each plus 2^31 below 2^32.
@@ -118,19 +122,20 @@ WMA_AVX2_INLINE bool allFit32(const __m256i* v, int count) {
     return _mm256_testz_si256(any, _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull))) != 0;
 }
 
-WMA_AVX2_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+WMA_AVX2_INLINE void store4(uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 // Stored so that the first lane lands at p[3] and the last at p[0].
-WMA_AVX2_INLINE void store4Reversed(uint32_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(v, 0x1B));
+WMA_AVX2_INLINE void store4Reversed(uint64_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(v, 0x1B));
 }
 
 }  // namespace
 
 namespace {
 
-// The bins of the four angles k..k+3 (1 <= k, k + 3 < n/4), their largest weight kept in `largest`.
-WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m256i* coefficient,
-                                  const WmaLpcTables& t, __m128i& largest) {
+// The sums of squares of the bins of the four angles k..k+3 (1 <= k, k + 3 < n/4) into `sums`, one
+// per bin.
+WMA_AVX2_INLINE void envelopeStep(uint64_t* sums, int32_t n, int32_t k, const __m256i* coefficient,
+                                  const WmaLpcTables& t) {
     const int32_t half = n / 2;
     __m256i cs[4];
     __m256i sn[4];
@@ -180,23 +185,22 @@ WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m25
     const __m256i inputs[8] = {
         _mm256_add_epi64(one, parts[0]), parts[1], _mm256_add_epi64(one, parts[2]), parts[3],
         _mm256_add_epi64(one, parts[4]), parts[5], _mm256_add_epi64(one, parts[6]), parts[7]};
-    __m128i first, last, below, above;
+    __m256i first, last, below, above;
     if (allFit32(inputs, 8)) {
-        first = weight<true>(parts[0], parts[1], t);
-        last = weight<true>(parts[2], parts[3], t);
-        below = weight<true>(parts[4], parts[5], t);
-        above = weight<true>(parts[6], parts[7], t);
+        first = sumOfSquares(inputs[0], inputs[1]);
+        last = sumOfSquares(inputs[2], inputs[3]);
+        below = sumOfSquares(inputs[4], inputs[5]);
+        above = sumOfSquares(inputs[6], inputs[7]);
     } else {
-        first = weight<false>(parts[0], parts[1], t);
-        last = weight<false>(parts[2], parts[3], t);
-        below = weight<false>(parts[4], parts[5], t);
-        above = weight<false>(parts[6], parts[7], t);
+        first = squares<false>(parts[0], parts[1]);
+        last = squares<false>(parts[2], parts[3]);
+        below = squares<false>(parts[4], parts[5]);
+        above = squares<false>(parts[6], parts[7]);
     }
-    store4(w + k, first);
-    store4Reversed(w + n - k - 3, last);
-    store4Reversed(w + half - k - 3, below);
-    store4(w + half + k, above);
-    largest = _mm_max_epu32(largest, _mm_max_epu32(_mm_max_epu32(first, last), _mm_max_epu32(below, above)));
+    store4(sums + k, first);
+    store4Reversed(sums + n - k - 3, last);
+    store4Reversed(sums + half - k - 3, below);
+    store4(sums + half + k, above);
 }
 
 WMA_AVX2_INLINE uint32_t largestLane(__m128i v) {
@@ -205,22 +209,33 @@ WMA_AVX2_INLINE uint32_t largestLane(__m128i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
 
+// The plain form's sum of squares of (1 + re, im) in Q25, each saturated to 32 bits.
+uint64_t edgeSquares(int64_t re, int64_t im) {
+    const auto clamp = [](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+    const int64_t x = clamp((int64_t{1} << 25) + re);
+    const int64_t y = clamp(im);
+    return static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y);
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int32_t* b) {
     const WmaLpcTables t = wma_lpc_tables(n);
     const int32_t quarter = n / 4;
+    // Two passes: every bin's sum of squares first, then the roots in bin order. The roots' table
+    // reads wait long for their rows; in a short loop of their own the processor keeps several in
+    // flight, where behind a step's long run of products it could keep barely one.
+    alignas(32) uint64_t sums[4096];
     __m256i coefficient[10];
     for (int i = 0; i < 10; ++i) coefficient[i] = _mm256_set1_epi64x(b[i]);
-    __m128i largest = _mm_setzero_si128();
     int32_t k = 1;
-    for (; k + 4 <= quarter; k += 4) envelopeStep(w, n, k, coefficient, t, largest);
+    for (; k + 4 <= quarter; k += 4) envelopeStep(sums, n, k, coefficient, t);
     // The last angles below n/4 in one more step ending there, which writes some bins again with the
-    // same weights. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
-    if (k < quarter) envelopeStep(w, n, quarter - 4, coefficient, t, largest);
-    // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight):
-    // their four weights in one more root. At angle 0 every cosine row holds 2^30 and every sine row
-    // 0, so each product shifted back is its coefficient.
+    // same sums. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
+    if (k < quarter) envelopeStep(sums, n, quarter - 4, coefficient, t);
+    // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight). At
+    // angle 0 every cosine row holds 2^30 and every sine row 0, so each product shifted back is its
+    // coefficient.
     int64_t zero[4] = {};
     int64_t cs[4] = {};
     int64_t sn[4] = {};
@@ -230,18 +245,17 @@ CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int
         cs[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row]) >> 30;
         sn[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row + t.stride]) >> 30;
     }
-    const __m256i re = _mm256_setr_epi64x(zero[0] + zero[1] + zero[2] + zero[3], zero[0] - zero[2],
-                                          cs[0] + cs[1] + cs[2] + cs[3], cs[0] - sn[1] - cs[2] + sn[3]);
-    const __m256i im = _mm256_setr_epi64x(0, zero[3] - zero[1], -(sn[0] + sn[1] + sn[2] + sn[3]),
-                                          -sn[0] - cs[1] + sn[2] + cs[3]);
-    alignas(16) uint32_t edges[4];
-    const __m128i edgeWeights = weight<false>(re, im, t);
-    _mm_store_si128(reinterpret_cast<__m128i*>(edges), edgeWeights);
-    w[0] = edges[0];
-    w[n / 2] = edges[1];
-    w[quarter] = edges[2];
-    w[n / 2 + quarter] = edges[3];
-    return largestLane(_mm_max_epu32(largest, edgeWeights));
+    sums[0] = edgeSquares(zero[0] + zero[1] + zero[2] + zero[3], 0);
+    sums[n / 2] = edgeSquares(zero[0] - zero[2], zero[3] - zero[1]);
+    sums[quarter] = edgeSquares(cs[0] + cs[1] + cs[2] + cs[3], -(sn[0] + sn[1] + sn[2] + sn[3]));
+    sums[n / 2 + quarter] = edgeSquares(cs[0] - sn[1] - cs[2] + sn[3], -sn[0] - cs[1] + sn[2] + cs[3]);
+    __m128i largest = _mm_setzero_si128();
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m128i v = fourthRoots(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + i)), t);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
+        largest = _mm_max_epu32(largest, v);
+    }
+    return largestLane(largest);
 }
 
 namespace {
