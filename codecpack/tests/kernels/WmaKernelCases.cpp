@@ -352,6 +352,23 @@ const bool kWmaRegistered = [] {
                                                -(1 << 29), 1 << 29, -(1 << 29), 1 << 29}})
                 envelopeCase(
                     std::to_string(n) + " bins, full-scale coefficients from " + std::to_string(c[1]), n, c);
+        // Coefficients whose sum reaches just inside 32 bits past the 1, and past it by a little and by a
+        // lot: all of one sign, so that near angle 0 the real parts come close to that limit (or over it,
+        // where the plain form saturates), and alternating, so that they do near angle n/4. Sums kept in
+        // 32-bit lanes wrap where a bound on them lets through a part that does not fit.
+        for (int32_t n : {64, 512, 4096})
+            for (int32_t over : {-64, 0, 64, 4096, 1 << 18, 1 << 21}) {
+                const int32_t magnitude = (INT32_MAX - (1 << 25)) / 10 - 2 + over;
+                Words same(10, magnitude);
+                Words alternating(10, magnitude);
+                for (size_t i = 1; i < 10; i += 2) alternating[i] = -magnitude;
+                envelopeCase(std::to_string(n) + " bins, coefficients of one sign near the 32-bit limit " +
+                                 std::to_string(over),
+                             n, same);
+                envelopeCase(std::to_string(n) + " bins, alternating coefficients near the 32-bit limit " +
+                                 std::to_string(over),
+                             n, alternating);
+            }
         return cases;
     });
     // Values under the LPC envelope: the weight ratios at the cap (weights above the largest, as in a

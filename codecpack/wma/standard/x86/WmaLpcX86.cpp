@@ -1,9 +1,12 @@
-// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs in two passes: four
-// angles a step give every bin's sum of squares, then the fourth roots run over the bins in order. The
-// harmonic rows hold each multiple's cosines and sines side by side over the angles, so four angles'
-// products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a logical
-// shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the fourth
-// root reads the sum of squares' top bit and the bits under it (the table's row and its
+// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs in two passes: the
+// angles' products give every bin's sum of squares, then the fourth roots run over the bins in order.
+// The harmonic rows hold each multiple's cosines and sines side by side over the angles. When the
+// filter's coefficients bound every bin's parts within 32 bits (ordinary filters always), eight
+// angles a step keep their sums in 32-bit lanes, each product's shifted value taken from the low
+// words of two 32x32 -> 64-bit multiplies (even and odd angles); otherwise four angles a step keep
+// 64-bit sums, each product shifted right arithmetically as a logical shift of the value offset by
+// 2^63, and saturate as the plain form. The four bins an angle feeds are lane-wise sums, and the
+// fourth root reads the sum of squares' top bit and the bits under it (the table's row and its
 // interpolation) from the fields of that sum as an exact double. The weighted scaling takes the
 // weight ratio in double precision exactly as the plain form (the same product rounded once,
 // truncated, settled by the 64-bit remainder) and the 96-bit product of value, mantissa and ratio as
@@ -203,6 +206,94 @@ WMA_AVX2_INLINE void envelopeStep(uint64_t* sums, int32_t n, int32_t k, const __
     store4(sums + half + k, above);
 }
 
+// (c b) >> 30 of the angles k..k+7 of a harmonic row (starting at angle k) in 32-bit lanes, b in
+// every lane: the even angles' products shifted down, the odd angles' (one angle further in, so that
+// they sit in the even words the multiply reads) shifted up into the odd words. Each lane keeps the
+// low 32 bits of its shifted product, all of it where the value fits.
+WMA_AVX2_INLINE __m256i rowProducts(const int32_t* row, __m256i coefficient) {
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 1));
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(even, coefficient), 30),
+                              _mm256_slli_epi64(_mm256_mul_epi32(odd, coefficient), 2), 0xAA);
+}
+
+// x^2 + y^2 of eight 32-bit lanes, as the sums of lanes 0..3 and 4..7.
+WMA_AVX2_INLINE void squares8(__m256i x, __m256i y, __m256i& low, __m256i& high) {
+    const __m256i even = sumOfSquares(x, y);
+    const __m256i odd = sumOfSquares(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(y, 32));
+    const __m256i a = _mm256_unpacklo_epi64(even, odd);  // lanes 0, 1 | 4, 5
+    const __m256i b = _mm256_unpackhi_epi64(even, odd);  // lanes 2, 3 | 6, 7
+    low = _mm256_permute2x128_si256(a, b, 0x20);
+    high = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+// envelopeStep for the eight angles k..k+7 (1 <= k, k + 7 < n/4) in 32-bit lanes, when the caller
+// has bounded every bin's real and imaginary part within 32 bits: the sums then wrap to the exact
+// values and nothing saturates.
+WMA_AVX2_INLINE void envelopeStep8(uint64_t* sums, int32_t n, int32_t k, const __m256i* coefficient,
+                                   const WmaLpcTables& t) {
+    const int32_t half = n / 2;
+    __m256i cs[4];
+    __m256i sn[4];
+    for (int j = 0; j < 4; ++j) cs[j] = sn[j] = _mm256_setzero_si256();
+#pragma GCC unroll 10
+    for (int i = 1; i <= 10; ++i) {
+        const int32_t* row = t.harmonics + static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k;
+        cs[i & 3] = _mm256_add_epi32(cs[i & 3], rowProducts(row, coefficient[i - 1]));
+        sn[i & 3] = _mm256_add_epi32(sn[i & 3], rowProducts(row + t.stride, coefficient[i - 1]));
+    }
+    const __m256i one = _mm256_set1_epi32(1 << 25);
+    const __m256i cEven = _mm256_add_epi32(one, _mm256_add_epi32(cs[0], cs[2]));
+    const __m256i cOdd = _mm256_add_epi32(cs[1], cs[3]);
+    const __m256i sEven = _mm256_add_epi32(sn[0], sn[2]);
+    const __m256i sOdd = _mm256_add_epi32(sn[1], sn[3]);
+    const __m256i cDiff = _mm256_add_epi32(one, _mm256_sub_epi32(cs[0], cs[2]));
+    const __m256i sDiff = _mm256_sub_epi32(sn[0], sn[2]);
+    const __m256i sOddDiff = _mm256_sub_epi32(sn[1], sn[3]);
+    const __m256i cOddDiff = _mm256_sub_epi32(cs[3], cs[1]);
+    __m256i low, high;
+    squares8(_mm256_add_epi32(cEven, cOdd),
+             _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(sEven, sOdd)), low, high);
+    store4(sums + k, low);
+    store4(sums + k + 4, high);
+    squares8(_mm256_sub_epi32(cEven, cOdd), _mm256_sub_epi32(sEven, sOdd), low, high);
+    store4Reversed(sums + n - k - 3, low);
+    store4Reversed(sums + n - k - 7, high);
+    squares8(_mm256_add_epi32(cDiff, sOddDiff), _mm256_add_epi32(sDiff, cOddDiff), low, high);
+    store4Reversed(sums + half - k - 3, low);
+    store4Reversed(sums + half - k - 7, high);
+    squares8(_mm256_sub_epi32(cDiff, sOddDiff), _mm256_sub_epi32(cOddDiff, sDiff), low, high);
+    store4(sums + half + k, low);
+    store4(sums + half + k + 4, high);
+}
+
+// The largest magnitude in the harmonic rows of every envelope size (the recurrence leaves a few
+// units past 2^30), found once.
+int64_t harmonicLimit() {
+    static const int64_t limit = [] {
+        int64_t largest = 0;
+        for (int32_t n = 64; n <= 4096; n *= 2) {
+            const WmaLpcTables t = wma_lpc_tables(n);
+            for (int row = 0; row < 20; ++row)
+                for (int32_t k = 0; k <= n / 4; ++k)
+                    largest =
+                        std::max(largest, std::abs(static_cast<int64_t>(
+                                              t.harmonics[static_cast<ptrdiff_t>(row) * t.stride + k])));
+        }
+        return largest;
+    }();
+    return limit;
+}
+
+// Whether 1 + (any sum of the ten shifted products with any signs) fits 32 bits at every angle: each
+// product shifted is at most floor(|b| limit / 2^30) + 1 in magnitude.
+bool partsFit32(const int32_t* b) {
+    const int64_t limit = harmonicLimit();
+    int64_t bound = int64_t{1} << 25;
+    for (int i = 0; i < 10; ++i) bound += ((std::abs(static_cast<int64_t>(b[i])) * limit) >> 30) + 1;
+    return bound <= INT32_MAX;
+}
+
 WMA_AVX2_INLINE uint32_t largestLane(__m128i v) {
     v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0x4E));
     v = _mm_max_epu32(v, _mm_shuffle_epi32(v, 0xB1));
@@ -229,10 +320,19 @@ CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int
     __m256i coefficient[10];
     for (int i = 0; i < 10; ++i) coefficient[i] = _mm256_set1_epi64x(b[i]);
     int32_t k = 1;
-    for (; k + 4 <= quarter; k += 4) envelopeStep(sums, n, k, coefficient, t);
-    // The last angles below n/4 in one more step ending there, which writes some bins again with the
-    // same sums. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
-    if (k < quarter) envelopeStep(sums, n, quarter - 4, coefficient, t);
+    if (partsFit32(b)) {
+        // Eight angles a step in 32-bit lanes (n/4 is at least 16); the last step ends at n/4 and
+        // writes some bins again with the same sums.
+        __m256i narrow[10];
+        for (int i = 0; i < 10; ++i) narrow[i] = _mm256_set1_epi32(b[i]);
+        for (; k + 8 <= quarter; k += 8) envelopeStep8(sums, n, k, narrow, t);
+        if (k < quarter) envelopeStep8(sums, n, quarter - 8, narrow, t);
+    } else {
+        for (; k + 4 <= quarter; k += 4) envelopeStep(sums, n, k, coefficient, t);
+        // The last angles below n/4 in one more step ending there, which writes some bins again with
+        // the same sums.
+        if (k < quarter) envelopeStep(sums, n, quarter - 4, coefficient, t);
+    }
     // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight). At
     // angle 0 every cosine row holds 2^30 and every sine row 0, so each product shifted back is its
     // coefficient.
