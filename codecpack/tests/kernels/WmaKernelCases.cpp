@@ -446,6 +446,36 @@ const bool kWmaRegistered = [] {
                                  return wordsOut(x);
                              }});
             }
+        // A quiet band's levels: mostly 0, so that most vector steps have no level at all, with a lone
+        // level (small or full-scale) at the first, last and a middle word of a step, and in the last
+        // words past the whole steps; the dither of full-scale noise at every shift.
+        for (int32_t shift : {64, 65, 96, 121})
+            for (uint32_t largest : {1u, 0x12345u, 0xFFFFFFFFu}) {
+                const int32_t count = 70;
+                Words levels(static_cast<size_t>(count), 0);
+                levels[8] = 1;
+                levels[23] = -1;
+                levels[36] = INT32_MIN;
+                levels[40] = INT32_MAX;
+                levels[66] = -3;
+                const Words noise = randomWords(static_cast<size_t>(count), int64_t{1} << 31,
+                                                static_cast<unsigned>(shift + largest % 7));
+                std::vector<uint32_t> weights(static_cast<size_t>(count));
+                for (uint32_t& w : weights) w = static_cast<uint32_t>(gen());
+                weights[0] = 0xFFFFFFFFu;
+                weights[1] = 0;
+                for (int32_t mantissa : {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999})
+                    cases.push_back(
+                        {"mostly level 0, largest " + std::to_string(largest) + ", shift " +
+                             std::to_string(shift) + ", mantissa " + std::to_string(mantissa),
+                         [levels, noise, weights, count, largest, mantissa, shift](VectorLevel level) {
+                             Words x(levels.size() + 1, 3);
+                             wmaKernels(level).lpcDithered(x.data(), levels.data(), noise.data(),
+                                                           weights.data(), count, largest, 1374389535,
+                                                           mantissa, shift);
+                             return wordsOut(x);
+                         }});
+            }
         // In place, the levels a few words behind the output, with a run that ends past the last whole
         // vector step: the last words must be read before any of them is written.
         for (int32_t count : {37, 5}) {

@@ -470,6 +470,13 @@ WMA_AVX2_INLINE __m256i ditheredHigh(__m256i level, __m256i n, __m256i factor, _
     return _mm256_add_epi64(_mm256_add_epi64(highTimes(a, ratio), _mm256_srli_epi64(u, 32)), highWord(t));
 }
 
+// ditheredHigh of levels of 0, where A and so A ratio are 0: the dither's part alone.
+WMA_AVX2_INLINE __m256i ditherOnlyHigh(__m256i n, __m256i factor, __m256i mantissa, __m256i ratio) {
+    const __m256i d = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);
+    const __m256i b = _mm256_mul_epi32(d, mantissa);
+    return highWord(_mm256_add_epi64(highTimes(b, ratio), _mm256_srli_epi64(_mm256_mul_epu32(b, ratio), 32)));
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, const int32_t* noise,
@@ -492,12 +499,21 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
         const __m128i* v = reinterpret_cast<const __m128i*>(levelsAt);
         const __m128i* n = reinterpret_cast<const __m128i*>(noiseAt);
         const __m128i* w = reinterpret_cast<const __m128i*>(weightsAt);
-        const __m256i low =
-            ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), _mm256_cvtepi32_epi64(_mm_loadu_si128(n)),
-                         f, m, ratios(_mm_loadu_si128(w), reciprocal, big));
-        const __m256i high = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1)),
-                                          _mm256_cvtepi32_epi64(_mm_loadu_si128(n + 1)), f, m,
-                                          ratios(_mm_loadu_si128(w + 1), reciprocal, big));
+        const __m256i lowNoise = _mm256_cvtepi32_epi64(_mm_loadu_si128(n));
+        const __m256i highNoise = _mm256_cvtepi32_epi64(_mm_loadu_si128(n + 1));
+        const __m256i lowRatio = ratios(_mm_loadu_si128(w), reciprocal, big);
+        const __m256i highRatio = ratios(_mm_loadu_si128(w + 1), reciprocal, big);
+        // Most coded bins of a quiet band have level 0: eight of them take the dither's part alone.
+        const __m256i levels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsAt));
+        __m256i low;
+        __m256i high;
+        if (_mm256_testz_si256(levels, levels) != 0) {
+            low = ditherOnlyHigh(lowNoise, f, m, lowRatio);
+            high = ditherOnlyHigh(highNoise, f, m, highRatio);
+        } else {
+            low = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), lowNoise, f, m, lowRatio);
+            high = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1)), highNoise, f, m, highRatio);
+        }
         const __m128i first = lowHalves(lpcX86ShiftSaturate(low, s));
         const __m128i second = lowHalves(lpcX86ShiftSaturate(high, s));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),
