@@ -4,9 +4,8 @@
 // lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
 // logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
 // plain forms', so both give the same words and leave the same state; the dithering takes a band's
-// last words as one more step on padded copies. The AVX-512 forms do the same on sixteen words a
-// step, with the 64-bit arithmetic shift and minimum/maximum that level has, and take a band's last
-// words under a mask.
+// last words as one more step under a mask. The AVX-512 forms do the same on sixteen words a step,
+// with the 64-bit arithmetic shift and minimum/maximum that level has.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -123,16 +122,15 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) step(levels + k, noise + k, out + k);
     if (k < count) {
-        // The last words (bands are seldom a multiple of eight) as one more step on copies padded
-        // with zeros: each lane's arithmetic is its own, so the padding changes none of them.
-        alignas(32) int32_t lastLevels[8] = {};
-        alignas(32) int32_t lastNoise[8] = {};
-        alignas(32) int32_t lastOut[8];
-        const int32_t rest = count - k;
-        std::copy_n(levels + k, rest, lastLevels);
-        std::copy_n(noise + k, rest, lastNoise);
-        step(lastLevels, lastNoise, lastOut);
-        std::copy_n(lastOut, rest, out + k);
+        // The last words (bands are seldom a multiple of eight) as one more step under a mask: the
+        // lanes past the end read zeros and write nothing, and each lane's arithmetic is its own.
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i v = _mm256_maskload_epi32(levels + k, lanes);
+        const __m256i n = _mm256_maskload_epi32(noise + k, lanes);
+        const __m256i even = ditherHalf(v, n, f, m, s);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
+        _mm256_maskstore_epi32(out + k, lanes, joinHalves(even, odd));
     }
 }
 
