@@ -78,14 +78,27 @@ WMA_AVX2_INLINE __m256i reconstructX86ShiftSaturate(__m256i p, __m128i shift,
     return _mm256_blendv_epi8(t, low, _mm256_cmpgt_epi64(low, t));
 }
 
+// Four 64-bit values shifted right arithmetically by `shift` (0 to 63) and saturated to 32 bits (in
+// the low halves): each value offset by 2^63 and shifted logically, less 2^63 shifted the same
+// (`offset`, which the caller makes once).
+WMA_AVX2_INLINE __m256i shiftOffsetSaturate(__m256i p, __m128i shift, __m256i offset) {
+    const __m256i top = _mm256_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull));
+    const __m256i t = _mm256_sub_epi64(_mm256_srl_epi64(_mm256_xor_si256(p, top), shift), offset);
+    const __m256i high = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i low = _mm256_set1_epi64x(INT32_MIN);
+    const __m256i capped = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi64(t, high));
+    return _mm256_blendv_epi8(capped, low, _mm256_cmpgt_epi64(low, capped));
+}
+
 // The dithered levels of the words in the low halves of the 64-bit lanes.
-WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m256i m, __m128i shift) {
+WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m256i m, __m128i shift,
+                                   __m256i offset) {
     // The dither, (n factor) >> 32, is the product's high word.
     const __m256i dither = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);
     const __m256i b = _mm256_mul_epi32(dither, m);
     // b >> 32 arithmetically: its high word, with the sign above it.
     const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(b, 32), _mm256_srai_epi32(b, 31), 0xAA);
-    return reconstructX86ShiftSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift);
+    return shiftOffsetSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift, offset);
 }
 
 }  // namespace
@@ -111,12 +124,14 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
     const __m256i m = _mm256_set1_epi32(mantissa);
     const __m256i f = _mm256_set1_epi32(factor);
     const __m128i s = _mm_cvtsi32_si128(shift);
+    const __m256i offset =
+        _mm256_srl_epi64(_mm256_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull)), s);
     auto step = [&](const int32_t* levelsAt, const int32_t* noiseAt, int32_t* outAt)
         __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsAt));
         const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noiseAt));
-        const __m256i even = ditherHalf(v, n, f, m, s);
-        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
+        const __m256i even = ditherHalf(v, n, f, m, s, offset);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s, offset);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(outAt), joinHalves(even, odd));
     };
     int32_t k = 0;
@@ -128,8 +143,8 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
             _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         const __m256i v = _mm256_maskload_epi32(levels + k, lanes);
         const __m256i n = _mm256_maskload_epi32(noise + k, lanes);
-        const __m256i even = ditherHalf(v, n, f, m, s);
-        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
+        const __m256i even = ditherHalf(v, n, f, m, s, offset);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s, offset);
         _mm256_maskstore_epi32(out + k, lanes, joinHalves(even, odd));
     }
 }
