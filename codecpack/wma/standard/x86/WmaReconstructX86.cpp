@@ -1,10 +1,10 @@
 // The AVX2 forms of the reconstruction's kernels (WmaKernels.h). The noise generator eight states a
-// step, each lane jumping eight steps at once (the step's multiplier and increment composed eight
-// times, modulo 2^32 as the generator's own arithmetic), the samples' differences taken across the
-// lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
-// logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
-// plain forms', so both give the same words and leave the same state; the dithering takes a band's
-// last words as one more step under a mask. The AVX-512 forms do the same on sixteen words a step,
+// block, two blocks a turn, each lane jumping sixteen steps at once (the step's multiplier and
+// increment composed sixteen times, modulo 2^32 as the generator's own arithmetic), the samples'
+// differences taken across the lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic
+// right shift made of a logical one on the complemented value, the saturation by 64-bit compares. The
+// arithmetic is the plain forms', so both give the same words and leave the same state; the dithering takes a
+// band's last words as one more step under a mask. The AVX-512 forms do the same on sixteen words a step,
 // with the 64-bit arithmetic shift and minimum/maximum that level has.
 #include "cpu.h"
 
@@ -42,20 +42,36 @@ CODECPACK_TARGET_AVX2 void noiseBlockAvx2(uint32_t* state, int32_t* previous, in
     }
     const __m256i stepMul = _mm256_set1_epi32(static_cast<int32_t>(mul8));
     const __m256i stepAdd = _mm256_set1_epi32(static_cast<int32_t>(add8));
+    // The step composed twice: two blocks of eight a turn, each block's states on their own chain of
+    // multiplies, so that the next turn's states need one multiply's wait, not two.
+    const __m256i pairMul = _mm256_set1_epi32(static_cast<int32_t>(mul8 * mul8));
+    const __m256i pairAdd = _mm256_set1_epi32(static_cast<int32_t>(add8 * mul8 + add8));
     const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
     const __m256i lastLane = _mm256_set1_epi32(7);
     __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
     __m256i prev = _mm256_set1_epi32(*previous);
     __m256i used = s;
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(s, 2), _mm256_srai_epi32(s, 4));
+    // The samples of the eight states in `states` after the block whose last value `prev` holds.
+    const auto block = [&](__m256i states, int32_t * to)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(states, 2), _mm256_srai_epi32(states, 4));
         // v shifted up one lane, the previous block's last value in lane 0.
         const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, rotate), prev, 0x01);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_sub_epi32(v, before));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_sub_epi32(v, before));
         prev = _mm256_permutevar8x32_epi32(v, lastLane);
-        used = s;
-        s = _mm256_add_epi32(_mm256_mullo_epi32(s, stepMul), stepAdd);
+        used = states;
+    };
+    int32_t k = 0;
+    __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, stepMul), stepAdd);
+    for (; k + 16 <= count; k += 16) {
+        block(s, out + k);
+        block(t, out + k + 8);
+        s = _mm256_add_epi32(_mm256_mullo_epi32(s, pairMul), pairAdd);
+        t = _mm256_add_epi32(_mm256_mullo_epi32(t, pairMul), pairAdd);
+    }
+    if (k + 8 <= count) {
+        block(s, out + k);
+        k += 8;
     }
     // The state of the last sample drawn, and its value.
     *state = static_cast<uint32_t>(_mm256_extract_epi32(used, 7));
