@@ -352,6 +352,23 @@ const bool kWmaRegistered = [] {
                                                -(1 << 29), 1 << 29, -(1 << 29), 1 << 29}})
                 envelopeCase(
                     std::to_string(n) + " bins, full-scale coefficients from " + std::to_string(c[1]), n, c);
+        // Coefficients whose sum reaches just inside 32 bits past the 1, and past it by a little and by a
+        // lot: all of one sign, so that near angle 0 the real parts come close to that limit (or over it,
+        // where the plain form saturates), and alternating, so that they do near angle n/4. Sums kept in
+        // 32-bit lanes wrap where a bound on them lets through a part that does not fit.
+        for (int32_t n : {64, 512, 4096})
+            for (int32_t over : {-64, 0, 64, 4096, 1 << 18, 1 << 21}) {
+                const int32_t magnitude = (INT32_MAX - (1 << 25)) / 10 - 2 + over;
+                Words same(10, magnitude);
+                Words alternating(10, magnitude);
+                for (size_t i = 1; i < 10; i += 2) alternating[i] = -magnitude;
+                envelopeCase(std::to_string(n) + " bins, coefficients of one sign near the 32-bit limit " +
+                                 std::to_string(over),
+                             n, same);
+                envelopeCase(std::to_string(n) + " bins, alternating coefficients near the 32-bit limit " +
+                                 std::to_string(over),
+                             n, alternating);
+            }
         return cases;
     });
     // Values under the LPC envelope: the weight ratios at the cap (weights above the largest, as in a
@@ -428,6 +445,36 @@ const bool kWmaRegistered = [] {
                                                                mantissa, shift);
                                  return wordsOut(x);
                              }});
+            }
+        // A quiet band's levels: mostly 0, so that most vector steps have no level at all, with a lone
+        // level (small or full-scale) at the first, last and a middle word of a step, and in the last
+        // words past the whole steps; the dither of full-scale noise at every shift.
+        for (int32_t shift : {64, 65, 96, 121})
+            for (uint32_t largest : {1u, 0x12345u, 0xFFFFFFFFu}) {
+                const int32_t count = 70;
+                Words levels(static_cast<size_t>(count), 0);
+                levels[8] = 1;
+                levels[23] = -1;
+                levels[36] = INT32_MIN;
+                levels[40] = INT32_MAX;
+                levels[66] = -3;
+                const Words noise = randomWords(static_cast<size_t>(count), int64_t{1} << 31,
+                                                static_cast<unsigned>(shift + largest % 7));
+                std::vector<uint32_t> weights(static_cast<size_t>(count));
+                for (uint32_t& w : weights) w = static_cast<uint32_t>(gen());
+                weights[0] = 0xFFFFFFFFu;
+                weights[1] = 0;
+                for (int32_t mantissa : {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999})
+                    cases.push_back(
+                        {"mostly level 0, largest " + std::to_string(largest) + ", shift " +
+                             std::to_string(shift) + ", mantissa " + std::to_string(mantissa),
+                         [levels, noise, weights, count, largest, mantissa, shift](VectorLevel level) {
+                             Words x(levels.size() + 1, 3);
+                             wmaKernels(level).lpcDithered(x.data(), levels.data(), noise.data(),
+                                                           weights.data(), count, largest, 1374389535,
+                                                           mantissa, shift);
+                             return wordsOut(x);
+                         }});
             }
         // In place, the levels a few words behind the output, with a run that ends past the last whole
         // vector step: the last words must be read before any of them is written.

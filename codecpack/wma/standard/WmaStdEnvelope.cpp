@@ -3,6 +3,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
 #include "WmaCodes.h"
@@ -158,7 +162,20 @@ void wma_noise_band_gains_lpc(WmaDecoderContext& context) {
 WmaFraction wma_band_mean_square(const uint32_t* values, int32_t count) {
     if (count <= 0) return WmaFraction{0, 0};
     uint64_t sum = 0;
-    for (int32_t i = 0; i < count; ++i) sum += static_cast<uint64_t>(values[i]) * values[i];
+    int32_t i = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    // Four squares a step in two 64-bit lanes (the even and the odd words); the sum wraps as the
+    // plain one does, so the order of its terms changes nothing.
+    __m128i lanes = _mm_setzero_si128();
+    for (; i + 4 <= count; i += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(values + i));
+        const __m128i odd = _mm_srli_epi64(v, 32);
+        lanes = _mm_add_epi64(lanes, _mm_add_epi64(_mm_mul_epu32(v, v), _mm_mul_epu32(odd, odd)));
+    }
+    sum = static_cast<uint64_t>(_mm_cvtsi128_si64(lanes)) +
+          static_cast<uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
+#endif
+    for (; i < count; ++i) sum += static_cast<uint64_t>(values[i]) * values[i];
     if (sum == 0) return WmaFraction{0, 0};
     int32_t shift = 0;
     while ((sum >> 60) == 0) {

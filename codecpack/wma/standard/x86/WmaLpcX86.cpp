@@ -1,13 +1,17 @@
-// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs four angles a step:
-// the harmonic rows hold each multiple's cosines and sines side by side over the angles, so four
-// angles' products are one load and one 32x32 -> 64-bit multiply, shifted right arithmetically as a
-// logical shift of the value offset by 2^63; the four bins an angle feeds are lane-wise sums, and the
+// The AVX2 forms of the LPC envelope's kernels (WmaKernels.h). The envelope runs in two passes: the
+// angles' products give every bin's sum of squares, then the fourth roots run over the bins in order.
+// The harmonic rows hold each multiple's cosines and sines side by side over the angles. When the
+// filter's coefficients bound every bin's parts within 32 bits (ordinary filters always), eight
+// angles a step keep their sums in 32-bit lanes, each product's shifted value taken from the low
+// words of two 32x32 -> 64-bit multiplies (even and odd angles); otherwise four angles a step keep
+// 64-bit sums, each product shifted right arithmetically as a logical shift of the value offset by
+// 2^63, and saturate as the plain form. The four bins an angle feeds are lane-wise sums, and the
 // fourth root reads the sum of squares' top bit and the bits under it (the table's row and its
-// interpolation) from the fields of that sum as an exact double. The
-// weighted scaling takes the weight ratio in double precision exactly as the plain form (the same
-// product rounded once, truncated, settled by the 64-bit remainder) and the 96-bit product of value,
-// mantissa and ratio as its top 64 bits, which every shift from 32 up needs. The arithmetic is the
-// plain forms', so both give the same words.
+// interpolation) from the fields of that sum as an exact double. The weighted scaling takes the
+// weight ratio in double precision exactly as the plain form (the same product rounded once,
+// truncated, settled by the 64-bit remainder) and the 96-bit product of value, mantissa and ratio as
+// its top 64 bits, which every shift from 32 up needs. The arithmetic is the plain forms', so both
+// give the same words.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -76,10 +80,13 @@ WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
     return _mm256_srlv_epi64(_mm256_add_epi64(x, half), _mm256_add_epi64(q, _mm256_set1_epi64x(32)));
 }
 
-// (x^2 + y^2)^(-1/4) of x and y in the low halves of the 64-bit lanes, as the plain form's table
-// interpolation; all bits set where both are 0.
-WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t) {
-    const __m256i s = _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
+// x^2 + y^2 of x and y in the low halves of the 64-bit lanes.
+WMA_AVX2_INLINE __m256i sumOfSquares(__m256i x, __m256i y) {
+    return _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
+}
+
+// s^(-1/4) of four sums of squares, as the plain form's table interpolation; all bits set where s is 0.
+WMA_AVX2_INLINE __m128i fourthRoots(__m256i s, const WmaLpcTables& t) {
     const __m256i bits = _mm256_castpd_si256(exactDouble(s));
     // The double's exponent field is 1023 plus the place of s's top bit (0 for s = 0), and the top of
     // its fraction field the bits that follow that bit: j (eight) and r (23 more).
@@ -101,13 +108,13 @@ WMA_AVX2_INLINE __m128i fourthRoots(__m256i x, __m256i y, const WmaLpcTables& t)
     return highHalves(v);
 }
 
-// The weight of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when the
-// caller knows both are within 32 bits already.
+// The sum of squares of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when
+// the caller knows both are within 32 bits already.
 template <bool Fits>
-WMA_AVX2_INLINE __m128i weight(__m256i re, __m256i im, const WmaLpcTables& t) {
+WMA_AVX2_INLINE __m256i squares(__m256i re, __m256i im) {
     const __m256i one = _mm256_set1_epi64x(int64_t{1} << 25);
-    if constexpr (Fits) return fourthRoots(_mm256_add_epi64(one, re), im, t);
-    return fourthRoots(saturate32(_mm256_add_epi64(one, re)), saturate32(im), t);
+    if constexpr (Fits) return sumOfSquares(_mm256_add_epi64(one, re), im);
+    return sumOfSquares(saturate32(_mm256_add_epi64(one, re)), saturate32(im));
 }
 
 // Whether every 64-bit lane of the eight is within 32 bits: each plus 2^31 below 2^32.
@@ -118,19 +125,20 @@ WMA_AVX2_INLINE bool allFit32(const __m256i* v, int count) {
     return _mm256_testz_si256(any, _mm256_set1_epi64x(static_cast<int64_t>(0xFFFFFFFF00000000ull))) != 0;
 }
 
-WMA_AVX2_INLINE void store4(uint32_t* p, __m128i v) { _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v); }
+WMA_AVX2_INLINE void store4(uint64_t* p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v); }
 // Stored so that the first lane lands at p[3] and the last at p[0].
-WMA_AVX2_INLINE void store4Reversed(uint32_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), _mm_shuffle_epi32(v, 0x1B));
+WMA_AVX2_INLINE void store4Reversed(uint64_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_permute4x64_epi64(v, 0x1B));
 }
 
 }  // namespace
 
 namespace {
 
-// The bins of the four angles k..k+3 (1 <= k, k + 3 < n/4), their largest weight kept in `largest`.
-WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m256i* coefficient,
-                                  const WmaLpcTables& t, __m128i& largest) {
+// The sums of squares of the bins of the four angles k..k+3 (1 <= k, k + 3 < n/4) into `sums`, one
+// per bin.
+WMA_AVX2_INLINE void envelopeStep(uint64_t* sums, int32_t n, int32_t k, const __m256i* coefficient,
+                                  const WmaLpcTables& t) {
     const int32_t half = n / 2;
     __m256i cs[4];
     __m256i sn[4];
@@ -180,23 +188,110 @@ WMA_AVX2_INLINE void envelopeStep(uint32_t* w, int32_t n, int32_t k, const __m25
     const __m256i inputs[8] = {
         _mm256_add_epi64(one, parts[0]), parts[1], _mm256_add_epi64(one, parts[2]), parts[3],
         _mm256_add_epi64(one, parts[4]), parts[5], _mm256_add_epi64(one, parts[6]), parts[7]};
-    __m128i first, last, below, above;
+    __m256i first, last, below, above;
     if (allFit32(inputs, 8)) {
-        first = weight<true>(parts[0], parts[1], t);
-        last = weight<true>(parts[2], parts[3], t);
-        below = weight<true>(parts[4], parts[5], t);
-        above = weight<true>(parts[6], parts[7], t);
+        first = sumOfSquares(inputs[0], inputs[1]);
+        last = sumOfSquares(inputs[2], inputs[3]);
+        below = sumOfSquares(inputs[4], inputs[5]);
+        above = sumOfSquares(inputs[6], inputs[7]);
     } else {
-        first = weight<false>(parts[0], parts[1], t);
-        last = weight<false>(parts[2], parts[3], t);
-        below = weight<false>(parts[4], parts[5], t);
-        above = weight<false>(parts[6], parts[7], t);
+        first = squares<false>(parts[0], parts[1]);
+        last = squares<false>(parts[2], parts[3]);
+        below = squares<false>(parts[4], parts[5]);
+        above = squares<false>(parts[6], parts[7]);
     }
-    store4(w + k, first);
-    store4Reversed(w + n - k - 3, last);
-    store4Reversed(w + half - k - 3, below);
-    store4(w + half + k, above);
-    largest = _mm_max_epu32(largest, _mm_max_epu32(_mm_max_epu32(first, last), _mm_max_epu32(below, above)));
+    store4(sums + k, first);
+    store4Reversed(sums + n - k - 3, last);
+    store4Reversed(sums + half - k - 3, below);
+    store4(sums + half + k, above);
+}
+
+// (c b) >> 30 of the angles k..k+7 of a harmonic row (starting at angle k) in 32-bit lanes, b in
+// every lane: the even angles' products shifted down, the odd angles' (one angle further in, so that
+// they sit in the even words the multiply reads) shifted up into the odd words. Each lane keeps the
+// low 32 bits of its shifted product, all of it where the value fits.
+WMA_AVX2_INLINE __m256i rowProducts(const int32_t* row, __m256i coefficient) {
+    const __m256i even = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row));
+    const __m256i odd = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(row + 1));
+    return _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epi32(even, coefficient), 30),
+                              _mm256_slli_epi64(_mm256_mul_epi32(odd, coefficient), 2), 0xAA);
+}
+
+// x^2 + y^2 of eight 32-bit lanes, as the sums of lanes 0..3 and 4..7.
+WMA_AVX2_INLINE void squares8(__m256i x, __m256i y, __m256i& low, __m256i& high) {
+    const __m256i even = sumOfSquares(x, y);
+    const __m256i odd = sumOfSquares(_mm256_srli_epi64(x, 32), _mm256_srli_epi64(y, 32));
+    const __m256i a = _mm256_unpacklo_epi64(even, odd);  // lanes 0, 1 | 4, 5
+    const __m256i b = _mm256_unpackhi_epi64(even, odd);  // lanes 2, 3 | 6, 7
+    low = _mm256_permute2x128_si256(a, b, 0x20);
+    high = _mm256_permute2x128_si256(a, b, 0x31);
+}
+
+// envelopeStep for the eight angles k..k+7 (1 <= k, k + 7 < n/4) in 32-bit lanes, when the caller
+// has bounded every bin's real and imaginary part within 32 bits: the sums then wrap to the exact
+// values and nothing saturates.
+WMA_AVX2_INLINE void envelopeStep8(uint64_t* sums, int32_t n, int32_t k, const __m256i* coefficient,
+                                   const WmaLpcTables& t) {
+    const int32_t half = n / 2;
+    __m256i cs[4];
+    __m256i sn[4];
+    for (int j = 0; j < 4; ++j) cs[j] = sn[j] = _mm256_setzero_si256();
+#pragma GCC unroll 10
+    for (int i = 1; i <= 10; ++i) {
+        const int32_t* row = t.harmonics + static_cast<ptrdiff_t>(2 * (i - 1)) * t.stride + k;
+        cs[i & 3] = _mm256_add_epi32(cs[i & 3], rowProducts(row, coefficient[i - 1]));
+        sn[i & 3] = _mm256_add_epi32(sn[i & 3], rowProducts(row + t.stride, coefficient[i - 1]));
+    }
+    const __m256i one = _mm256_set1_epi32(1 << 25);
+    const __m256i cEven = _mm256_add_epi32(one, _mm256_add_epi32(cs[0], cs[2]));
+    const __m256i cOdd = _mm256_add_epi32(cs[1], cs[3]);
+    const __m256i sEven = _mm256_add_epi32(sn[0], sn[2]);
+    const __m256i sOdd = _mm256_add_epi32(sn[1], sn[3]);
+    const __m256i cDiff = _mm256_add_epi32(one, _mm256_sub_epi32(cs[0], cs[2]));
+    const __m256i sDiff = _mm256_sub_epi32(sn[0], sn[2]);
+    const __m256i sOddDiff = _mm256_sub_epi32(sn[1], sn[3]);
+    const __m256i cOddDiff = _mm256_sub_epi32(cs[3], cs[1]);
+    __m256i low, high;
+    squares8(_mm256_add_epi32(cEven, cOdd),
+             _mm256_sub_epi32(_mm256_setzero_si256(), _mm256_add_epi32(sEven, sOdd)), low, high);
+    store4(sums + k, low);
+    store4(sums + k + 4, high);
+    squares8(_mm256_sub_epi32(cEven, cOdd), _mm256_sub_epi32(sEven, sOdd), low, high);
+    store4Reversed(sums + n - k - 3, low);
+    store4Reversed(sums + n - k - 7, high);
+    squares8(_mm256_add_epi32(cDiff, sOddDiff), _mm256_add_epi32(sDiff, cOddDiff), low, high);
+    store4Reversed(sums + half - k - 3, low);
+    store4Reversed(sums + half - k - 7, high);
+    squares8(_mm256_sub_epi32(cDiff, sOddDiff), _mm256_sub_epi32(cOddDiff, sDiff), low, high);
+    store4(sums + half + k, low);
+    store4(sums + half + k + 4, high);
+}
+
+// The largest magnitude in the harmonic rows of every envelope size (the recurrence leaves a few
+// units past 2^30), found once.
+int64_t harmonicLimit() {
+    static const int64_t limit = [] {
+        int64_t largest = 0;
+        for (int32_t n = 64; n <= 4096; n *= 2) {
+            const WmaLpcTables t = wma_lpc_tables(n);
+            for (int row = 0; row < 20; ++row)
+                for (int32_t k = 0; k <= n / 4; ++k)
+                    largest =
+                        std::max(largest, std::abs(static_cast<int64_t>(
+                                              t.harmonics[static_cast<ptrdiff_t>(row) * t.stride + k])));
+        }
+        return largest;
+    }();
+    return limit;
+}
+
+// Whether 1 + (any sum of the ten shifted products with any signs) fits 32 bits at every angle: each
+// product shifted is at most floor(|b| limit / 2^30) + 1 in magnitude.
+bool partsFit32(const int32_t* b) {
+    const int64_t limit = harmonicLimit();
+    int64_t bound = int64_t{1} << 25;
+    for (int i = 0; i < 10; ++i) bound += ((std::abs(static_cast<int64_t>(b[i])) * limit) >> 30) + 1;
+    return bound <= INT32_MAX;
 }
 
 WMA_AVX2_INLINE uint32_t largestLane(__m128i v) {
@@ -205,22 +300,42 @@ WMA_AVX2_INLINE uint32_t largestLane(__m128i v) {
     return static_cast<uint32_t>(_mm_cvtsi128_si32(v));
 }
 
+// The plain form's sum of squares of (1 + re, im) in Q25, each saturated to 32 bits.
+uint64_t edgeSquares(int64_t re, int64_t im) {
+    const auto clamp = [](int64_t v) { return std::clamp<int64_t>(v, INT32_MIN, INT32_MAX); };
+    const int64_t x = clamp((int64_t{1} << 25) + re);
+    const int64_t y = clamp(im);
+    return static_cast<uint64_t>(x * x) + static_cast<uint64_t>(y * y);
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int32_t* b) {
     const WmaLpcTables t = wma_lpc_tables(n);
     const int32_t quarter = n / 4;
+    // Two passes: every bin's sum of squares first, then the roots in bin order. The roots' table
+    // reads wait long for their rows; in a short loop of their own the processor keeps several in
+    // flight, where behind a step's long run of products it could keep barely one.
+    alignas(32) uint64_t sums[4096];
     __m256i coefficient[10];
     for (int i = 0; i < 10; ++i) coefficient[i] = _mm256_set1_epi64x(b[i]);
-    __m128i largest = _mm_setzero_si128();
     int32_t k = 1;
-    for (; k + 4 <= quarter; k += 4) envelopeStep(w, n, k, coefficient, t, largest);
-    // The last angles below n/4 in one more step ending there, which writes some bins again with the
-    // same weights. Angle 0 writes its middle bin twice and angle n/4 has two bins: the plain form.
-    if (k < quarter) envelopeStep(w, n, quarter - 4, coefficient, t, largest);
-    // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight):
-    // their four weights in one more root. At angle 0 every cosine row holds 2^30 and every sine row
-    // 0, so each product shifted back is its coefficient.
+    if (partsFit32(b)) {
+        // Eight angles a step in 32-bit lanes (n/4 is at least 16); the last step ends at n/4 and
+        // writes some bins again with the same sums.
+        __m256i narrow[10];
+        for (int i = 0; i < 10; ++i) narrow[i] = _mm256_set1_epi32(b[i]);
+        for (; k + 8 <= quarter; k += 8) envelopeStep8(sums, n, k, narrow, t);
+        if (k < quarter) envelopeStep8(sums, n, quarter - 8, narrow, t);
+    } else {
+        for (; k + 4 <= quarter; k += 4) envelopeStep(sums, n, k, coefficient, t);
+        // The last angles below n/4 in one more step ending there, which writes some bins again with
+        // the same sums.
+        if (k < quarter) envelopeStep(sums, n, quarter - 4, coefficient, t);
+    }
+    // Angles 0 and n/4 have two bins each (angle 0's middle bin is written twice with one weight). At
+    // angle 0 every cosine row holds 2^30 and every sine row 0, so each product shifted back is its
+    // coefficient.
     int64_t zero[4] = {};
     int64_t cs[4] = {};
     int64_t sn[4] = {};
@@ -230,18 +345,17 @@ CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int
         cs[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row]) >> 30;
         sn[i & 3] += (static_cast<int64_t>(b[i - 1]) * t.harmonics[row + t.stride]) >> 30;
     }
-    const __m256i re = _mm256_setr_epi64x(zero[0] + zero[1] + zero[2] + zero[3], zero[0] - zero[2],
-                                          cs[0] + cs[1] + cs[2] + cs[3], cs[0] - sn[1] - cs[2] + sn[3]);
-    const __m256i im = _mm256_setr_epi64x(0, zero[3] - zero[1], -(sn[0] + sn[1] + sn[2] + sn[3]),
-                                          -sn[0] - cs[1] + sn[2] + cs[3]);
-    alignas(16) uint32_t edges[4];
-    const __m128i edgeWeights = weight<false>(re, im, t);
-    _mm_store_si128(reinterpret_cast<__m128i*>(edges), edgeWeights);
-    w[0] = edges[0];
-    w[n / 2] = edges[1];
-    w[quarter] = edges[2];
-    w[n / 2 + quarter] = edges[3];
-    return largestLane(_mm_max_epu32(largest, edgeWeights));
+    sums[0] = edgeSquares(zero[0] + zero[1] + zero[2] + zero[3], 0);
+    sums[n / 2] = edgeSquares(zero[0] - zero[2], zero[3] - zero[1]);
+    sums[quarter] = edgeSquares(cs[0] + cs[1] + cs[2] + cs[3], -(sn[0] + sn[1] + sn[2] + sn[3]));
+    sums[n / 2 + quarter] = edgeSquares(cs[0] - sn[1] - cs[2] + sn[3], -sn[0] - cs[1] + sn[2] + cs[3]);
+    __m128i largest = _mm_setzero_si128();
+    for (int32_t i = 0; i < n; i += 4) {
+        const __m128i v = fourthRoots(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + i)), t);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
+        largest = _mm_max_epu32(largest, v);
+    }
+    return largestLane(largest);
 }
 
 namespace {
@@ -356,6 +470,13 @@ WMA_AVX2_INLINE __m256i ditheredHigh(__m256i level, __m256i n, __m256i factor, _
     return _mm256_add_epi64(_mm256_add_epi64(highTimes(a, ratio), _mm256_srli_epi64(u, 32)), highWord(t));
 }
 
+// ditheredHigh of levels of 0, where A and so A ratio are 0: the dither's part alone.
+WMA_AVX2_INLINE __m256i ditherOnlyHigh(__m256i n, __m256i factor, __m256i mantissa, __m256i ratio) {
+    const __m256i d = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);
+    const __m256i b = _mm256_mul_epi32(d, mantissa);
+    return highWord(_mm256_add_epi64(highTimes(b, ratio), _mm256_srli_epi64(_mm256_mul_epu32(b, ratio), 32)));
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, const int32_t* noise,
@@ -378,12 +499,21 @@ CODECPACK_TARGET_AVX2 void lpcDitheredAvx2(int32_t* out, const int32_t* levels, 
         const __m128i* v = reinterpret_cast<const __m128i*>(levelsAt);
         const __m128i* n = reinterpret_cast<const __m128i*>(noiseAt);
         const __m128i* w = reinterpret_cast<const __m128i*>(weightsAt);
-        const __m256i low =
-            ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), _mm256_cvtepi32_epi64(_mm_loadu_si128(n)),
-                         f, m, ratios(_mm_loadu_si128(w), reciprocal, big));
-        const __m256i high = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1)),
-                                          _mm256_cvtepi32_epi64(_mm_loadu_si128(n + 1)), f, m,
-                                          ratios(_mm_loadu_si128(w + 1), reciprocal, big));
+        const __m256i lowNoise = _mm256_cvtepi32_epi64(_mm_loadu_si128(n));
+        const __m256i highNoise = _mm256_cvtepi32_epi64(_mm_loadu_si128(n + 1));
+        const __m256i lowRatio = ratios(_mm_loadu_si128(w), reciprocal, big);
+        const __m256i highRatio = ratios(_mm_loadu_si128(w + 1), reciprocal, big);
+        // Most coded bins of a quiet band have level 0: eight of them take the dither's part alone.
+        const __m256i levels = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsAt));
+        __m256i low;
+        __m256i high;
+        if (_mm256_testz_si256(levels, levels) != 0) {
+            low = ditherOnlyHigh(lowNoise, f, m, lowRatio);
+            high = ditherOnlyHigh(highNoise, f, m, highRatio);
+        } else {
+            low = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v)), lowNoise, f, m, lowRatio);
+            high = ditheredHigh(_mm256_cvtepi32_epi64(_mm_loadu_si128(v + 1)), highNoise, f, m, highRatio);
+        }
         const __m128i first = lowHalves(lpcX86ShiftSaturate(low, s));
         const __m128i second = lowHalves(lpcX86ShiftSaturate(high, s));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(to),

@@ -1,12 +1,11 @@
 // The AVX2 forms of the reconstruction's kernels (WmaKernels.h). The noise generator eight states a
-// step, each lane jumping eight steps at once (the step's multiplier and increment composed eight
-// times, modulo 2^32 as the generator's own arithmetic), the samples' differences taken across the
-// lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic right shift made of a
-// logical one on the complemented value, the saturation by 64-bit compares. The arithmetic is the
-// plain forms', so both give the same words and leave the same state; the dithering takes a band's
-// last words as one more step on padded copies. The AVX-512 forms do the same on sixteen words a
-// step, with the 64-bit arithmetic shift and minimum/maximum that level has, and take a band's last
-// words under a mask.
+// block, two blocks a turn, each lane jumping sixteen steps at once (the step's multiplier and
+// increment composed sixteen times, modulo 2^32 as the generator's own arithmetic), the samples'
+// differences taken across the lanes. The scaling of words by a gain on exact 64-bit products, the arithmetic
+// right shift made of a logical one on the complemented value, the saturation by 64-bit compares. The
+// arithmetic is the plain forms', so both give the same words and leave the same state; the dithering takes a
+// band's last words as one more step under a mask. The AVX-512 forms do the same on sixteen words a step,
+// with the 64-bit arithmetic shift and minimum/maximum that level has.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -43,20 +42,36 @@ CODECPACK_TARGET_AVX2 void noiseBlockAvx2(uint32_t* state, int32_t* previous, in
     }
     const __m256i stepMul = _mm256_set1_epi32(static_cast<int32_t>(mul8));
     const __m256i stepAdd = _mm256_set1_epi32(static_cast<int32_t>(add8));
+    // The step composed twice: two blocks of eight a turn, each block's states on their own chain of
+    // multiplies, so that the next turn's states need one multiply's wait, not two.
+    const __m256i pairMul = _mm256_set1_epi32(static_cast<int32_t>(mul8 * mul8));
+    const __m256i pairAdd = _mm256_set1_epi32(static_cast<int32_t>(add8 * mul8 + add8));
     const __m256i rotate = _mm256_setr_epi32(7, 0, 1, 2, 3, 4, 5, 6);
     const __m256i lastLane = _mm256_set1_epi32(7);
     __m256i s = _mm256_load_si256(reinterpret_cast<const __m256i*>(first));
     __m256i prev = _mm256_set1_epi32(*previous);
     __m256i used = s;
-    int32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(s, 2), _mm256_srai_epi32(s, 4));
+    // The samples of the eight states in `states` after the block whose last value `prev` holds.
+    const auto block = [&](__m256i states, int32_t * to)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m256i v = _mm256_add_epi32(_mm256_srai_epi32(states, 2), _mm256_srai_epi32(states, 4));
         // v shifted up one lane, the previous block's last value in lane 0.
         const __m256i before = _mm256_blend_epi32(_mm256_permutevar8x32_epi32(v, rotate), prev, 0x01);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + k), _mm256_sub_epi32(v, before));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_sub_epi32(v, before));
         prev = _mm256_permutevar8x32_epi32(v, lastLane);
-        used = s;
-        s = _mm256_add_epi32(_mm256_mullo_epi32(s, stepMul), stepAdd);
+        used = states;
+    };
+    int32_t k = 0;
+    __m256i t = _mm256_add_epi32(_mm256_mullo_epi32(s, stepMul), stepAdd);
+    for (; k + 16 <= count; k += 16) {
+        block(s, out + k);
+        block(t, out + k + 8);
+        s = _mm256_add_epi32(_mm256_mullo_epi32(s, pairMul), pairAdd);
+        t = _mm256_add_epi32(_mm256_mullo_epi32(t, pairMul), pairAdd);
+    }
+    if (k + 8 <= count) {
+        block(s, out + k);
+        k += 8;
     }
     // The state of the last sample drawn, and its value.
     *state = static_cast<uint32_t>(_mm256_extract_epi32(used, 7));
@@ -79,14 +94,27 @@ WMA_AVX2_INLINE __m256i reconstructX86ShiftSaturate(__m256i p, __m128i shift,
     return _mm256_blendv_epi8(t, low, _mm256_cmpgt_epi64(low, t));
 }
 
+// Four 64-bit values shifted right arithmetically by `shift` (0 to 63) and saturated to 32 bits (in
+// the low halves): each value offset by 2^63 and shifted logically, less 2^63 shifted the same
+// (`offset`, which the caller makes once).
+WMA_AVX2_INLINE __m256i shiftOffsetSaturate(__m256i p, __m128i shift, __m256i offset) {
+    const __m256i top = _mm256_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull));
+    const __m256i t = _mm256_sub_epi64(_mm256_srl_epi64(_mm256_xor_si256(p, top), shift), offset);
+    const __m256i high = _mm256_set1_epi64x(INT32_MAX);
+    const __m256i low = _mm256_set1_epi64x(INT32_MIN);
+    const __m256i capped = _mm256_blendv_epi8(t, high, _mm256_cmpgt_epi64(t, high));
+    return _mm256_blendv_epi8(capped, low, _mm256_cmpgt_epi64(low, capped));
+}
+
 // The dithered levels of the words in the low halves of the 64-bit lanes.
-WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m256i m, __m128i shift) {
+WMA_AVX2_INLINE __m256i ditherHalf(__m256i level, __m256i n, __m256i factor, __m256i m, __m128i shift,
+                                   __m256i offset) {
     // The dither, (n factor) >> 32, is the product's high word.
     const __m256i dither = _mm256_srli_epi64(_mm256_mul_epi32(n, factor), 32);
     const __m256i b = _mm256_mul_epi32(dither, m);
     // b >> 32 arithmetically: its high word, with the sign above it.
     const __m256i high = _mm256_blend_epi32(_mm256_srli_epi64(b, 32), _mm256_srai_epi32(b, 31), 0xAA);
-    return reconstructX86ShiftSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift);
+    return shiftOffsetSaturate(_mm256_add_epi64(_mm256_mul_epi32(level, m), high), shift, offset);
 }
 
 }  // namespace
@@ -112,27 +140,28 @@ CODECPACK_TARGET_AVX2 void ditherWordsAvx2(int32_t* out, const int32_t* levels, 
     const __m256i m = _mm256_set1_epi32(mantissa);
     const __m256i f = _mm256_set1_epi32(factor);
     const __m128i s = _mm_cvtsi32_si128(shift);
+    const __m256i offset =
+        _mm256_srl_epi64(_mm256_set1_epi64x(static_cast<int64_t>(0x8000000000000000ull)), s);
     auto step = [&](const int32_t* levelsAt, const int32_t* noiseAt, int32_t* outAt)
         __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
         const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(levelsAt));
         const __m256i n = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(noiseAt));
-        const __m256i even = ditherHalf(v, n, f, m, s);
-        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s);
+        const __m256i even = ditherHalf(v, n, f, m, s, offset);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s, offset);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(outAt), joinHalves(even, odd));
     };
     int32_t k = 0;
     for (; k + 8 <= count; k += 8) step(levels + k, noise + k, out + k);
     if (k < count) {
-        // The last words (bands are seldom a multiple of eight) as one more step on copies padded
-        // with zeros: each lane's arithmetic is its own, so the padding changes none of them.
-        alignas(32) int32_t lastLevels[8] = {};
-        alignas(32) int32_t lastNoise[8] = {};
-        alignas(32) int32_t lastOut[8];
-        const int32_t rest = count - k;
-        std::copy_n(levels + k, rest, lastLevels);
-        std::copy_n(noise + k, rest, lastNoise);
-        step(lastLevels, lastNoise, lastOut);
-        std::copy_n(lastOut, rest, out + k);
+        // The last words (bands are seldom a multiple of eight) as one more step under a mask: the
+        // lanes past the end read zeros and write nothing, and each lane's arithmetic is its own.
+        const __m256i lanes =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - k), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        const __m256i v = _mm256_maskload_epi32(levels + k, lanes);
+        const __m256i n = _mm256_maskload_epi32(noise + k, lanes);
+        const __m256i even = ditherHalf(v, n, f, m, s, offset);
+        const __m256i odd = ditherHalf(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(n, 32), f, m, s, offset);
+        _mm256_maskstore_epi32(out + k, lanes, joinHalves(even, odd));
     }
 }
 

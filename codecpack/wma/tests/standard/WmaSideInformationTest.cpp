@@ -361,6 +361,37 @@ TEST(WmaNoiseBands, BandMeanSquare) {
                 1.0, 1e-6);
 }
 
+// Bands of every length up to a few vector steps and their last words: the mean of the squares, and
+// the same answer for every rotation of the band (a word dropped, counted twice or squared in the
+// wrong lane changes one of them). Full-scale words, whose sum wraps past 64 bits, give the same
+// answer in any order too.
+TEST(WmaNoiseBands, BandMeanSquareOfLongerBands) {
+    for (int32_t count = 1; count <= 19; ++count) {
+        std::vector<uint32_t> values(static_cast<size_t>(count));
+        double squares = 0;
+        for (int32_t i = 0; i < count; ++i) {
+            values[static_cast<size_t>(i)] = static_cast<uint32_t>(1000 + 977 * i * i);
+            squares += std::pow(static_cast<double>(values[static_cast<size_t>(i)]), 2);
+        }
+        const double expected = squares / count * std::pow(2.0, -42);
+        EXPECT_NEAR(wma_frac_to_float(wma_band_mean_square(values.data(), count)) / expected, 1.0, 1e-6)
+            << count << " words";
+        std::vector<uint32_t> full(static_cast<size_t>(count));
+        for (int32_t i = 0; i < count; ++i)
+            full[static_cast<size_t>(i)] =
+                0xFFFFFFFFu - static_cast<uint32_t>(12345u * static_cast<uint32_t>(i));
+        const WmaFraction first = wma_band_mean_square(values.data(), count);
+        const WmaFraction firstFull = wma_band_mean_square(full.data(), count);
+        for (int32_t r = 1; r < count; ++r) {
+            std::rotate(values.begin(), values.begin() + 1, values.end());
+            std::rotate(full.begin(), full.begin() + 1, full.end());
+            EXPECT_EQ(wma_band_mean_square(values.data(), count), first) << count << " words, rotated " << r;
+            EXPECT_EQ(wma_band_mean_square(full.data(), count), firstFull)
+                << count << " full-scale words, rotated " << r;
+        }
+    }
+}
+
 // ---------------------------------------------------------------- LSP envelope
 
 TEST(WmaLspEnvelope, TenIndicesInThirtySevenBits) {
