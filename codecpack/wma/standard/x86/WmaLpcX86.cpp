@@ -7,11 +7,11 @@
 // 64-bit sums, each product shifted right arithmetically as a logical shift of the value offset by
 // 2^63, and saturate as the plain form. The four bins an angle feeds are lane-wise sums, and the
 // fourth root reads the sum of squares' top bit and the bits under it (the table's row and its
-// interpolation) from the fields of that sum as an exact double. The weighted scaling takes the
-// weight ratio in double precision exactly as the plain form (the same product rounded once,
-// truncated, settled by the 64-bit remainder) and the 96-bit product of value, mantissa and ratio as
-// its top 64 bits, which every shift from 32 up needs. The arithmetic is the plain forms', so both
-// give the same words.
+// interpolation) from the fields of that sum as an exact double, eight bins a step with those fields
+// packed into 32-bit lanes. The weighted scaling takes the weight ratio in double precision exactly
+// as the plain form (the same product rounded once, truncated, settled by the 64-bit remainder) and
+// the 96-bit product of value, mantissa and ratio as its top 64 bits, which every shift from 32 up
+// needs. The arithmetic is the plain forms', so both give the same words.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -45,11 +45,6 @@ WMA_AVX2_INLINE __m128i lowHalves(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// The high halves of the four 64-bit lanes, in order.
-WMA_AVX2_INLINE __m128i highHalves(__m256i v) {
-    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(1, 3, 5, 7, 1, 3, 5, 7)));
-}
-
 // The unsigned 64-bit lanes as doubles whose exponent and first 31 fraction bits are those of the
 // lanes exactly: lanes of 2^53 and up lose their low 11 bits first, which leaves at most 53 significant
 // bits (so the conversion is exact) and keeps the 32 bits under the top one. The lane is its high word
@@ -64,48 +59,69 @@ WMA_AVX2_INLINE __m256d exactDouble(__m256i s) {
     return _mm256_add_pd(_mm256_sub_pd(_mm256_castsi256_pd(high), offset), _mm256_castsi256_pd(low));
 }
 
-// The exponent table's entries 2^31 2^(-at/4), rounded to the nearest, of `at` (0..63) in 64-bit lanes,
-// without a gather: with at = 4q + r, the entry is 2^(-r/4) in Q63 (the four below, truncated) rounded
-// at bit 32 + q, which gives every entry of the table's.
-WMA_AVX2_INLINE __m256i exponentEntries(__m256i at) {
-    const __m256i quarters = _mm256_setr_epi64x(static_cast<int64_t>(0x8000000000000000ull),
-                                                0x6ba27e656b4eb57a, 0x5a827999fcef3242, 0x4c1bf828c6dc54b7);
-    // Words 2r and 2r + 1 of `quarters` into each lane.
-    const __m256i r2 = _mm256_slli_epi64(_mm256_and_si256(at, _mm256_set1_epi64x(3)), 1);
-    const __m256i pick =
-        _mm256_or_si256(r2, _mm256_slli_epi64(_mm256_add_epi64(r2, _mm256_set1_epi64x(1)), 32));
-    const __m256i x = _mm256_permutevar8x32_epi32(quarters, pick);
-    const __m256i q = _mm256_srli_epi64(at, 2);
-    const __m256i half = _mm256_sllv_epi64(_mm256_set1_epi64x(int64_t{1} << 31), q);
-    return _mm256_srlv_epi64(_mm256_add_epi64(x, half), _mm256_add_epi64(q, _mm256_set1_epi64x(32)));
+// The exponent table's entries 2^31 2^(-at/4), rounded to the nearest, of `at` (0..63) in 32-bit lanes,
+// without a gather: with at = 4q + r, the entry is X / 2^q rounded, X = 2^31 2^(-r/4). The lanes hold
+// X1 = floor(2 X) (2^32 - 1 for r = 0, one short of it), and the entry is floor(X1 / 2^(q + 1)) plus
+// bit q of X1, which rounds as the table did (and gives 2^(31 - q) for r = 0).
+WMA_AVX2_INLINE __m256i exponentEntries8(__m256i at) {
+    // Indexed by the low three bits of `at`, so each quarter sits twice.
+    const __m256i doubled =
+        _mm256_setr_epi32(-1, static_cast<int32_t>(0xD744FCCAu), static_cast<int32_t>(0xB504F333u),
+                          static_cast<int32_t>(0x9837F051u), -1, static_cast<int32_t>(0xD744FCCAu),
+                          static_cast<int32_t>(0xB504F333u), static_cast<int32_t>(0x9837F051u));
+    const __m256i x = _mm256_permutevar8x32_epi32(doubled, at);
+    const __m256i q = _mm256_srli_epi32(at, 2);
+    const __m256i rounding = _mm256_and_si256(_mm256_srlv_epi32(x, q), _mm256_set1_epi32(1));
+    return _mm256_add_epi32(_mm256_srlv_epi32(x, _mm256_add_epi32(q, _mm256_set1_epi32(1))), rounding);
+}
+
+// s^(-1/4) of the eight sums of squares at `sums`, in order, as the plain form's table interpolation;
+// all bits set where s is 0. The doubles' fields of the two halves are packed into 32-bit lanes (the
+// first half's sums in the even lanes, the second's in the odd), where the interpolation and the
+// exponent run on all eight at once, and put back in order at the end.
+WMA_AVX2_INLINE __m256i fourthRoots8(const uint64_t* sums, const WmaLpcTables& t) {
+    const __m256i first =
+        _mm256_castpd_si256(exactDouble(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums))));
+    const __m256i second =
+        _mm256_castpd_si256(exactDouble(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + 4))));
+    // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries); j is the
+    // eight fraction bits under the top one.
+    const __m256i byte = _mm256_set1_epi64x(0xFF);
+    const long long* table = reinterpret_cast<const long long*>(t.mantissa);
+    const __m256i firstPair =
+        _mm256_i64gather_epi64(table, _mm256_and_si256(_mm256_srli_epi64(first, 44), byte), 4);
+    const __m256i secondPair =
+        _mm256_i64gather_epi64(table, _mm256_and_si256(_mm256_srli_epi64(second, 44), byte), 4);
+    const __m256i a = _mm256_blend_epi32(firstPair, _mm256_slli_epi64(secondPair, 32), 0xAA);
+    const __m256i b = _mm256_blend_epi32(_mm256_srli_epi64(firstPair, 32), secondPair, 0xAA);
+    // Shifted down by 20, each double's low word is its fraction's top 32 bits and its high word the
+    // exponent field: 1023 plus the place of s's top bit (0 for s = 0).
+    const __m256i firstFields = _mm256_srli_epi64(first, 20);
+    const __m256i secondFields = _mm256_srli_epi64(second, 20);
+    const __m256i fraction = _mm256_blend_epi32(firstFields, _mm256_slli_epi64(secondFields, 32), 0xAA);
+    const __m256i exponent = _mm256_blend_epi32(_mm256_srli_epi64(firstFields, 32), secondFields, 0xAA);
+    // r: the 23 fraction bits after j. (a - b) r / 2^23 is below a - b, so its low word is all of it.
+    const __m256i r = _mm256_and_si256(_mm256_srli_epi32(fraction, 1), _mm256_set1_epi32(0x7FFFFF));
+    const __m256i d = _mm256_sub_epi32(a, b);
+    const __m256i evenStep = _mm256_srli_epi64(_mm256_mul_epu32(d, r), 23);
+    const __m256i oddStep =
+        _mm256_slli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(d, 32), _mm256_srli_epi64(r, 32)), 9);
+    const __m256i root = _mm256_sub_epi32(a, _mm256_blend_epi32(evenStep, oddStep, 0xAA));
+    // The top bit's place; the lanes of 0 take some entry and are replaced below.
+    const __m256i at =
+        _mm256_and_si256(_mm256_sub_epi32(exponent, _mm256_set1_epi32(1023)), _mm256_set1_epi32(63));
+    const __m256i e = exponentEntries8(at);
+    // The products' high words are the weights.
+    const __m256i evenWeight = _mm256_srli_epi64(_mm256_mul_epu32(root, e), 32);
+    const __m256i oddWeight = _mm256_mul_epu32(_mm256_srli_epi64(root, 32), _mm256_srli_epi64(e, 32));
+    const __m256i v = _mm256_or_si256(_mm256_blend_epi32(evenWeight, oddWeight, 0xAA),
+                                      _mm256_cmpeq_epi32(exponent, _mm256_setzero_si256()));
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
 }
 
 // x^2 + y^2 of x and y in the low halves of the 64-bit lanes.
 WMA_AVX2_INLINE __m256i sumOfSquares(__m256i x, __m256i y) {
     return _mm256_add_epi64(_mm256_mul_epi32(x, x), _mm256_mul_epi32(y, y));
-}
-
-// s^(-1/4) of four sums of squares, as the plain form's table interpolation; all bits set where s is 0.
-WMA_AVX2_INLINE __m128i fourthRoots(__m256i s, const WmaLpcTables& t) {
-    const __m256i bits = _mm256_castpd_si256(exactDouble(s));
-    // The double's exponent field is 1023 plus the place of s's top bit (0 for s = 0), and the top of
-    // its fraction field the bits that follow that bit: j (eight) and r (23 more).
-    const __m256i j = _mm256_and_si256(_mm256_srli_epi64(bits, 44), _mm256_set1_epi64x(0xFF));
-    const __m256i r = _mm256_and_si256(_mm256_srli_epi64(bits, 21), _mm256_set1_epi64x(0x7FFFFF));
-    // The top bit's place; the lanes of 0 take some entry and are replaced below.
-    const __m256i at = _mm256_and_si256(
-        _mm256_sub_epi64(_mm256_srli_epi64(bits, 52), _mm256_set1_epi64x(1023)), _mm256_set1_epi64x(63));
-    // The neighbouring entries j and j + 1 come in one 64-bit read (the table has 257 entries).
-    const __m256i pair = _mm256_i64gather_epi64(reinterpret_cast<const long long*>(t.mantissa), j, 4);
-    const __m256i e = exponentEntries(at);
-    const __m256i a = _mm256_and_si256(pair, _mm256_set1_epi64x(0xFFFFFFFF));
-    const __m256i b = _mm256_srli_epi64(pair, 32);
-    const __m256i root =
-        _mm256_sub_epi64(a, _mm256_srli_epi64(_mm256_mul_epu32(_mm256_sub_epi64(a, b), r), 23));
-    // The products' high words are the weights.
-    const __m256i v =
-        _mm256_or_si256(_mm256_mul_epu32(root, e), _mm256_cmpeq_epi64(s, _mm256_setzero_si256()));
-    return highHalves(v);
 }
 
 // The sum of squares of (1 + re, im) in Q25, as the plain form's saturation to 32 bits; `Fits` when
@@ -349,13 +365,13 @@ CODECPACK_TARGET_AVX2 uint32_t lpcEnvelopeAvx2(uint32_t* w, int32_t n, const int
     sums[n / 2] = edgeSquares(zero[0] - zero[2], zero[3] - zero[1]);
     sums[quarter] = edgeSquares(cs[0] + cs[1] + cs[2] + cs[3], -(sn[0] + sn[1] + sn[2] + sn[3]));
     sums[n / 2 + quarter] = edgeSquares(cs[0] - sn[1] - cs[2] + sn[3], -sn[0] - cs[1] + sn[2] + cs[3]);
-    __m128i largest = _mm_setzero_si128();
-    for (int32_t i = 0; i < n; i += 4) {
-        const __m128i v = fourthRoots(_mm256_load_si256(reinterpret_cast<const __m256i*>(sums + i)), t);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(w + i), v);
-        largest = _mm_max_epu32(largest, v);
+    __m256i largest = _mm256_setzero_si256();
+    for (int32_t i = 0; i < n; i += 8) {
+        const __m256i v = fourthRoots8(sums + i, t);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(w + i), v);
+        largest = _mm256_max_epu32(largest, v);
     }
-    return largestLane(largest);
+    return largestLane(_mm_max_epu32(_mm256_castsi256_si128(largest), _mm256_extracti128_si256(largest, 1)));
 }
 
 namespace {
