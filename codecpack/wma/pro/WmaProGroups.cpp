@@ -41,12 +41,11 @@ void resetGroup(WmaChannelGroup& group, int32_t n) {
     if (group.matrix != nullptr) std::memset(group.matrix, 0, sizeof(int32_t) * static_cast<size_t>(n * n));
 }
 
-void clearGroups(WmaDecoderContext& context) {
-    WmaAudioObject& audio = *context.audio;
-    const int32_t n = audio.channels;
+// Every channel ungrouped. The records themselves are reset one by one as their groups are read (a
+// record past the subframe's group count is never read), so they are cleared once, not twice.
+void clearGrouped(WmaDecoderContext& context) {
+    const int32_t n = context.audio->channels;
     for (int32_t c = 0; c < n; ++c) *grouped(context, c) = 0;
-    for (int32_t g = 0; g < audio.subframeChannelCount; ++g)
-        resetGroup(context.channelTransform.data()[g], n);
 }
 
 }  // namespace
@@ -54,9 +53,8 @@ void clearGroups(WmaDecoderContext& context) {
 int32_t wma_read_group_members(WmaDecoderContext& context) {
     WmaAudioObject& audio = *context.audio;
     if (context.groupIndex >= audio.channels) return kWmaBadData;
+    // The record was reset just before (resetGroup): no member yet.
     WmaChannelGroup& group = currentGroup(context);
-    group.groupChannelCount = 0;
-    std::fill(std::begin(group.membership), std::end(group.membership), 0);
     const int16_t* list = audio.subframeChannels.data();
     for (int32_t k = 0; k < audio.subframeChannelCount; ++k) {
         const int32_t c = list[k];
@@ -101,20 +99,22 @@ int32_t wma_read_band_flags(WmaDecoderContext& context) {
                 context.bandFlagState = 2;
                 return kWmaOk;
             }
-            for (int32_t b = 0; b < first; ++b) {
-                if (const int32_t rc = wma_bits_get(reader, 1, &v); rc != kWmaOk) return rc;
-                group.bandOn[b] = static_cast<int32_t>(v);
+            // The flags in one read (at most 23 bits, which the ensure above holds), the first on top.
+            v = 0;
+            if (first > 0) {
+                if (const int32_t rc = wma_bits_get(reader, first, &v); rc != kWmaOk) return rc;
             }
+            for (int32_t b = 0; b < first; ++b)
+                group.bandOn[b] = static_cast<int32_t>((v >> (first - 1 - b)) & 1u);
             context.bandFlagState = first == bands ? 2 : 1;
             if (context.bandFlagState == 2) return kWmaOk;
             [[fallthrough]];
         }
         case 1:
             if (const int32_t rc = wma_bits_ensure(reader, bands - first); rc != kWmaOk) return rc;
-            for (int32_t b = first; b < bands; ++b) {
-                if (const int32_t rc = wma_bits_get(reader, 1, &v); rc != kWmaOk) return rc;
-                group.bandOn[b] = static_cast<int32_t>(v);
-            }
+            if (const int32_t rc = wma_bits_get(reader, bands - first, &v); rc != kWmaOk) return rc;
+            for (int32_t b = first; b < bands; ++b)
+                group.bandOn[b] = static_cast<int32_t>((v >> (bands - 1 - b)) & 1u);
             context.bandFlagState = 2;
             return kWmaOk;
         default:
@@ -127,8 +127,9 @@ int32_t wma_read_channel_groups(WmaDecoderContext& context) {
     WmaBitReader& reader = context.bitReader;
     if (context.channelTransform.empty()) return kWmaBadData;
     if (audio.channels == 1 && audio.monoSource != 0 && context.groupParseState != kWmaGroupsDone) {
-        clearGroups(context);
+        clearGrouped(context);
         WmaChannelGroup& group = context.channelTransform.data()[0];
+        resetGroup(group, audio.channels);
         group.groupChannelCount = 1;
         group.membership[0] = 1;
         group.predefined = 1;
@@ -148,7 +149,7 @@ int32_t wma_read_channel_groups(WmaDecoderContext& context) {
                 context.angleCount = context.signCount = 0;
                 context.groupItemIndex = 0;
                 context.groupIndex = 0;
-                clearGroups(context);
+                clearGrouped(context);
                 context.groupParseState = 1;
                 break;
             case 1:

@@ -23,7 +23,8 @@ inline constexpr int32_t kWmaGroupsDone = 9;
 // group, or a first layer that announces a group after every channel is grouped.
 int32_t wma_read_channel_groups(WmaDecoderContext& context);
 
-// The membership of the group at groupIndex (the reader holds the bits). 0 or 0x80040002.
+// The membership of the group at groupIndex, into its freshly reset record (the reader holds the
+// bits). 0 or 0x80040002.
 int32_t wma_read_group_members(WmaDecoderContext& context);
 
 // The group's transform type (the reader holds the bits): 0 or a read error.
