@@ -151,7 +151,8 @@ void BM_Ape(benchmark::State& state) {
                                        reinterpret_cast<const uint8_t*>(reference.data()),
                                        reference.size() * 2);
     };
-    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check);
+    // Each side's median: a burst of the shared machine's load in one iteration leaves the figure alone.
+    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check, corvo_bench::Summary::median);
     state.SetItemsProcessed(static_cast<int64_t>(ours) * state.iterations());
 }
 

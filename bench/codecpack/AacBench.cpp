@@ -83,7 +83,8 @@ void BM_Aac(benchmark::State& state, const AacCase& c) {
                                      reinterpret_cast<const int16_t*>(reference.data()), reference.size() / 2,
                                      c.minPsnrDb, &psnr);
     };
-    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check);
+    // Each side's median: a burst of the shared machine's load in one iteration leaves the figure alone.
+    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check, corvo_bench::Summary::median);
     state.counters["psnr_db"] = psnr;
     state.SetBytesProcessed(static_cast<int64_t>(ours.size()) * state.iterations());
 }

@@ -73,7 +73,8 @@ void compare(benchmark::State& state, const Side& adapter, const Side& other, Ma
             reinterpret_cast<const int16_t*>(adapter.pcm->data()), adapter.pcm->size() / 2,
             reinterpret_cast<const int16_t*>(other.pcm->data()), other.pcm->size() / 2, minPsnrDb);
     };
-    corvo_bench::timeSideBySide(state, adapter.decode, other.decode, check);
+    // Each side's median: a burst of the shared machine's load in one iteration leaves the figure alone.
+    corvo_bench::timeSideBySide(state, adapter.decode, other.decode, check, corvo_bench::Summary::median);
     state.SetBytesProcessed(static_cast<int64_t>(adapter.pcm->size()) * state.iterations());
 }
 

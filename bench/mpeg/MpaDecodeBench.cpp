@@ -138,7 +138,8 @@ void BM_Mp3(benchmark::State& state, const char* name) {
         if (theirs != s.reference.size()) return "libavcodec decoded a different sample count than before";
         return corvo_bench::checkPcm(pcm.data(), ours, s.reference.data(), s.reference.size(), kMinPsnrDb);
     };
-    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check);
+    // Each side's median: a burst of the shared machine's load in one iteration leaves the figure alone.
+    corvo_bench::timeSideBySide(state, decodeOurs, decodeTheirs, check, corvo_bench::Summary::median);
     state.SetItemsProcessed(static_cast<int64_t>(ours) * state.iterations());
 }
 
