@@ -1,9 +1,9 @@
 // The AVX2 forms of the SBR patch, covariances, band energies, adjuster slot and limiter, and the AVX-512
-// forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each
-// does the plain form's integer operations on its own band (exact 64-bit products, the same rounding shifts,
-// saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and
-// the high half of a 64-bit lane, as SbrFx lays them out. Over 1,000 lines: the AVX2 limiter's arithmetic is
-// the AVX-512 one with what the level lacks made up, and is read and checked beside it.
+// forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot(s), sbrBandEnergies, ...). A lane is a QMF band:
+// each does the plain form's integer operations on its own band (exact 64-bit products, the same rounding
+// shifts, saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the
+// low and the high half of a 64-bit lane, as SbrFx lays them out. Over 1,000 lines: the AVX2 limiter's
+// arithmetic is the AVX-512 one with what the level lacks made up, and is read and checked beside it.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -1100,6 +1100,40 @@ CODECPACK_AVX2_INLINE Fx4 sqrtFx4(Fx4 a) {
     return {_mm256_andnot_si256(zero, r.m), _mm256_andnot_si256(zero, r.e)};
 }
 
+// Up to four limiter groups side by side, a lane each: lane l walks group k0 + l's bands in order, its
+// band t at the group's first band + t while t is inside the group (lanes past the groups or their ends
+// take nothing).
+struct GroupLanes {
+    __m256i first;  // 64-bit lanes
+    __m256i size;
+    int32_t longest;
+};
+CODECPACK_AVX2_INLINE GroupLanes groupLanes(const int32_t* lo, const int32_t* hi, int32_t k0, int32_t count) {
+    alignas(32) int64_t first[4] = {0, 0, 0, 0}, size[4] = {0, 0, 0, 0};
+    int32_t longest = 0;
+    for (int32_t l = 0; l < std::min(4, count); ++l) {
+        first[l] = lo[k0 + l];
+        size[l] = hi[k0 + l] - lo[k0 + l];
+        longest = std::max(longest, hi[k0 + l] - lo[k0 + l]);
+    }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(first)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(size)), longest};
+}
+// The band of step t in each lane, and -1 in lanes past their group's end.
+CODECPACK_AVX2_INLINE __m256i groupStep(const GroupLanes& g, int32_t t) {
+    const __m256i inside = _mm256_cmpgt_epi64(g.size, lanes4(t));
+    return _mm256_or_si256(_mm256_add_epi64(g.first, lanes4(t)), _mm256_xor_si256(inside, lanes4(-1)));
+}
+// The SbrFx values at the bands of `at` (zero where it is -1).
+CODECPACK_AVX2_INLINE Fx4 gatherFx4(const SbrFx* p, __m256i at) {
+    const __m256i inside = _mm256_cmpgt_epi64(at, lanes4(-1));
+    const __m256i v =
+        _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(p),
+                                    _mm256_and_si256(at, inside), inside, 8);
+    return {_mm256_and_si256(v, lanes4(0xFFFFFFFF)),
+            _mm256_blend_epi32(_mm256_shuffle_epi32(v, 0xF5), _mm256_srai_epi32(v, 31), 0xAA)};
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
@@ -1180,14 +1214,25 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         storeFx4(q2 + i, active, mulFx4(level, qq));
         storeFx4(s2 + i, active, blendFx4(sine, zero, level));
     }
-    // Each group's cap, then the gains it limits.
+    // Each group's cap, then the gains it limits. The sums of four groups run side by side, a lane each.
     alignas(32) SbrFx cap[64], sumOrig[64];
-    for (int32_t k = 0; k < groups; ++k) {
-        SbrFx sumO;
-        const SbrFx gMax2 = limiterCap(eOrig, eCurr, lo[k], hi[k], limiter_gains, sumO);
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            cap[i] = gMax2;
-            sumOrig[i] = sumO;
+    for (int32_t k0 = 0; k0 < groups; k0 += 4) {
+        const GroupLanes lanes = groupLanes(lo, hi, k0, groups - k0);
+        Fx4 sumO = broadcastFx4(kSbrLimiterFloor), sumC = sumO;
+        for (int32_t t = 0; t < lanes.longest; ++t) {
+            const __m256i at = groupStep(lanes, t);
+            sumO = addFx4(sumO, gatherFx4(eOrig, at));
+            sumC = addFx4(sumC, gatherFx4(eCurr, at));
+        }
+        alignas(32) SbrFx sumsO[4], sumsC[4];
+        storeFx4(sumsO, lanes4(-1), sumO);
+        storeFx4(sumsC, lanes4(-1), sumC);
+        for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
+            const SbrFx gMax2 = sbr_limiter_cap(sumsO[k - k0], sumsC[k - k0], limiter_gains);
+            for (int32_t i = lo[k]; i < hi[k]; ++i) {
+                cap[i] = gMax2;
+                sumOrig[i] = sumsO[k - k0];
+            }
         }
     }
     alignas(32) SbrFx after[64];
@@ -1205,9 +1250,23 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
     }
     alignas(32) SbrFx boost[64];
-    for (int32_t k = 0; k < groups; ++k) {
-        const SbrFx groupBoost = limiterBoost(after, s2, q2, noise, lo[k], hi[k], sumOrig[lo[k]]);
-        for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+    for (int32_t k0 = 0; k0 < groups; k0 += 4) {
+        const GroupLanes lanes = groupLanes(lo, hi, k0, groups - k0);
+        Fx4 sum = broadcastFx4(kSbrLimiterFloor);
+        for (int32_t t = 0; t < lanes.longest; ++t) {
+            const __m256i at = groupStep(lanes, t);
+            sum = addFx4(sum, gatherFx4(after, at));
+            const Fx4 sine = gatherFx4(s2, at);
+            sum = addFx4(sum, sine);
+            // Zero adds nothing: the noise goes in only where the band has no sinusoid.
+            if (noise) sum = addFx4(sum, blendFx4(isZero4(sine.m), zero, gatherFx4(q2, at)));
+        }
+        alignas(32) SbrFx sums[4];
+        storeFx4(sums, lanes4(-1), sum);
+        for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
+            const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sums[k - k0]);
+            for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+        }
     }
     for (int32_t i = 0; i < n; i += 4) {
         if (((inGroup >> i) & 15) == 0) continue;
