@@ -24,6 +24,7 @@ constexpr AacKernels kPlain{magnitudesPlain,
                             sbrAnalysisFramePlain,
                             sbrSynthesisFramePlain,
                             sbrAdjustSlotPlain,
+                            sbrAdjustSlotsPlain,
                             sbr_limiter_gains,
                             sbrLimiterGroupsPlain,
                             sbrBandEnergiesPlain,
@@ -49,6 +50,7 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            sbrAnalysisFrameAvx2,
                            sbrSynthesisFrameAvx2,
                            sbrAdjustSlotAvx2,
+                           sbrAdjustSlotsAvx2,
                            sbrLimiterGainsAvx2,
                            sbrLimiterGroupsAvx2,
                            sbrBandEnergiesAvx2,
@@ -58,14 +60,14 @@ constexpr AacKernels kAvx2{magnitudesAvx2,
                            dequantiseSpanAvx2};
 // PCM at AVX-512 goes through the AVX2 writer: sixteen narrowed samples gain nothing over eight, and
 // so do the spans of bands dequantised with their spectral values, whose bands are mostly narrower.
-constexpr AacKernels kAvx512{magnitudesAvx512,      imdctCoreAvx512,         foldAvx512,
-                             windowAvx512,          overlapFrameAvx512,      longFrameAvx512,
-                             writePcmAvx2,          dequantiseChannelAvx512, midSideBandAvx512,
-                             intensityBandAvx512,   generateNoiseAvx512,     substituteNoiseAvx512,
-                             imdctCoreFineAvx512,   sbrAnalysisAvx512,       sbrSynthesisAvx512,
-                             sbrAdjustSlotAvx512,   sbrLimiterGainsAvx512,   sbrLimiterGroupsAvx512,
-                             sbrBandEnergiesAvx512, sbrCovariancesAvx512,    sbrPatchAvx512,
-                             longFrameFineAvx512,   dequantiseSpanAvx2};
+constexpr AacKernels kAvx512{magnitudesAvx512,       imdctCoreAvx512,         foldAvx512,
+                             windowAvx512,           overlapFrameAvx512,      longFrameAvx512,
+                             writePcmAvx2,           dequantiseChannelAvx512, midSideBandAvx512,
+                             intensityBandAvx512,    generateNoiseAvx512,     substituteNoiseAvx512,
+                             imdctCoreFineAvx512,    sbrAnalysisAvx512,       sbrSynthesisAvx512,
+                             sbrAdjustSlotAvx512,    sbrAdjustSlotsAvx512,    sbrLimiterGainsAvx512,
+                             sbrLimiterGroupsAvx512, sbrBandEnergiesAvx512,   sbrCovariancesAvx512,
+                             sbrPatchAvx512,         longFrameFineAvx512,     dequantiseSpanAvx2};
 #endif
 
 #if defined(CODECPACK_X86)

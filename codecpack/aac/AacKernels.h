@@ -61,6 +61,12 @@ struct AacKernels {
     uint32_t (*sbrAdjustSlot)(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                               const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                               bool withNoise);
+    // sbrAdjustSlot over slots [j0, j1) of the rows, all with the same gains: slot j at phase
+    // phase + (j - j0) and noise index noiseIndex + 2 count (j - j0), both wrapping; orMag[j - j0]
+    // gets the slot's OR of magnitudes.
+    void (*sbrAdjustSlots)(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1, int32_t count,
+                           int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                           int32_t phase, int32_t noiseIndex, bool withNoise, uint32_t* orMag);
     // The gains of one limiter band (sbr_limiter_gains of AacSbrHf.h).
     int32_t (*sbrLimiterGains)(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
                                SbrFx* qm, SbrFx* sm);
@@ -121,6 +127,16 @@ void imdctCoreFinePlain(const int32_t* in, int32_t* y, int32_t n, int32_t guard)
 uint32_t sbrAdjustSlotPlain(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                             const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                             bool withNoise);
+// sbrAdjustSlots through a kernel of one slot at a time (sbrAdjustSlotPlain for the plain form).
+using SbrAdjustSlotKernel = uint32_t (*)(int32_t* re, int32_t* im, int32_t count, int32_t kx,
+                                         const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                                         int32_t phase, int32_t noiseIndex, bool withNoise);
+void sbrAdjustSlotsWith(SbrAdjustSlotKernel one, int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1,
+                        int32_t count, int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                        int32_t phase, int32_t noiseIndex, bool withNoise, uint32_t* orMag);
+void sbrAdjustSlotsPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1, int32_t count,
+                         int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine, int32_t phase,
+                         int32_t noiseIndex, bool withNoise, uint32_t* orMag);
 void sbrCovariancesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
                          uint32_t bound, SbrCovariance* out);
 uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
@@ -185,6 +201,12 @@ void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32
 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                            const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                            bool withNoise);
+void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1, int32_t count,
+                        int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine, int32_t phase,
+                        int32_t noiseIndex, bool withNoise, uint32_t* orMag);
+void sbrAdjustSlotsAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1, int32_t count,
+                          int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine, int32_t phase,
+                          int32_t noiseIndex, bool withNoise, uint32_t* orMag);
 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
                       int32_t first, int32_t last, const SbrPatchCoefficients& c);
 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,

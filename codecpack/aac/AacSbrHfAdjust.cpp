@@ -114,6 +114,23 @@ uint32_t sbrAdjustSlotPlain(int32_t* re, int32_t* im, int32_t count, int32_t kx,
     return orMag;
 }
 
+void sbrAdjustSlotsWith(SbrAdjustSlotKernel one, int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1,
+                        int32_t count, int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                        int32_t phase, int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
+    for (int32_t j = j0; j < j1; ++j) {
+        const int32_t step = j - j0;
+        orMag[step] = one(&re[j][kx], &im[j][kx], count, kx, gain, noise, sine, (phase + step) & 3,
+                          (noiseIndex + 2 * count * step) & 1023, withNoise);
+    }
+}
+
+void sbrAdjustSlotsPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1, int32_t count,
+                         int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine, int32_t phase,
+                         int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
+    sbrAdjustSlotsWith(sbrAdjustSlotPlain, re, im, j0, j1, count, kx, gain, noise, sine, phase, noiseIndex,
+                       withNoise, orMag);
+}
+
 SbrFx fxSqrt(SbrFx a) {
     if (a.m <= 0) return {0, 0};
     // An even exponent and a radicand of 61..63 bits give a 31-bit root.
@@ -314,6 +331,10 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             }
         }
         const bool filter = smoothing && !transient && !fresh;
+        // Smoothed over the last five slots; from the envelope's fifth slot on they all hold this
+        // envelope's values, which the smoothing then gives back unchanged: those slots, like all of an
+        // unsmoothed envelope, share the envelope's gains and go through together.
+        const int32_t smoothed = filter ? std::min(j1, j0 + 4) : j0;
         for (int32_t j = j0; j < j1; ++j) {
             hf.hist_pos = (hf.hist_pos + 1) % 5;
             // From the envelope's sixth slot on every place already holds its values.
@@ -321,24 +342,28 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
                 std::memcpy(hf.g_hist[hf.hist_pos], g, sizeof(SbrFx) * M);
                 std::memcpy(hf.q_hist[hf.hist_pos], qm, sizeof(SbrFx) * M);
             }
-            // Smoothed over the last five slots; from the envelope's fifth slot on they all hold this
-            // envelope's values, which the smoothing then gives back unchanged.
-            const SbrFx* gs = g;
-            const SbrFx* qs = qm;
+            if (j >= smoothed) continue;
             SbrFx gSmooth[64], qSmooth[64];
-            if (filter && j - j0 < 4) {
-                for (int32_t m = 0; m < M; ++m) {
-                    gSmooth[m] = smooth(hf.g_hist, hf.hist_pos, m);
-                    qSmooth[m] = smooth(hf.q_hist, hf.hist_pos, m);
-                }
-                gs = gSmooth;
-                qs = qSmooth;
+            for (int32_t m = 0; m < M; ++m) {
+                gSmooth[m] = smooth(hf.g_hist, hf.hist_pos, m);
+                qSmooth[m] = smooth(hf.q_hist, hf.hist_pos, m);
             }
-            const uint32_t orMag = kern.sbrAdjustSlot(&s->x_re[j][kx], &s->x_im[j][kx], M, kx, gs, qs, sm,
-                                                      hf.sine_index, hf.noise_index, !transient);
+            const uint32_t orMag = kern.sbrAdjustSlot(&s->x_re[j][kx], &s->x_im[j][kx], M, kx, gSmooth,
+                                                      qSmooth, sm, hf.sine_index, hf.noise_index, !transient);
             hf.headroom[j < kSbrXSlots - kSbrSavedSlots ? 0 : 1] |= orMag;
             hf.noise_index = (hf.noise_index + 2 * M) & 1023;
             hf.sine_index = (hf.sine_index + 1) & 3;
+        }
+        if (smoothed < j1) {
+            uint32_t orMag[kSbrXSlots + 2] = {};
+            const int32_t last = std::min(j1, smoothed + static_cast<int32_t>(std::size(orMag)));
+            kern.sbrAdjustSlots(s->x_re, s->x_im, smoothed, last, M, kx, g, qm, sm, hf.sine_index,
+                                hf.noise_index, !transient, orMag);
+            for (int32_t j = smoothed; j < last; ++j) {
+                hf.headroom[j < kSbrXSlots - kSbrSavedSlots ? 0 : 1] |= orMag[j - smoothed];
+                hf.noise_index = (hf.noise_index + 2 * M) & 1023;
+                hf.sine_index = (hf.sine_index + 1) & 3;
+            }
         }
     }
     std::memcpy(hf.prev_sine, sine[f.L_E - 1], sizeof hf.prev_sine);

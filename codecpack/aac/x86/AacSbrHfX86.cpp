@@ -1,9 +1,9 @@
 // The AVX2 forms of the SBR patch, covariances, band energies, adjuster slot and limiter, and the AVX-512
-// forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot, sbrBandEnergies, ...). A lane is a QMF band: each
-// does the plain form's integer operations on its own band (exact 64-bit products, the same rounding shifts,
-// saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the low and
-// the high half of a 64-bit lane, as SbrFx lays them out. Over 1,000 lines: the AVX2 limiter's arithmetic is
-// the AVX-512 one with what the level lacks made up, and is read and checked beside it.
+// forms of the SBR HF kernels (AacKernels.h: sbrAdjustSlot(s), sbrBandEnergies, ...). A lane is a QMF band:
+// each does the plain form's integer operations on its own band (exact 64-bit products, the same rounding
+// shifts, saturations and magnitudes), so both give the same bits. A gain's mantissa and exponent sit in the
+// low and the high half of a 64-bit lane, as SbrFx lays them out. Over 1,000 lines: the AVX2 limiter's
+// arithmetic is the AVX-512 one with what the level lacks made up, and is read and checked beside it.
 #include "x86_kernels.h"
 
 #if defined(CODECPACK_X86)
@@ -414,6 +414,14 @@ CODECPACK_TARGET_AVX512 uint32_t sbrAdjustSlotAvx512(int32_t* re, int32_t* im, i
     return static_cast<uint32_t>(_mm512_reduce_or_epi64(mags));
 }
 
+CODECPACK_TARGET_AVX512 void sbrAdjustSlotsAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t j0,
+                                                  int32_t j1, int32_t count, int32_t kx, const SbrFx* gain,
+                                                  const SbrFx* noise, const SbrFx* sine, int32_t phase,
+                                                  int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
+    sbrAdjustSlotsWith(sbrAdjustSlotAvx512, re, im, j0, j1, count, kx, gain, noise, sine, phase, noiseIndex,
+                       withNoise, orMag);
+}
+
 CODECPACK_TARGET_AVX512 void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
                                                   int32_t count, uint32_t bound, SbrCovariance* out) {
     for (int32_t b = 0; b < count; b += 8) {
@@ -627,17 +635,30 @@ CODECPACK_AVX2_INLINE bool shiftsLeft(__m256i a, __m256i active) {
 
 // applyFx of the plain code on four lanes of 32-bit values (low words) by gains that shift right or
 // not at all: round(x m / 2^n) for 1 <= n <= 62, 0 beyond.
-CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) {
+// What applyRight takes from the gains alone, made once for gains that stay over many slots.
+struct RightGain {
+    __m256i a;       // the gains (their mantissas in the low words)
+    __m256i n;       // their shifts
+    __m256i bias;    // the rounding bias, offset by 2^63
+    __m256i offset;  // 2^63 shifted as the product is
+    __m256i keep;    // lanes whose shift leaves anything (62 or less)
+};
+CODECPACK_AVX2_INLINE RightGain rightGain(__m256i a) {
     const __m256i n = gainShift(a);
     // The arithmetic shift AVX2 lacks: the product (within 2^62) and its rounding bias offset by 2^63
     // are never negative, so the logical shift floors them, and the offset, shifted, comes off after.
     const __m256i offset = _mm256_set1_epi64x(INT64_MIN);
     const __m256i bias = _mm256_or_si256(
         _mm256_sllv_epi64(_mm256_set1_epi64x(1), _mm256_sub_epi64(n, _mm256_set1_epi64x(1))), offset);
-    const __m256i r = _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, a), bias), n),
-                                       _mm256_srlv_epi64(offset, n));
-    return _mm256_andnot_si256(_mm256_cmpgt_epi64(n, _mm256_set1_epi64x(62)), r);
+    return {a, n, bias, _mm256_srlv_epi64(offset, n),
+            _mm256_xor_si256(_mm256_cmpgt_epi64(n, _mm256_set1_epi64x(62)), _mm256_set1_epi64x(-1))};
 }
+CODECPACK_AVX2_INLINE __m256i applyRight(const RightGain& g, __m256i x) {
+    const __m256i r = _mm256_sub_epi64(
+        _mm256_srlv_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, g.a), g.bias), g.n), g.offset);
+    return _mm256_and_si256(g.keep, r);
+}
+CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) { return applyRight(rightGain(a), x); }
 
 // v limited to +-limit.
 CODECPACK_AVX2_INLINE __m256i clamp64(__m256i v, __m256i bottom, __m256i top) {
@@ -767,6 +788,100 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
     }
     mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
     return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+}
+
+// The slots of an envelope past its smoothing share its gains: what the slot kernel makes of the gains
+// of a run of four bands (shifts, biases, sinusoid levels, the route) is made once for all of them, the
+// per-slot work the same operations as there.
+CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32_t j1,
+                                              int32_t count, int32_t kx, const SbrFx* gain,
+                                              const SbrFx* noise, const SbrFx* sine, int32_t phase,
+                                              int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
+    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
+    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
+    const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
+    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
+    for (int32_t j = j0; j < j1; ++j) orMag[j - j0] = 0;
+    for (int32_t m = 0; m < count; m += 4) {
+        const int32_t lanes = std::min(4, count - m);
+        const __m128i active32 = tailMask(lanes);
+        const __m256i active = _mm256_cvtepi32_epi64(active32);
+        const bool full = lanes == 4;
+        const __m256i g = load64Lanes(reinterpret_cast<const int64_t*>(gain + m), active, full);
+        const __m256i sn = load64Lanes(reinterpret_cast<const int64_t*>(sine + m), active, full);
+        const __m256i q = load64Lanes(reinterpret_cast<const int64_t*>(noise + m), active, full);
+        const __m256i sines = _mm256_andnot_si256(
+            _mm256_cmpeq_epi64(_mm256_and_si256(sn, low), _mm256_setzero_si256()), active);
+        const __m256i noisy = withNoise ? _mm256_andnot_si256(sines, active) : _mm256_setzero_si256();
+        const __m256i qq = _mm256_sub_epi64(q, tableExponent);
+        if (shiftsLeft(g, active) || shiftsLeft(sn, sines) || shiftsLeft(qq, noisy)) {
+            for (int32_t j = j0; j < j1; ++j) {
+                const int32_t step = j - j0;
+                orMag[step] |= sbrAdjustSlotPlain(re[j] + kx + m, im[j] + kx + m, lanes, kx + m, gain + m,
+                                                  noise + m, sine + m, (phase + step) & 3,
+                                                  (noiseIndex + 2 * count * step + 2 * m) & 1023, withNoise);
+            }
+            continue;
+        }
+        const RightGain gr = rightGain(g), qr = rightGain(qq);
+        const bool anySine = !_mm256_testz_si256(sines, sines), anyNoise = !_mm256_testz_si256(noisy, noisy);
+        const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
+        // The band's sign in the imaginary part: -level in odd QMF bands.
+        const __m256i odd = _mm256_cmpeq_epi64(
+            _mm256_and_si256(_mm256_add_epi64(lane, _mm256_set1_epi64x(kx + m)), _mm256_set1_epi64x(1)),
+            _mm256_set1_epi64x(1));
+        const __m256i signedLevel =
+            _mm256_blendv_epi8(level, _mm256_sub_epi64(_mm256_setzero_si256(), level), odd);
+        for (int32_t j = j0; j < j1; ++j) {
+            const int32_t step = j - j0;
+            int32_t* const rowRe = re[j] + kx + m;
+            int32_t* const rowIm = im[j] + kx + m;
+            __m256i r = applyRight(gr, widenLanes(rowRe, active32, full));
+            __m256i i = applyRight(gr, widenLanes(rowIm, active32, full));
+            if (anySine) {
+                // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
+                switch ((phase + step) & 3) {
+                    case 0:
+                        r = _mm256_add_epi64(r, level);
+                        break;
+                    case 1:
+                        i = _mm256_add_epi64(i, signedLevel);
+                        break;
+                    case 2:
+                        r = _mm256_sub_epi64(r, level);
+                        break;
+                    default:
+                        i = _mm256_sub_epi64(i, signedLevel);
+                        break;
+                }
+            }
+            if (anyNoise) {
+                // As in the slot kernel: four neighbouring pairs in one load unless the index wraps
+                // around the table inside them.
+                const int32_t first = (noiseIndex + 2 * count * step + 2 * (m + 1)) & 1023;
+                __m256i pair;
+                if (first + 8 <= 1024) {
+                    pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseQ31 + first));
+                } else {
+                    const __m256i index = _mm256_and_si256(
+                        _mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_slli_epi64(lane, 1)),
+                        _mm256_set1_epi64x(1023));
+                    pair = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(),
+                                                       reinterpret_cast<const long long*>(kSbrNoiseQ31),
+                                                       index, noisy, 4);
+                }
+                r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qr, pair)));
+                i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qr, _mm256_srli_epi64(pair, 32))));
+            }
+            const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
+            storeLanes(rowRe, active32, full, cr);
+            storeLanes(rowIm, active32, full, ci);
+            __m128i mags = _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci)));
+            mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
+            orMag[step] |=
+                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+        }
+    }
 }
 
 CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
@@ -985,6 +1100,40 @@ CODECPACK_AVX2_INLINE Fx4 sqrtFx4(Fx4 a) {
     return {_mm256_andnot_si256(zero, r.m), _mm256_andnot_si256(zero, r.e)};
 }
 
+// Up to four limiter groups side by side, a lane each: lane l walks group k0 + l's bands in order, its
+// band t at the group's first band + t while t is inside the group (lanes past the groups or their ends
+// take nothing).
+struct GroupLanes {
+    __m256i first;  // 64-bit lanes
+    __m256i size;
+    int32_t longest;
+};
+CODECPACK_AVX2_INLINE GroupLanes groupLanes(const int32_t* lo, const int32_t* hi, int32_t k0, int32_t count) {
+    alignas(32) int64_t first[4] = {0, 0, 0, 0}, size[4] = {0, 0, 0, 0};
+    int32_t longest = 0;
+    for (int32_t l = 0; l < std::min(4, count); ++l) {
+        first[l] = lo[k0 + l];
+        size[l] = hi[k0 + l] - lo[k0 + l];
+        longest = std::max(longest, hi[k0 + l] - lo[k0 + l]);
+    }
+    return {_mm256_load_si256(reinterpret_cast<const __m256i*>(first)),
+            _mm256_load_si256(reinterpret_cast<const __m256i*>(size)), longest};
+}
+// The band of step t in each lane, and -1 in lanes past their group's end.
+CODECPACK_AVX2_INLINE __m256i groupStep(const GroupLanes& g, int32_t t) {
+    const __m256i inside = _mm256_cmpgt_epi64(g.size, lanes4(t));
+    return _mm256_or_si256(_mm256_add_epi64(g.first, lanes4(t)), _mm256_xor_si256(inside, lanes4(-1)));
+}
+// The SbrFx values at the bands of `at` (zero where it is -1).
+CODECPACK_AVX2_INLINE Fx4 gatherFx4(const SbrFx* p, __m256i at) {
+    const __m256i inside = _mm256_cmpgt_epi64(at, lanes4(-1));
+    const __m256i v =
+        _mm256_mask_i64gather_epi64(_mm256_setzero_si256(), reinterpret_cast<const long long*>(p),
+                                    _mm256_and_si256(at, inside), inside, 8);
+    return {_mm256_and_si256(v, lanes4(0xFFFFFFFF)),
+            _mm256_blend_epi32(_mm256_shuffle_epi32(v, 0xF5), _mm256_srai_epi32(v, 31), 0xAA)};
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains,
@@ -1065,14 +1214,25 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         storeFx4(q2 + i, active, mulFx4(level, qq));
         storeFx4(s2 + i, active, blendFx4(sine, zero, level));
     }
-    // Each group's cap, then the gains it limits.
+    // Each group's cap, then the gains it limits. The sums of four groups run side by side, a lane each.
     alignas(32) SbrFx cap[64], sumOrig[64];
-    for (int32_t k = 0; k < groups; ++k) {
-        SbrFx sumO;
-        const SbrFx gMax2 = limiterCap(eOrig, eCurr, lo[k], hi[k], limiter_gains, sumO);
-        for (int32_t i = lo[k]; i < hi[k]; ++i) {
-            cap[i] = gMax2;
-            sumOrig[i] = sumO;
+    for (int32_t k0 = 0; k0 < groups; k0 += 4) {
+        const GroupLanes lanes = groupLanes(lo, hi, k0, groups - k0);
+        Fx4 sumO = broadcastFx4(kSbrLimiterFloor), sumC = sumO;
+        for (int32_t t = 0; t < lanes.longest; ++t) {
+            const __m256i at = groupStep(lanes, t);
+            sumO = addFx4(sumO, gatherFx4(eOrig, at));
+            sumC = addFx4(sumC, gatherFx4(eCurr, at));
+        }
+        alignas(32) SbrFx sumsO[4], sumsC[4];
+        storeFx4(sumsO, lanes4(-1), sumO);
+        storeFx4(sumsC, lanes4(-1), sumC);
+        for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
+            const SbrFx gMax2 = sbr_limiter_cap(sumsO[k - k0], sumsC[k - k0], limiter_gains);
+            for (int32_t i = lo[k]; i < hi[k]; ++i) {
+                cap[i] = gMax2;
+                sumOrig[i] = sumsO[k - k0];
+            }
         }
     }
     alignas(32) SbrFx after[64];
@@ -1090,9 +1250,23 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
     }
     alignas(32) SbrFx boost[64];
-    for (int32_t k = 0; k < groups; ++k) {
-        const SbrFx groupBoost = limiterBoost(after, s2, q2, noise, lo[k], hi[k], sumOrig[lo[k]]);
-        for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+    for (int32_t k0 = 0; k0 < groups; k0 += 4) {
+        const GroupLanes lanes = groupLanes(lo, hi, k0, groups - k0);
+        Fx4 sum = broadcastFx4(kSbrLimiterFloor);
+        for (int32_t t = 0; t < lanes.longest; ++t) {
+            const __m256i at = groupStep(lanes, t);
+            sum = addFx4(sum, gatherFx4(after, at));
+            const Fx4 sine = gatherFx4(s2, at);
+            sum = addFx4(sum, sine);
+            // Zero adds nothing: the noise goes in only where the band has no sinusoid.
+            if (noise) sum = addFx4(sum, blendFx4(isZero4(sine.m), zero, gatherFx4(q2, at)));
+        }
+        alignas(32) SbrFx sums[4];
+        storeFx4(sums, lanes4(-1), sum);
+        for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
+            const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sums[k - k0]);
+            for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
+        }
     }
     for (int32_t i = 0; i < n; i += 4) {
         if (((inGroup >> i) & 15) == 0) continue;

@@ -365,6 +365,79 @@ const bool kSbrStreams = [] {
         }
         return cases;
     });
+    // The adjuster over the slots of an envelope that share its gains, against the slot kernel's plain
+    // form slot by slot: runs of up to the whole 40 rows, phases and noise indices carried from slot
+    // to slot (the index wrapping around the table inside a run and between slots), bands with and
+    // without sinusoids or noise, gains that leave nothing, round, or shift left (with small samples).
+    addAacKernel("SbrAdjustSlots", [] {
+        struct Run {
+            int32_t j0, j1, count, kx, phase, index;
+            bool withNoise;
+            std::vector<SbrFx> gain, noise, sine;
+            std::vector<int32_t> re, im;  // 40 rows of 64
+        };
+        auto adjust = [](const Run& s, auto kernel) {
+            std::vector<int32_t> re = s.re, im = s.im;
+            std::vector<uint32_t> orMag(41, 0xA5A5A5A5u);
+            kernel(reinterpret_cast<int32_t(*)[64]>(re.data()), reinterpret_cast<int32_t(*)[64]>(im.data()),
+                   s.j0, s.j1, s.count, s.kx, s.gain.data(), s.noise.data(), s.sine.data(), s.phase, s.index,
+                   s.withNoise, orMag.data());
+            KernelOutput out;
+            put(out, orMag);
+            put(out, re);
+            put(out, im);
+            return out;
+        };
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(36);
+        for (int trial = 0; trial < 600; ++trial) {
+            Run s;
+            s.count = 1 + static_cast<int32_t>(rng() % 48);
+            s.kx = static_cast<int32_t>(rng() % 16);
+            s.j0 = static_cast<int32_t>(rng() % 40);
+            s.j1 =
+                trial % 7 == 0 ? 40 : s.j0 + static_cast<int32_t>(rng() % static_cast<uint32_t>(41 - s.j0));
+            const bool leftShifts = trial % 10 == 0;
+            const auto e = [&] {
+                return leftShifts ? static_cast<int32_t>(rng() % 6) : static_cast<int32_t>(rng() % 80) - 80;
+            };
+            const auto mantissa = [&] { return static_cast<int32_t>((1u << 30) | (rng() >> 2)); };
+            for (int32_t m = 0; m < s.count; ++m) {
+                s.gain.push_back(rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{mantissa(), e()});
+                s.noise.push_back(rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{mantissa(), e()});
+                s.sine.push_back(rng() % 5 == 0 ? SbrFx{mantissa(), e()} : SbrFx{0, 0});
+            }
+            for (auto* v : {&s.gain, &s.noise, &s.sine}) v->resize(64, SbrFx{0, 0});
+            const int shift = leftShifts ? 27 : static_cast<int>(rng() % 8);
+            for (int n = 0; n < 40 * 64; ++n) {
+                s.re.push_back(static_cast<int32_t>(rng()) >> shift);
+                s.im.push_back(static_cast<int32_t>(rng()) >> shift);
+            }
+            s.phase = static_cast<int32_t>(rng() % 4);
+            // Near the table's end in some runs, so that the wrap falls inside a slot's bands.
+            s.index = trial % 4 == 0 ? 1022 - 2 * static_cast<int32_t>(rng() % 24)
+                                     : 2 * static_cast<int32_t>(rng() % 512);
+            s.withNoise = rng() % 3 != 0;
+            cases.push_back(
+                {"trial " + std::to_string(trial) + ", slots " + std::to_string(s.j0) + ".." +
+                     std::to_string(s.j1) + ", " + std::to_string(s.count) + " bands",
+                 [s, adjust](VectorLevel level) { return adjust(s, aacKernels(level).sbrAdjustSlots); },
+                 [s, adjust] {
+                     return adjust(
+                         s, [](int32_t(*re)[64], int32_t(*im)[64], int32_t j0, int32_t j1, int32_t count,
+                               int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                               int32_t phase, int32_t index, bool withNoise, uint32_t* orMag) {
+                             // Slot by slot through the one-slot plain form.
+                             for (int32_t j = j0; j < j1; ++j) {
+                                 orMag[j - j0] = codecpack::aac::sbrAdjustSlotPlain(
+                                     re[j] + kx, im[j] + kx, count, kx, gain, noise, sine,
+                                     (phase + j - j0) % 4, (index + 2 * count * (j - j0)) % 1024, withNoise);
+                             }
+                         });
+                 }});
+        }
+        return cases;
+    });
     // The QMF banks over three frames from silence (the rings wrap in the second): core samples at
     // every scale up to the whole 32-bit range (beyond what the analysis' input saturation lets
     // through, and at its edges), every kept band count, synthesis slots of any band count (and
