@@ -370,6 +370,11 @@ const bool kAacToolsRegistered = [] {
             {"thirty-two wide", randomBand(2, 32, 32768)},
             {"ninety-six wide", randomBand(3, 96, 32768)},
             {"small values", randomBand(4, 20, 40)},
+            // A lone value m has root = 256 m, so its quotient m t 2^40 / root is t 2^32 exactly: a result
+            // one too low shows in every shift up to 32. For these magnitudes the product through the
+            // reciprocal of root comes out a hair below the whole number at some quarter steps.
+            {"whole quotient", {23, 0, 0, 0}},
+            {"whole quotient, large value", {0, 0, 0, 32719}},
         };
         std::vector<KernelCase> cases;
         for (const Band& b : bands) {
