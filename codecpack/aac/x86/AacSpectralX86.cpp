@@ -311,7 +311,10 @@ bool noiseScaleOf(int32_t nrg, uint64_t sumSquares, NoiseScale* n) {
 
 }  // namespace
 
+// Lane j of s holds the state i + j + 1 steps on, so the last step's lanes give the last values and
+// the generator's state after the band without working out a jump of the band's width.
 CODECPACK_TARGET_AVX2 void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_t width) {
+    if (width <= 0) return;
     const NoiseLanes& l = noiseLanes();
     const __m256i s0 = _mm256_set1_epi32(static_cast<int32_t>(*state));
     __m256i s =
@@ -320,17 +323,23 @@ CODECPACK_TARGET_AVX2 void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_
     const __m256i stepA = _mm256_set1_epi32(static_cast<int32_t>(l.by8.a));
     const __m256i stepC = _mm256_set1_epi32(static_cast<int32_t>(l.by8.c));
     int32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
+    for (; width - i > 8; i += 8) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_srai_epi32(s, 16));
         s = _mm256_add_epi32(_mm256_mullo_epi32(s, stepA), stepC);
     }
-    if (i + 4 <= width) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm256_castsi256_si128(_mm256_srai_epi32(s, 16)));
-        i += 4;
+    // 1 to 8 values left.
+    const int32_t left = width - i;
+    const __m256i v = _mm256_srai_epi32(s, 16);
+    if (left == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), v);
+    } else {
+        alignas(32) int32_t values[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), v);
+        for (int32_t j = 0; j < left; ++j) x[i + j] = values[j];
     }
-    uint32_t rest = NoiseJump::of(static_cast<uint32_t>(i)).apply(*state);
-    generateNoisePlain(&rest, x + i, width - i);
-    *state = NoiseJump::of(static_cast<uint32_t>(width)).apply(*state);
+    alignas(32) uint32_t states[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(states), s);
+    *state = states[left - 1];
 }
 
 // noiseEnergy and scaleNoise with AVX2 (eight values per energy step, four per scaling step); a
