@@ -346,17 +346,17 @@ CODECPACK_TARGET_AVX2 void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_
 // band with a magnitude above 32768 or an exponent outside the shifts goes through the plain code.
 CODECPACK_TARGET_AVX2 uint32_t substituteNoiseAvx2(int32_t* x, int32_t width, int32_t nrg) {
     if (width % 4 != 0) return substituteNoisePlain(x, width, nrg);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i limit = _mm256_set1_epi32(32768);
     __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256(), small = _mm256_set1_epi32(-1);
+    // A band of four values more than whole steps ends on a half step whose upper lanes load as zeros,
+    // which add nothing and pass the magnitude check.
     for (int32_t i = 0; i < width; i += 8) {
-        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - i), lane);
         const __m256i v =
             width - i >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i))
                            : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
         const __m256i m = _mm256_abs_epi32(v);
         small = _mm256_and_si256(small, _mm256_cmpeq_epi32(_mm256_min_epu32(m, limit), m));
-        const __m256i sq = _mm256_and_si256(_mm256_mullo_epi32(m, m), in);
+        const __m256i sq = _mm256_mullo_epi32(m, m);
         high = _mm256_add_epi32(high, _mm256_srli_epi32(sq, 8));
         low = _mm256_add_epi32(low, _mm256_and_si256(sq, _mm256_set1_epi32(255)));
     }
