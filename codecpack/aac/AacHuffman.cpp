@@ -78,11 +78,14 @@ __attribute__((always_inline)) inline uint64_t loadBytes(const uint8_t* data, in
 // so the load runs ahead of the codewords decoded in between and only a shift and an or wait for
 // them. Bits below the valid ones are either those same stream bits or zeros shifted in, so or-ing
 // the stream over them gives the stream. Past the end the window reads zeros, as the reader does.
+// Every member a decoding loop reaches is inlined, also on the rare paths (escapes, long
+// codewords): one out-of-line call takes the window's address, and the compiler then keeps it in
+// memory with a store at every codeword instead of in registers.
 class BitWindow {
 public:
     BitWindow(const uint8_t* data, int64_t size, int64_t pos) : data_(data), size_(size) { seek(pos); }
 
-    void seek(int64_t pos) {
+    __attribute__((always_inline)) void seek(int64_t pos) {
         window_ = load(pos >> 3) << (pos & 7);
         count_ = 56 - static_cast<int>(pos & 7);
         next_ = (pos >> 3) + 7;
@@ -94,7 +97,7 @@ public:
     }
     uint64_t window() const { return window_; }
     // n must not exceed the valid bits.
-    void skip(int n) {
+    __attribute__((always_inline)) void skip(int n) {
         window_ <<= n;
         count_ -= n;
     }

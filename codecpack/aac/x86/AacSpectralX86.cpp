@@ -311,7 +311,10 @@ bool noiseScaleOf(int32_t nrg, uint64_t sumSquares, NoiseScale* n) {
 
 }  // namespace
 
+// Lane j of s holds the state i + j + 1 steps on, so the last step's lanes give the last values and
+// the generator's state after the band without working out a jump of the band's width.
 CODECPACK_TARGET_AVX2 void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_t width) {
+    if (width <= 0) return;
     const NoiseLanes& l = noiseLanes();
     const __m256i s0 = _mm256_set1_epi32(static_cast<int32_t>(*state));
     __m256i s =
@@ -320,34 +323,40 @@ CODECPACK_TARGET_AVX2 void generateNoiseAvx2(uint32_t* state, int32_t* x, int32_
     const __m256i stepA = _mm256_set1_epi32(static_cast<int32_t>(l.by8.a));
     const __m256i stepC = _mm256_set1_epi32(static_cast<int32_t>(l.by8.c));
     int32_t i = 0;
-    for (; i + 8 <= width; i += 8) {
+    for (; width - i > 8; i += 8) {
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), _mm256_srai_epi32(s, 16));
         s = _mm256_add_epi32(_mm256_mullo_epi32(s, stepA), stepC);
     }
-    if (i + 4 <= width) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(x + i), _mm256_castsi256_si128(_mm256_srai_epi32(s, 16)));
-        i += 4;
+    // 1 to 8 values left.
+    const int32_t left = width - i;
+    const __m256i v = _mm256_srai_epi32(s, 16);
+    if (left == 8) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(x + i), v);
+    } else {
+        alignas(32) int32_t values[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(values), v);
+        for (int32_t j = 0; j < left; ++j) x[i + j] = values[j];
     }
-    uint32_t rest = NoiseJump::of(static_cast<uint32_t>(i)).apply(*state);
-    generateNoisePlain(&rest, x + i, width - i);
-    *state = NoiseJump::of(static_cast<uint32_t>(width)).apply(*state);
+    alignas(32) uint32_t states[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(states), s);
+    *state = states[left - 1];
 }
 
 // noiseEnergy and scaleNoise with AVX2 (eight values per energy step, four per scaling step); a
 // band with a magnitude above 32768 or an exponent outside the shifts goes through the plain code.
 CODECPACK_TARGET_AVX2 uint32_t substituteNoiseAvx2(int32_t* x, int32_t width, int32_t nrg) {
     if (width % 4 != 0) return substituteNoisePlain(x, width, nrg);
-    const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i limit = _mm256_set1_epi32(32768);
     __m256i high = _mm256_setzero_si256(), low = _mm256_setzero_si256(), small = _mm256_set1_epi32(-1);
+    // A band of four values more than whole steps ends on a half step whose upper lanes load as zeros,
+    // which add nothing and pass the magnitude check.
     for (int32_t i = 0; i < width; i += 8) {
-        const __m256i in = _mm256_cmpgt_epi32(_mm256_set1_epi32(width - i), lane);
         const __m256i v =
             width - i >= 8 ? _mm256_loadu_si256(reinterpret_cast<const __m256i*>(x + i))
                            : _mm256_zextsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(x + i)));
         const __m256i m = _mm256_abs_epi32(v);
         small = _mm256_and_si256(small, _mm256_cmpeq_epi32(_mm256_min_epu32(m, limit), m));
-        const __m256i sq = _mm256_and_si256(_mm256_mullo_epi32(m, m), in);
+        const __m256i sq = _mm256_mullo_epi32(m, m);
         high = _mm256_add_epi32(high, _mm256_srli_epi32(sq, 8));
         low = _mm256_add_epi32(low, _mm256_and_si256(sq, _mm256_set1_epi32(255)));
     }

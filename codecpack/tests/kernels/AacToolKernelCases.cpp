@@ -347,6 +347,44 @@ const bool kAacToolsRegistered = [] {
         }
         return cases;
     });
+    // The generator alone at every width from 0 to 40 (bands are multiples of four wide, the kernel
+    // takes any width: full vector steps and every remainder) from random and edge states: the
+    // values written, the bytes after them left alone, and the state handed on.
+    addAacToolKernel("NoiseGenerator", [] {
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(29);
+        const uint32_t edges[] = {0u, 0xFFFFFFFFu, 0x80000000u, static_cast<uint32_t>(rng()),
+                                  static_cast<uint32_t>(rng())};
+        for (const uint32_t start : edges) {
+            cases.push_back({"state " + std::to_string(start),
+                             [start](VectorLevel level) {
+                                 KernelOutput out;
+                                 for (int32_t width = 0; width <= 40; ++width) {
+                                     std::vector<int32_t> x(48, 0x5A5A5A5A);
+                                     uint32_t state = start;
+                                     aacKernels(level).generateNoise(&state, x.data(), width);
+                                     put(out, x);
+                                     put(out, state);
+                                 }
+                                 return out;
+                             },
+                             [start] {
+                                 KernelOutput out;
+                                 for (int32_t width = 0; width <= 40; ++width) {
+                                     std::vector<int32_t> x(48, 0x5A5A5A5A);
+                                     uint32_t state = start;
+                                     for (int32_t i = 0; i < width; ++i) {
+                                         state = state * 1664525u + 1013904223u;
+                                         x[static_cast<size_t>(i)] = static_cast<int32_t>(state) >> 16;
+                                     }
+                                     put(out, x);
+                                     put(out, state);
+                                 }
+                                 return out;
+                             }});
+        }
+        return cases;
+    });
     // One band's noise scaling against its definition at every noise energy from -60 to 300 (every
     // exponent range and quarter step). The band's values are put in place by hand: channel 1's band
     // under full M/S keeps what channel 0 would have shared, and channel 0 has no noise bands of its
@@ -370,6 +408,11 @@ const bool kAacToolsRegistered = [] {
             {"thirty-two wide", randomBand(2, 32, 32768)},
             {"ninety-six wide", randomBand(3, 96, 32768)},
             {"small values", randomBand(4, 20, 40)},
+            // A lone value m has root = 256 m, so its quotient m t 2^40 / root is t 2^32 exactly: a result
+            // one too low shows in every shift up to 32. For these magnitudes the product through the
+            // reciprocal of root comes out a hair below the whole number at some quarter steps.
+            {"whole quotient", {23, 0, 0, 0}},
+            {"whole quotient, large value", {0, 0, 0, 32719}},
         };
         std::vector<KernelCase> cases;
         for (const Band& b : bands) {
