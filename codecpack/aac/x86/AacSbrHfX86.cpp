@@ -666,6 +666,32 @@ CODECPACK_AVX2_INLINE __m256i clamp64(__m256i v, __m256i bottom, __m256i top) {
     return _mm256_blendv_epi8(v, bottom, _mm256_cmpgt_epi64(bottom, v));
 }
 
+// The noise pairs of four neighbouring bands, the first at table index `first`, both values of a pair
+// in one 64-bit lane: one load unless the index wraps around the table inside them (then a gather of
+// the lanes with noise).
+CODECPACK_AVX2_INLINE __m256i noisePairs(int32_t first, __m256i noisy) {
+    if (first + 8 <= 1024) return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseQ31 + first));
+    const __m256i index =
+        _mm256_and_si256(_mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_setr_epi64x(0, 2, 4, 6)),
+                         _mm256_set1_epi64x(1023));
+    return _mm256_mask_i64gather_epi64(_mm256_setzero_si256(),
+                                       reinterpret_cast<const long long*>(kSbrNoiseQ31), index, noisy, 4);
+}
+
+// All ones in the lanes of odd QMF bands, for four bands from `band` on.
+CODECPACK_AVX2_INLINE __m256i oddBands(int32_t band) {
+    const __m256i one = _mm256_set1_epi64x(1);
+    return _mm256_cmpeq_epi64(
+        _mm256_and_si256(_mm256_add_epi64(_mm256_setr_epi64x(0, 1, 2, 3), _mm256_set1_epi64x(band)), one),
+        one);
+}
+
+// The OR of the four 32-bit lanes.
+CODECPACK_AVX2_INLINE uint32_t orLanes(__m128i v) {
+    v = _mm_or_si128(v, _mm_unpackhi_epi64(v, v));
+    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(v, _mm_srli_epi64(v, 32))));
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
@@ -712,8 +738,7 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
             i1 = i0;
         }
     }
-    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+    return orLanes(mags);
 }
 
 CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx,
@@ -724,7 +749,6 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
     const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
     const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
     const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
-    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
     __m128i mags = _mm_setzero_si128();
     for (int32_t m = 0; m < count; m += 4) {
         const int32_t lanes = std::min(4, count - m);
@@ -749,9 +773,7 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
         if (!_mm256_testz_si256(sines, sines)) {
             const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
             // The band's sign: -level in odd QMF bands.
-            const __m256i odd = _mm256_cmpeq_epi64(
-                _mm256_and_si256(_mm256_add_epi64(lane, _mm256_set1_epi64x(kx + m)), _mm256_set1_epi64x(1)),
-                _mm256_set1_epi64x(1));
+            const __m256i odd = oddBands(kx + m);
             const __m256i negated = _mm256_sub_epi64(_mm256_setzero_si256(), level);
             if (sinRe != 0) r = sinRe > 0 ? _mm256_add_epi64(r, level) : _mm256_sub_epi64(r, level);
             if (sinIm != 0) {
@@ -763,19 +785,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
             // The noise pair of band m sits at (noiseIndex + 2 (m + 1)) & 1023, both values in one 64-bit
             // lane; four neighbouring pairs in one load unless the index wraps around the table inside
             // them.
-            const int32_t first = (noiseIndex + 2 * (m + 1)) & 1023;
-            __m256i pair;
-            if (first + 8 <= 1024) {
-                // Within the table: a whole load, the lanes without noise masked off below.
-                pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseQ31 + first));
-            } else {
-                const __m256i index =
-                    _mm256_and_si256(_mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_slli_epi64(lane, 1)),
-                                     _mm256_set1_epi64x(1023));
-                pair = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(),
-                                                   reinterpret_cast<const long long*>(kSbrNoiseQ31), index,
-                                                   noisy, 4);
-            }
+            // The lanes without noise are masked off below.
+            const __m256i pair = noisePairs((noiseIndex + 2 * (m + 1)) & 1023, noisy);
             const __m256i qq = _mm256_sub_epi64(q, tableExponent);
             r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qq, pair)));
             i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
@@ -786,8 +797,7 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
         mags =
             _mm_or_si128(mags, _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
     }
-    mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
-    return static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+    return orLanes(mags);
 }
 
 // The slots of an envelope past its smoothing share its gains: what the slot kernel makes of the gains
@@ -800,7 +810,6 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
     const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
     const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
     const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
-    const __m256i lane = _mm256_setr_epi64x(0, 1, 2, 3);
     for (int32_t j = j0; j < j1; ++j) orMag[j - j0] = 0;
     for (int32_t m = 0; m < count; m += 4) {
         const int32_t lanes = std::min(4, count - m);
@@ -827,9 +836,7 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
         const bool anySine = !_mm256_testz_si256(sines, sines), anyNoise = !_mm256_testz_si256(noisy, noisy);
         const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
         // The band's sign in the imaginary part: -level in odd QMF bands.
-        const __m256i odd = _mm256_cmpeq_epi64(
-            _mm256_and_si256(_mm256_add_epi64(lane, _mm256_set1_epi64x(kx + m)), _mm256_set1_epi64x(1)),
-            _mm256_set1_epi64x(1));
+        const __m256i odd = oddBands(kx + m);
         const __m256i signedLevel =
             _mm256_blendv_epi8(level, _mm256_sub_epi64(_mm256_setzero_si256(), level), odd);
         for (int32_t j = j0; j < j1; ++j) {
@@ -856,30 +863,15 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
                 }
             }
             if (anyNoise) {
-                // As in the slot kernel: four neighbouring pairs in one load unless the index wraps
-                // around the table inside them.
-                const int32_t first = (noiseIndex + 2 * count * step + 2 * (m + 1)) & 1023;
-                __m256i pair;
-                if (first + 8 <= 1024) {
-                    pair = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(kSbrNoiseQ31 + first));
-                } else {
-                    const __m256i index = _mm256_and_si256(
-                        _mm256_add_epi64(_mm256_set1_epi64x(first), _mm256_slli_epi64(lane, 1)),
-                        _mm256_set1_epi64x(1023));
-                    pair = _mm256_mask_i64gather_epi64(_mm256_setzero_si256(),
-                                                       reinterpret_cast<const long long*>(kSbrNoiseQ31),
-                                                       index, noisy, 4);
-                }
+                const __m256i pair = noisePairs((noiseIndex + 2 * count * step + 2 * (m + 1)) & 1023, noisy);
                 r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qr, pair)));
                 i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qr, _mm256_srli_epi64(pair, 32))));
             }
             const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
             storeLanes(rowRe, active32, full, cr);
             storeLanes(rowIm, active32, full, ci);
-            __m128i mags = _mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci)));
-            mags = _mm_or_si128(mags, _mm_unpackhi_epi64(mags, mags));
             orMag[step] |=
-                static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_or_si128(mags, _mm_srli_epi64(mags, 32))));
+                orLanes(_mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
         }
     }
 }

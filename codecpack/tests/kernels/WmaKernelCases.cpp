@@ -423,6 +423,20 @@ const bool kWmaRegistered = [] {
     addWmaKernel("LpcDithered", [] {
         std::vector<KernelCase> cases;
         std::mt19937 gen(5);
+        // The dither of `levels` (one word each, with their noise and weights) into a fresh buffer.
+        auto dithered = [](std::string name, const Words& levels, const Words& noise,
+                           const std::vector<uint32_t>& weights, uint32_t largest, int32_t mantissa,
+                           int32_t shift) {
+            const auto count = static_cast<int32_t>(levels.size());
+            return KernelCase{std::move(name),
+                              [levels, noise, weights, count, largest, mantissa, shift](VectorLevel level) {
+                                  Words x(levels.size() + 1, 3);
+                                  wmaKernels(level).lpcDithered(x.data(), levels.data(), noise.data(),
+                                                                weights.data(), count, largest, 1374389535,
+                                                                mantissa, shift);
+                                  return wordsOut(x);
+                              }};
+        };
         for (int32_t shift : {40, 63, 64, 65, 80, 96, 110, 120, 121, 140})
             for (int32_t count : {0, 1, 7, 8, 9, 16, 17, 21, 47, 256}) {
                 const Words levels = randomWords(static_cast<size_t>(count),
@@ -434,17 +448,11 @@ const bool kWmaRegistered = [] {
                 for (uint32_t& w : weights) w = static_cast<uint32_t>(gen());
                 for (uint32_t largest : {1u, 0x12345u, 0xFFFFFFFFu})
                     for (int32_t mantissa : {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999})
-                        cases.push_back(
-                            {"largest " + std::to_string(largest) + ", shift " + std::to_string(shift) +
-                                 ", mantissa " + std::to_string(mantissa) + ", " + std::to_string(count) +
-                                 " words",
-                             [levels, noise, weights, count, largest, mantissa, shift](VectorLevel level) {
-                                 Words x(levels.size() + 1, 3);
-                                 wmaKernels(level).lpcDithered(x.data(), levels.data(), noise.data(),
-                                                               weights.data(), count, largest, 1374389535,
-                                                               mantissa, shift);
-                                 return wordsOut(x);
-                             }});
+                        cases.push_back(dithered("largest " + std::to_string(largest) + ", shift " +
+                                                     std::to_string(shift) + ", mantissa " +
+                                                     std::to_string(mantissa) + ", " + std::to_string(count) +
+                                                     " words",
+                                                 levels, noise, weights, largest, mantissa, shift));
             }
         // A quiet band's levels: mostly 0, so that most vector steps have no level at all, with a lone
         // level (small or full-scale) at the first, last and a middle word of a step, and in the last
@@ -465,16 +473,10 @@ const bool kWmaRegistered = [] {
                 weights[0] = 0xFFFFFFFFu;
                 weights[1] = 0;
                 for (int32_t mantissa : {0x7FFFFFFF, static_cast<int32_t>(0x80000000u), 0x5A827999})
-                    cases.push_back(
-                        {"mostly level 0, largest " + std::to_string(largest) + ", shift " +
-                             std::to_string(shift) + ", mantissa " + std::to_string(mantissa),
-                         [levels, noise, weights, count, largest, mantissa, shift](VectorLevel level) {
-                             Words x(levels.size() + 1, 3);
-                             wmaKernels(level).lpcDithered(x.data(), levels.data(), noise.data(),
-                                                           weights.data(), count, largest, 1374389535,
-                                                           mantissa, shift);
-                             return wordsOut(x);
-                         }});
+                    cases.push_back(dithered("mostly level 0, largest " + std::to_string(largest) +
+                                                 ", shift " + std::to_string(shift) + ", mantissa " +
+                                                 std::to_string(mantissa),
+                                             levels, noise, weights, largest, mantissa, shift));
             }
         // In place, the levels a few words behind the output, with a run that ends past the last whole
         // vector step: the last words must be read before any of them is written.

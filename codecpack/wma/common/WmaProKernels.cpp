@@ -36,33 +36,6 @@ constexpr KernelTables<WmaProKernels> kTables{kPlain};
 
 }  // namespace
 
-uint64_t wma_pro_magnitude_plain(const int32_t* x, int32_t count) {
-    uint64_t v = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t w = x[i];
-        v |= static_cast<uint64_t>(
-            static_cast<int64_t>(w < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(w)) : w));
-    }
-    return v;
-}
-
-void wma_pro_shift_words_plain(int32_t* x, int32_t count, int32_t e) {
-    if (e == 0) return;
-    if (e >= 32) {
-        std::fill(x, x + std::max(count, 0), 0);
-    } else if (e > 0) {
-        for (int32_t i = 0; i < count; ++i) x[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) << e);
-    } else {
-        const int32_t r = std::min(-e, 31);
-        for (int32_t i = 0; i < count; ++i) x[i] >>= r;
-    }
-}
-
-void wma_pro_scale_words_plain(int32_t* x, int32_t count, int32_t mantissa, int32_t shift) {
-    for (int32_t i = 0; i < count; ++i)
-        x[i] = static_cast<int32_t>((static_cast<int64_t>(x[i]) * mantissa) >> shift);
-}
-
 uint64_t wma_pro_shift_scale_magnitude_plain(int32_t* x, int32_t count, int32_t e, const int32_t* edges,
                                              int32_t bands, const int32_t* mantissas, const int32_t* shifts,
                                              int32_t limit) {

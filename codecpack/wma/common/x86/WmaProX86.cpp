@@ -21,37 +21,6 @@ namespace codecpack::wma {
 
 using namespace x86;
 
-namespace {
-
-// The plain forms' arithmetic for the last words (fewer than a register), here so the narrow bands'
-// tails cost no call.
-inline uint64_t magnitudeTail(const int32_t* x, int32_t count) {
-    uint64_t v = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        const int32_t w = x[i];
-        v |= static_cast<uint64_t>(
-            static_cast<int64_t>(w < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(w)) : w));
-    }
-    return v;
-}
-
-// For 0 < |e| < 32, as the vector steps take it.
-inline void shiftTail(int32_t* x, int32_t count, int32_t e) {
-    if (e > 0) {
-        for (int32_t i = 0; i < count; ++i) x[i] = static_cast<int32_t>(static_cast<uint32_t>(x[i]) << e);
-    } else {
-        const int32_t r = std::min(-e, 31);
-        for (int32_t i = 0; i < count; ++i) x[i] >>= r;
-    }
-}
-
-inline void scaleTail(int32_t* x, int32_t count, int32_t mantissa, int32_t shift) {
-    for (int32_t i = 0; i < count; ++i)
-        x[i] = static_cast<int32_t>((static_cast<int64_t>(x[i]) * mantissa) >> shift);
-}
-
-}  // namespace
-
 CODECPACK_TARGET_AVX2 uint64_t proMagnitudeAvx2(const int32_t* x, int32_t count) {
     const __m256i smallest = _mm256_set1_epi32(INT_MIN);
     __m256i bits = _mm256_setzero_si256();
@@ -68,7 +37,7 @@ CODECPACK_TARGET_AVX2 uint64_t proMagnitudeAvx2(const int32_t* x, int32_t count)
     b = _mm_or_si128(b, _mm_shuffle_epi32(b, 0xB1));
     uint64_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(b));
     if (!_mm256_testz_si256(hit, hit)) v |= 0xFFFFFFFF00000000ull;
-    return v | magnitudeTail(x + i, count - i);
+    return v | wma_pro_magnitude_plain(x + i, count - i);
 }
 
 CODECPACK_TARGET_AVX2 void proShiftWordsAvx2(int32_t* x, int32_t count, int32_t e) {
@@ -83,7 +52,7 @@ CODECPACK_TARGET_AVX2 void proShiftWordsAvx2(int32_t* x, int32_t count, int32_t 
     } else {
         for (; i + 8 <= count; i += 8) store(x + i, _mm256_sra_epi32(load(x + i), by));
     }
-    shiftTail(x + i, count - i, e);
+    wma_pro_shift_words_plain(x + i, count - i, e);
 }
 
 // The AVX-512 forms of the two above: sixteen words a step, the last step under a lane mask (its
@@ -130,7 +99,7 @@ CODECPACK_TARGET_AVX2 void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t 
         const __m256i odd = _mm256_srl_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), by);
         store(x + i, joinHalves(even, odd));
     }
-    scaleTail(x + i, count - i, mantissa, shift);
+    wma_pro_scale_words_plain(x + i, count - i, mantissa, shift);
 }
 
 namespace {
