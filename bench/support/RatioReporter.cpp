@@ -45,6 +45,17 @@ double summaryOf(std::vector<double> times, Summary summary) {
 
 void reportSides(benchmark::State& state, const std::vector<double>& ours,
                  const std::vector<double>& reference, Summary summary) {
+    if (summary == Summary::medianPair && ours.size() == reference.size() && !ours.empty()) {
+        std::vector<size_t> order(ours.size());
+        std::iota(order.begin(), order.end(), size_t{0});
+        auto ratio = [&](size_t i) { return reference[i] > 0 ? ours[i] / reference[i] : 0.0; };
+        const auto middle = order.begin() + static_cast<std::ptrdiff_t>(order.size() / 2);
+        std::nth_element(order.begin(), middle, order.end(),
+                         [&](size_t a, size_t b) { return ratio(a) < ratio(b); });
+        state.counters[kOursCounter] = 1e3 * ours[*middle];
+        state.counters[kReferenceCounter] = 1e3 * reference[*middle];
+        return;
+    }
     state.counters[kOursCounter] = 1e3 * summaryOf(ours, summary);
     state.counters[kReferenceCounter] = 1e3 * summaryOf(reference, summary);
 }
@@ -81,7 +92,8 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
     reportSides(state, oursTimes, referenceTimes, summary);
 }
 
-void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference) {
+void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference,
+                     Summary summary) {
     auto runOnce = [](const PreparedSide& side, std::vector<double>* times) {
         side.prepare();
         const double took = seconds(side.run);
@@ -109,7 +121,7 @@ void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const Pr
             break;
         }
     }
-    reportSides(state, oursTimes, referenceTimes, Summary::median);
+    reportSides(state, oursTimes, referenceTimes, summary);
 }
 
 namespace {

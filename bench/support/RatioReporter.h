@@ -36,8 +36,13 @@ inline constexpr const char* kOursCounter = "ours_ms";
 inline constexpr const char* kReferenceCounter = "reference_ms";
 
 // What timeSideBySide reports of each side's runs: their mean, or their median (which a burst of
-// the machine's load in one run leaves alone).
-enum class Summary { mean, median };
+// the machine's load in one run leaves alone), or the median pair. The last is for a host whose speed
+// changes for seconds at a time (a shared virtual machine that runs at two speeds by turns): each
+// side's median on its own then lands on the fast or the slow runs by chance, one side on each at
+// times, while the two runs of one iteration, made back to back, nearly always meet the same speed. So
+// the iteration whose ours-to-reference ratio is the median of all iterations' ratios is reported, both
+// its times; an iteration that straddled a change of speed only moves a tail.
+enum class Summary { mean, median, medianPair };
 
 // Times `ours` and `reference` once each per iteration, in alternating order (so neither side always
 // runs on the caches the other left), after one untimed run of each. The iteration's manual time is
@@ -50,7 +55,8 @@ void timeSideBySide(benchmark::State& state, const std::function<void()>& ours,
                     Summary summary = Summary::mean);
 
 // Both sides' run times (seconds) summarised into the kOursCounter and kReferenceCounter counters, for a
-// benchmark that times its two sides in turn itself (from another process's output, say).
+// benchmark that times its two sides in turn itself (from another process's output, say). For the
+// median pair, ours[i] and reference[i] are the runs of iteration i.
 void reportSides(benchmark::State& state, const std::vector<double>& ours,
                  const std::vector<double>& reference, Summary summary);
 
@@ -64,10 +70,11 @@ struct PreparedSide {
 
 // timeSideBySide for sides that need a set-up and a check around every run (a fresh file, threads
 // started before the clock): both sides once untimed, then once each per iteration in alternating
-// order. The iteration's manual time is ours; both sides' medians become the kOursCounter and
-// kReferenceCounter counters. A wrong result ends the benchmark with SkipWithError. Register the
-// benchmark with UseManualTime().
-void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference);
+// order. The iteration's manual time is ours; both sides' medians (or the median pair) become the
+// kOursCounter and kReferenceCounter counters. A wrong result ends the benchmark with SkipWithError.
+// Register the benchmark with UseManualTime().
+void timeSidesInTurn(benchmark::State& state, const PreparedSide& ours, const PreparedSide& reference,
+                     Summary summary = Summary::median);
 
 // A benchmark that cannot measure on this machine (a vector level the processor lacks) ends with this:
 // its comparisons print as "not measured: " and the reason, counted apart, and are no failure.
