@@ -1,14 +1,19 @@
 // Wall time of playing a three-minute MP3 to completion with the unpaced output ("fast"): through the
 // engine binding (libtrill bound by name as the program binds it, one position listener, events run by
 // the main thread's message loop) against the same engine driven directly by an observer that starts it when
-// prepared. Both sides stop the engine first and open the same file; they alternate, and each side's
-// shortest of ten plays is compared. Goal: at most 1.05.
+// prepared. Both sides stop the engine first and open the same file; they alternate, forty plays each,
+// and both sides' geometric means over the middle half of the iterations ranked by the ratio of their
+// two plays are compared. Goal: at most 1.05.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "CVThreadPool.h"
 #include "EngineEndWaiter.h"
@@ -112,10 +117,34 @@ double playDirectly() {
     return done ? spent.count() : -1;
 }
 
-// Both sides in every iteration, in alternating order, after one untimed play of each, and each side's
-// shortest play is compared: on this machine the same play takes about a quarter longer for as long as
-// the host is slower, on either side, and a median of ten lands on the slow or the fast plays by
-// chance, side by side.
+// Both sides in every iteration, in alternating order, after one untimed play of each. On this machine
+// the same play takes from a quarter to a half longer for as long as the host is slower, on either side,
+// and that speed holds for a few plays (a fifth of a second each) at a time, or for one alone while the
+// machine also compiles. So neither each side's median nor each side's shortest play is compared: either
+// lands on a fast play for one side and a slow one for the other by chance (the shortest of ten read
+// 1.27 once, where the two sides' plays made back to back differ by 1 to 2 per cent, and the shortest of
+// forty 1.11 beside a compile). The two plays of one iteration nearly always meet the same speed:
+// the iterations are ranked by the ratio of their two plays, and both sides' geometric means over the
+// middle half are compared, so the pairs that straddled a change of speed, at either end, decide
+// nothing. Over the runs recorded (quiet, beside a compile, beside bursts of load), that read 0.93 to
+// 1.06 for thirty pairs where the shortest plays read 0.98 to 1.13.
+constexpr int kPlays = 40;
+
+// Both sides' geometric means, in milliseconds, over the middle half of the plays ranked by their
+// binding-to-direct ratio.
+std::pair<double, double> middlePairs(std::vector<std::pair<double, double>> plays) {
+    std::sort(plays.begin(), plays.end(),
+              [](const auto& a, const auto& b) { return a.first / a.second < b.first / b.second; });
+    const size_t cut = plays.size() / 4;
+    double bindingLogs = 0, directLogs = 0;
+    for (size_t i = cut; i < plays.size() - cut; ++i) {
+        bindingLogs += std::log(plays[i].first);
+        directLogs += std::log(plays[i].second);
+    }
+    const double count = static_cast<double>(plays.size() - 2 * cut);
+    return {1e3 * std::exp(bindingLogs / count), 1e3 * std::exp(directLogs / count)};
+}
+
 void BM_PlayBindingAgainstEngine(benchmark::State& state) {
     if (!setup().player->getEngine()) {
         state.SkipWithError("libtrill.so could not be bound");
@@ -125,7 +154,7 @@ void BM_PlayBindingAgainstEngine(benchmark::State& state) {
         state.SkipWithError("the song did not play to completion");
         return;
     }
-    double bindingBest = 0, directBest = 0;
+    std::vector<std::pair<double, double>> plays;  // binding, direct: one iteration's
     bool bindingFirst = true;
     for (auto _ : state) {
         double binding, direct;
@@ -142,13 +171,13 @@ void BM_PlayBindingAgainstEngine(benchmark::State& state) {
             return;
         }
         state.SetIterationTime(binding);
-        bindingBest = bindingBest > 0 ? std::min(bindingBest, binding) : binding;
-        directBest = directBest > 0 ? std::min(directBest, direct) : direct;
+        plays.emplace_back(binding, direct);
     }
-    state.counters[corvo_bench::kOursCounter] = 1e3 * bindingBest;
-    state.counters[corvo_bench::kReferenceCounter] = 1e3 * directBest;
+    const auto [binding, direct] = middlePairs(std::move(plays));
+    state.counters[corvo_bench::kOursCounter] = binding;
+    state.counters[corvo_bench::kReferenceCounter] = direct;
 }
-BENCHMARK(BM_PlayBindingAgainstEngine)->UseManualTime()->Iterations(10)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlayBindingAgainstEngine)->UseManualTime()->Iterations(kPlays)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -158,5 +187,6 @@ int main(int argc, char** argv) {
     return corvo_bench::runBenchmarks(
         argc, argv,
         {{"three-minute MP3 to completion: binding / engine driven directly",
-          "BM_PlayBindingAgainstEngine/iterations:10/manual_time", "", corvo_bench::Clock::real, 1.05}});
+          "BM_PlayBindingAgainstEngine/iterations:" + std::to_string(kPlays) + "/manual_time", "",
+          corvo_bench::Clock::real, 1.05}});
 }
