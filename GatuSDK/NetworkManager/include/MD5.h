@@ -25,7 +25,8 @@ public:
     // unavailable in this process (OpenSSL refused MD5).
     std::string hexDigest();
 
-    // The digest of a whole buffer at once; safe on any thread, and always available.
+    // The digest of a whole buffer at once; safe on any thread. 32 zeros if OpenSSL refuses MD5 in this
+    // process (a signature made of it is then refused by the gateway).
     static std::string hexOf(const std::string& bytes);
 
 private:
