@@ -158,11 +158,6 @@ CODECPACK_AVX2_INLINE __m256i vrotate(__m256i z, __m256i cs, __m256i sc) {
     return packQ31(re, im);
 }
 
-// roundQ31(v * k) on all eight lanes.
-CODECPACK_AVX2_INLINE __m256i vscale(__m256i v, __m256i k) {
-    return packQ31(_mm256_mul_epi32(v, k), _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
-}
-
 // i * a = (-a.im, a.re): the swapped pair with its real parts negated by the sign of -1 (the same
 // wrapping negation as 0 - x, one instruction where a subtraction and a blend were two).
 CODECPACK_AVX2_INLINE __m256i vtimesI(__m256i a) {
@@ -193,10 +188,16 @@ CODECPACK_AVX2_INLINE void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i e1 = _mm256_add_epi32(a1, ia3), e3 = _mm256_sub_epi32(a1, ia3);
     const __m256i o0 = _mm256_add_epi32(a4, a6), o2 = _mm256_sub_epi32(a4, a6);
     const __m256i o1 = _mm256_add_epi32(a5, ia7), o3 = _mm256_sub_epi32(a5, ia7);
-    // t1 = k (o1 + i o1), t2 = i o2, t3 = k (i o3 - o3).
-    const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
+    // t1 = k (o1 + i o1) = k (re - im, re + im), t2 = i o2, t3 = k (i o3 - o3) = k (-(re + im), re - im):
+    // with the pairs swapped, the sum and the difference of a value and its swapped twin hold
+    // re + im and re - im in their even lanes, which the products read, so no odd lane moves down.
+    const __m256i sw1 = _mm256_shuffle_epi32(o1, 0xB1), sw3 = _mm256_shuffle_epi32(o3, 0xB1);
+    const __m256i t1 = packQ31(_mm256_mul_epi32(_mm256_sub_epi32(o1, sw1), k),
+                               _mm256_mul_epi32(_mm256_add_epi32(o1, sw1), k));
     const __m256i t2 = vtimesI(o2);
-    const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
+    const __m256i t3 =
+        packQ31(_mm256_mul_epi32(_mm256_add_epi32(o3, sw3), _mm256_set1_epi64x(-kHalfSqrt2Q31)),
+                _mm256_mul_epi32(_mm256_sub_epi32(o3, sw3), k));
     y[0] = divided<Divide>(_mm256_add_epi32(e0, o0));
     y[4] = divided<Divide>(_mm256_sub_epi32(e0, o0));
     y[1] = divided<Divide>(_mm256_add_epi32(e1, t1));
