@@ -990,10 +990,11 @@ CODECPACK_AVX2_INLINE __m256i vwindowedPair(__m256i a, __m256i w, __m256i wNext)
 // samples are written one by one: their block would reach one position past the channel's last.
 // The windows are the filter bank's own, whose rising halves and reversed falling halves the vector
 // tables hold; other windows are laid out so on the stack first.
-template <bool Guarded>
+// Stride is the PCM's, 1 or 2, or 0 for none: a constant, so that the loop tests neither.
+template <bool Guarded, int Stride>
 CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, const int32_t* rise,
                                              const int32_t* fall, int32_t* overlap, int32_t* time,
-                                             int16_t* out, int32_t stride) {
+                                             int16_t* out) {
     const FilterBankTables& t = filterBankTables();
     const VectorTables& v = vectorTables();
     const int32_t(*rotHalf)[2] = t.rotHalfLong;
@@ -1034,12 +1035,12 @@ CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, co
         store(overlap + b, vwindowedPair(vreverse32(high), load(fallR + b), load(fallR + b + 1)));
         store(time + a, timeA);
         store(time + b, timeB);
-        if (out != nullptr) {
-            vstorePcm(out, a, stride, timeA);
-            if (stride == 1 || b + 8 < 1024) vstorePcm(out, b, stride, timeB);
+        if constexpr (Stride != 0) {
+            vstorePcm(out, a, Stride, timeA);
+            if (Stride == 1 || b + 8 < 1024) vstorePcm(out, b, Stride, timeB);
         }
     }
-    if (out != nullptr && stride == 2)
+    if constexpr (Stride == 2)
         for (int32_t n = 1016; n < 1024; ++n) out[2 * n] = timeToPcm(time[n]);
 }
 
@@ -1047,11 +1048,15 @@ CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, co
 
 void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
                    int32_t* overlap, int32_t* time, int16_t* out, int32_t stride) {
+    const int32_t s = out == nullptr ? 0 : stride;
     if (guard > 0) {
-        longFrameAvx2With<true>(x, guard, rise, fall, overlap, time, out, stride);
-    } else {
-        longFrameAvx2With<false>(x, 0, rise, fall, overlap, time, out, stride);
+        if (s == 2) return longFrameAvx2With<true, 2>(x, guard, rise, fall, overlap, time, out);
+        if (s == 1) return longFrameAvx2With<true, 1>(x, guard, rise, fall, overlap, time, out);
+        return longFrameAvx2With<true, 0>(x, guard, rise, fall, overlap, time, nullptr);
     }
+    if (s == 2) return longFrameAvx2With<false, 2>(x, 0, rise, fall, overlap, time, out);
+    if (s == 1) return longFrameAvx2With<false, 1>(x, 0, rise, fall, overlap, time, out);
+    longFrameAvx2With<false, 0>(x, 0, rise, fall, overlap, time, nullptr);
 }
 
 // v[n] = windowed(v[n], w[n]) (or w[count - 1 - n] when `reversed`), then added to `sum[n]` when
