@@ -42,8 +42,36 @@ struct VectorTables {
     int32_t firstKLong[16][8], blockLong[16][4], firstKShort[2][8], blockShort[2][4];
     // The same with eight blocks per group, for eight complex values per vector.
     int32_t firstK8Long[8][8], block8Long[8][8], firstK8Short[1][8], block8Short[1][8];
+    // The rotations' (sin, cos) pairs, the products' other half, loaded where a shuffle of the
+    // (cos, sin) pairs competed with the transform's other shifts and shuffles.
+    alignas(32) int32_t rotSwapLong[512][2], rotSwapShort[64][2];
+    alignas(32) int32_t rotHalfSwapLong[512][2], rotHalfSwapShort[64][2];
+    // The long windows for the ONLY_LONG frame's one pass, [shape][rising, falling]: the rising half
+    // as it is, the falling half stored reversed, so that the pass reads both forwards without a
+    // permute. Eight values more, so that a load one value further on (whose even lanes are the
+    // odd values, what the odd lanes' products take) stays inside.
+    alignas(32) int32_t longWindow[2][2][1024 + 8];
 
     explicit VectorTables(const FilterBankTables& t) {
+        for (int32_t k = 0; k < 512; ++k) {
+            rotSwapLong[k][0] = t.rotLong[k][1];
+            rotSwapLong[k][1] = t.rotLong[k][0];
+            rotHalfSwapLong[k][0] = t.rotHalfLong[k][1];
+            rotHalfSwapLong[k][1] = t.rotHalfLong[k][0];
+        }
+        for (int32_t k = 0; k < 64; ++k) {
+            rotSwapShort[k][0] = t.rotShort[k][1];
+            rotSwapShort[k][1] = t.rotShort[k][0];
+            rotHalfSwapShort[k][0] = t.rotHalfShort[k][1];
+            rotHalfSwapShort[k][1] = t.rotHalfShort[k][0];
+        }
+        for (int32_t shape = 0; shape < 2; ++shape) {
+            for (int32_t n = 0; n < 1024; ++n) {
+                longWindow[shape][0][n] = t.window[0][shape][n];
+                longWindow[shape][1][n] = t.window[0][shape][1023 - n];
+            }
+            for (int32_t n = 1024; n < 1032; ++n) longWindow[shape][0][n] = longWindow[shape][1][n] = 0;
+        }
         for (int32_t r = 1; r <= 7; ++r) {
             for (int32_t j = 0; j < 8; ++j) {
                 twPair8[r - 1][j][0] = j == 0 ? INT32_MAX : t.stagesLong[0].twiddle[14 * j + 2 * (r - 1)];
@@ -130,11 +158,6 @@ CODECPACK_AVX2_INLINE __m256i vrotate(__m256i z, __m256i cs, __m256i sc) {
     return packQ31(re, im);
 }
 
-// roundQ31(v * k) on all eight lanes.
-CODECPACK_AVX2_INLINE __m256i vscale(__m256i v, __m256i k) {
-    return packQ31(_mm256_mul_epi32(v, k), _mm256_mul_epi32(_mm256_srli_epi64(v, 32), k));
-}
-
 // i * a = (-a.im, a.re): the swapped pair with its real parts negated by the sign of -1 (the same
 // wrapping negation as 0 - x, one instruction where a subtraction and a blend were two).
 CODECPACK_AVX2_INLINE __m256i vtimesI(__m256i a) {
@@ -165,10 +188,16 @@ CODECPACK_AVX2_INLINE void vbutterfly8(const __m256i* u, __m256i* y) {
     const __m256i e1 = _mm256_add_epi32(a1, ia3), e3 = _mm256_sub_epi32(a1, ia3);
     const __m256i o0 = _mm256_add_epi32(a4, a6), o2 = _mm256_sub_epi32(a4, a6);
     const __m256i o1 = _mm256_add_epi32(a5, ia7), o3 = _mm256_sub_epi32(a5, ia7);
-    // t1 = k (o1 + i o1), t2 = i o2, t3 = k (i o3 - o3).
-    const __m256i t1 = vscale(_mm256_add_epi32(o1, vtimesI(o1)), k);
+    // t1 = k (o1 + i o1) = k (re - im, re + im), t2 = i o2, t3 = k (i o3 - o3) = k (-(re + im), re - im):
+    // with the pairs swapped, the sum and the difference of a value and its swapped twin hold
+    // re + im and re - im in their even lanes, which the products read, so no odd lane moves down.
+    const __m256i sw1 = _mm256_shuffle_epi32(o1, 0xB1), sw3 = _mm256_shuffle_epi32(o3, 0xB1);
+    const __m256i t1 = packQ31(_mm256_mul_epi32(_mm256_sub_epi32(o1, sw1), k),
+                               _mm256_mul_epi32(_mm256_add_epi32(o1, sw1), k));
     const __m256i t2 = vtimesI(o2);
-    const __m256i t3 = vscale(_mm256_sub_epi32(vtimesI(o3), o3), k);
+    const __m256i t3 =
+        packQ31(_mm256_mul_epi32(_mm256_add_epi32(o3, sw3), _mm256_set1_epi64x(-kHalfSqrt2Q31)),
+                _mm256_mul_epi32(_mm256_sub_epi32(o3, sw3), k));
     y[0] = divided<Divide>(_mm256_add_epi32(e0, o0));
     y[4] = divided<Divide>(_mm256_sub_epi32(e0, o0));
     y[1] = divided<Divide>(_mm256_add_epi32(e1, t1));
@@ -233,15 +262,16 @@ CODECPACK_AVX2_INLINE __m256i vrestoreGuard(__m256i r, int32_t guard) {
 // odd output of the mirrored place, (-(im c + re s) + 2^31) >> 32: the high words of 64-bit lanes.
 // An output vector takes the even outputs of one vector, shifted down, and the odd outputs of the
 // other in reversed order, which sit in the high words already.
+// The (sin, cos) pairs sca, scb are the factor pairs swapped, from their own table.
 template <bool Guarded>
-CODECPACK_AVX2_INLINE void vpost(__m256i za, __m256i csa, __m256i zb, __m256i csb, int32_t guard,
-                                 __m256i& low, __m256i& high) {
+CODECPACK_AVX2_INLINE void vpost(__m256i za, __m256i csa, __m256i sca, __m256i zb, __m256i csb, __m256i scb,
+                                 int32_t guard, __m256i& low, __m256i& high) {
     const __m256i bias = _mm256_set1_epi64x(int64_t{1} << 31);
     __m256i even[2], odd[2];
-    const __m256i zs[2] = {za, zb}, css[2] = {csa, csb};
+    const __m256i zs[2] = {za, zb}, css[2] = {csa, csb}, scs[2] = {sca, scb};
     for (int i = 0; i < 2; ++i) {
         const __m256i swapped = _mm256_shuffle_epi32(zs[i], 0xB1);  // im, re
-        const __m256i sc = _mm256_shuffle_epi32(css[i], 0xB1);
+        const __m256i sc = scs[i];
         even[i] = _mm256_srli_epi64(
             _mm256_add_epi64(_mm256_sub_epi64(_mm256_mul_epi32(zs[i], css[i]), _mm256_mul_epi32(swapped, sc)),
                              bias),
@@ -260,10 +290,10 @@ CODECPACK_AVX2_INLINE void vpost(__m256i za, __m256i csa, __m256i zb, __m256i cs
 }
 
 // The pre-rotation of inputs k..k+3: b = in[2k] sits in the even lanes of a plain load, a =
-// in[n/2 - 1 - 2k] is gathered there from a reversed one.
+// in[n/2 - 1 - 2k] is gathered there from a reversed one. rotSwap holds rot's pairs swapped.
 template <bool Guarded>
 CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t k, const int32_t (*rot)[2],
-                                         __m128i shift) {
+                                         const int32_t (*rotSwap)[2], __m128i shift) {
     const __m256i reverseOdd = _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1);
     __m256i b = load(in + 2 * k);
     __m256i a = _mm256_permutevar8x32_epi32(load(in + n2 - 8 - 2 * k), reverseOdd);
@@ -271,7 +301,7 @@ CODECPACK_AVX2_INLINE __m256i vprerotate(const int32_t* in, int32_t n2, int32_t 
         b = _mm256_sra_epi32(b, shift);
         a = _mm256_sra_epi32(a, shift);
     }
-    const __m256i cs = load(rot + k), sc = _mm256_shuffle_epi32(cs, 0xB1);
+    const __m256i cs = load(rot + k), sc = load(rotSwap + k);
     const __m256i re = _mm256_sub_epi64(_mm256_mul_epi32(a, cs), _mm256_mul_epi32(b, sc));
     const __m256i im = _mm256_add_epi64(_mm256_mul_epi32(a, sc), _mm256_mul_epi32(b, cs));
     return packQ31(re, im);
@@ -324,6 +354,7 @@ CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t guard, Cplx
     constexpr bool isLong = N == 2048;
     constexpr int32_t n2 = N / 2, n4 = N / 4;
     const int32_t(*rot)[2] = isLong ? filterBankTables().rotLong : filterBankTables().rotShort;
+    const int32_t(*rotSwap)[2] = isLong ? v.rotSwapLong : v.rotSwapShort;
     const __m128i shift = _mm_cvtsi32_si128(guard);
     constexpr int32_t groupCount = n4 / 32;
     __m256i acc = _mm256_setzero_si256();
@@ -331,7 +362,7 @@ CODECPACK_TARGET_AVX2 int32_t fftFineAvx2(const int32_t* in, int32_t guard, Cplx
         const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
         const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
         __m256i u[8], out[8], t[8];
-        for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
+        for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, rotSwap, shift);
         vbutterfly8<false>(u, out);
         for (int32_t r = 0; r < 8; ++r) acc = vmagnitudes(acc, out[r]);
         codecpack::x86::transpose4x64(out, t);
@@ -362,13 +393,14 @@ CODECPACK_AVX2_INLINE void fftAvx2(const int32_t* in, int32_t guard, Cplx* z) {
     constexpr bool isLong = N == 2048;
     constexpr int32_t n2 = N / 2, n4 = N / 4;
     const int32_t(*rot)[2] = isLong ? filterBankTables().rotLong : filterBankTables().rotShort;
+    const int32_t(*rotSwap)[2] = isLong ? v.rotSwapLong : v.rotSwapShort;
     const __m128i shift = _mm_cvtsi32_si128(guard);
     constexpr int32_t groupCount = n4 / 32;
     for (int32_t g = 0; g < groupCount; ++g) {
         const int32_t* firstK = isLong ? v.firstKLong[g] : v.firstKShort[g];
         const int32_t* block = isLong ? v.blockLong[g] : v.blockShort[g];
         __m256i u[8], out[8], t[8];
-        for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, shift);
+        for (int32_t r = 0; r < 8; ++r) u[r] = vprerotate<Guarded>(in, n2, firstK[r], rot, rotSwap, shift);
         vbutterfly8<true>(u, out);
         codecpack::x86::transpose4x64(out, t);
         codecpack::x86::transpose4x64(out + 4, t + 4);
@@ -386,13 +418,16 @@ CODECPACK_TARGET_AVX2 void imdctCoreAvx2With(const int32_t* in, int32_t* y, int3
     constexpr bool isLong = N == 2048;
     constexpr int32_t n8 = N / 8;
     const int32_t(*rotHalf)[2] = isLong ? filterBankTables().rotHalfLong : filterBankTables().rotHalfShort;
+    const int32_t(*rotHalfSwap)[2] =
+        isLong ? vectorTables().rotHalfSwapLong : vectorTables().rotHalfSwapShort;
     alignas(32) Cplx z[N / 4];
     fftAvx2<Guarded, N>(in, guard, z);
     // Post-rotation: m1 = p..p+3 ascending pairs with m2 = 2 n8 - 1 - m1 descending.
     for (int32_t p = 0; p < n8; p += 4) {
         const int32_t q = 2 * n8 - 4 - p;
         __m256i low, high;
-        vpost<Guarded>(load(z + p), load(rotHalf + p), load(z + q), load(rotHalf + q), guard, low, high);
+        vpost<Guarded>(load(z + p), load(rotHalf + p), load(rotHalfSwap + p), load(z + q), load(rotHalf + q),
+                       load(rotHalfSwap + q), guard, low, high);
         store(y + 2 * p, low);
         store(y + 2 * q, high);
     }
@@ -939,37 +974,73 @@ CODECPACK_AVX2_INLINE void vstorePcm(int16_t* out, int32_t n, int32_t stride, __
     }
 }
 
+// windowed() on eight lanes whose window values come as two loads: w at the values' place, whose
+// even lanes the even products take, and wNext one value further on, whose even lanes hold the odd
+// values (a load where a shift competed with the transform's other shifts and shuffles).
+CODECPACK_AVX2_INLINE __m256i vwindowedPair(__m256i a, __m256i w, __m256i wNext) {
+    const __m256i even = _mm256_srli_epi64(_mm256_mul_epi32(a, w), 32);
+    const __m256i odd = _mm256_mul_epi32(_mm256_srli_epi64(a, 32), wNext);
+    return _mm256_blend_epi32(even, odd, 0xAA);
+}
+
 // An ONLY_LONG frame in one pass after the FFT, as longFrameAvx512With below does it with eight
 // complex values per step; here four: for p, the low half's values y[2p..] make
 // time[512 + 2p..] and, negated and reversed, time[504 - 2p..]; the high half's y[1016 - 2p..]
 // make the new overlap[504 - 2p..] and, reversed, overlap[512 + 2p..]. At stride 2 the last eight
 // samples are written one by one: their block would reach one position past the channel's last.
-template <bool Guarded>
+// The windows are the filter bank's own, whose rising halves and reversed falling halves the vector
+// tables hold; other windows are laid out so on the stack first.
+// Stride is the PCM's, 1 or 2, or 0 for none: a constant, so that the loop tests neither.
+template <bool Guarded, int Stride>
 CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, const int32_t* rise,
                                              const int32_t* fall, int32_t* overlap, int32_t* time,
-                                             int16_t* out, int32_t stride) {
-    const int32_t(*rotHalf)[2] = filterBankTables().rotHalfLong;
+                                             int16_t* out) {
+    const FilterBankTables& t = filterBankTables();
+    const VectorTables& v = vectorTables();
+    const int32_t(*rotHalf)[2] = t.rotHalfLong;
+    const int32_t(*rotHalfSwap)[2] = v.rotHalfSwapLong;
+    const int32_t* riseW = nullptr;
+    const int32_t* fallR = nullptr;
+    alignas(32) int32_t own[2][1024 + 8];
+    for (int32_t shape = 0; shape < 2; ++shape) {
+        if (rise == t.window[0][shape]) riseW = v.longWindow[shape][0];
+        if (fall == t.window[0][shape]) fallR = v.longWindow[shape][1];
+    }
+    if (riseW == nullptr) {
+        std::memcpy(own[0], rise, sizeof(int32_t) * 1024);
+        std::memset(own[0] + 1024, 0, sizeof(int32_t) * 8);
+        riseW = own[0];
+    }
+    if (fallR == nullptr) {
+        for (int32_t n = 0; n < 1024; ++n) own[1][n] = fall[1023 - n];
+        std::memset(own[1] + 1024, 0, sizeof(int32_t) * 8);
+        fallR = own[1];
+    }
     alignas(32) Cplx z[512];
     fftAvx2<Guarded, 2048>(x, guard, z);
     const __m256i zero = _mm256_setzero_si256();
     for (int32_t p = 0; p < 256; p += 4) {
         const int32_t q = 508 - p;
         __m256i low, high;
-        vpost<Guarded>(load(z + p), load(rotHalf + p), load(z + q), load(rotHalf + q), guard, low, high);
+        vpost<Guarded>(load(z + p), load(rotHalf + p), load(rotHalfSwap + p), load(z + q), load(rotHalf + q),
+                       load(rotHalfSwap + q), guard, low, high);
         const int32_t a = 504 - 2 * p, b = 512 + 2 * p;
         const __m256i timeA = _mm256_add_epi32(
-            load(overlap + a), vwindowed(_mm256_sub_epi32(zero, vreverse32(low)), load(rise + a)));
-        const __m256i timeB = _mm256_add_epi32(load(overlap + b), vwindowed(low, load(rise + b)));
-        store(overlap + a, vwindowed(high, vloadReversed(fall + b)));
-        store(overlap + b, vwindowed(vreverse32(high), vloadReversed(fall + a)));
+            load(overlap + a),
+            vwindowedPair(_mm256_sub_epi32(zero, vreverse32(low)), load(riseW + a), load(riseW + a + 1)));
+        const __m256i timeB =
+            _mm256_add_epi32(load(overlap + b), vwindowedPair(low, load(riseW + b), load(riseW + b + 1)));
+        // The falling half reads the window backwards, w[1023 - n]: forwards in the reversed table.
+        store(overlap + a, vwindowedPair(high, load(fallR + a), load(fallR + a + 1)));
+        store(overlap + b, vwindowedPair(vreverse32(high), load(fallR + b), load(fallR + b + 1)));
         store(time + a, timeA);
         store(time + b, timeB);
-        if (out != nullptr) {
-            vstorePcm(out, a, stride, timeA);
-            if (stride == 1 || b + 8 < 1024) vstorePcm(out, b, stride, timeB);
+        if constexpr (Stride != 0) {
+            vstorePcm(out, a, Stride, timeA);
+            if (Stride == 1 || b + 8 < 1024) vstorePcm(out, b, Stride, timeB);
         }
     }
-    if (out != nullptr && stride == 2)
+    if constexpr (Stride == 2)
         for (int32_t n = 1016; n < 1024; ++n) out[2 * n] = timeToPcm(time[n]);
 }
 
@@ -977,11 +1048,15 @@ CODECPACK_TARGET_AVX2 void longFrameAvx2With(const int32_t* x, int32_t guard, co
 
 void longFrameAvx2(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
                    int32_t* overlap, int32_t* time, int16_t* out, int32_t stride) {
+    const int32_t s = out == nullptr ? 0 : stride;
     if (guard > 0) {
-        longFrameAvx2With<true>(x, guard, rise, fall, overlap, time, out, stride);
-    } else {
-        longFrameAvx2With<false>(x, 0, rise, fall, overlap, time, out, stride);
+        if (s == 2) return longFrameAvx2With<true, 2>(x, guard, rise, fall, overlap, time, out);
+        if (s == 1) return longFrameAvx2With<true, 1>(x, guard, rise, fall, overlap, time, out);
+        return longFrameAvx2With<true, 0>(x, guard, rise, fall, overlap, time, nullptr);
     }
+    if (s == 2) return longFrameAvx2With<false, 2>(x, 0, rise, fall, overlap, time, out);
+    if (s == 1) return longFrameAvx2With<false, 1>(x, 0, rise, fall, overlap, time, out);
+    longFrameAvx2With<false, 0>(x, 0, rise, fall, overlap, time, nullptr);
 }
 
 // v[n] = windowed(v[n], w[n]) (or w[count - 1 - n] when `reversed`), then added to `sum[n]` when

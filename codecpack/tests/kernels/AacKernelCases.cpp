@@ -18,6 +18,7 @@
 #include "AacSbrHf.h"
 #include "AacSbrQmf.h"
 #include "AacStreams.h"
+#include "AacTransform.h"
 #include "DecoderSession.h"
 #include "KernelHarness.h"
 #include "SbrPayloadWriter.h"
@@ -808,6 +809,96 @@ const bool kSbrStreams = [] {
                                      put(out, v);
                                      return out;
                                  }});
+            }
+        }
+        return cases;
+    });
+    // The ONLY_LONG frame in one pass against the transform's plain core and the plain overlap-add
+    // written out here: the filter bank's own windows (the vector forms read them from tables laid
+    // out for them) and other windows, random ones and the limits, at every guard, with PCM at
+    // strides 1 and 2 (the other channel's samples kept) and without.
+    addAacKernel("LongFrame", [] {
+        using codecpack::aac::filterBankTables;
+        std::vector<KernelCase> cases;
+        std::mt19937 rng(37);
+        struct Windows {
+            const char* name;
+            int32_t rise, fall;  // shapes of the filter bank's windows, or -1 for windows made here
+        };
+        static constexpr Windows kWindows[] = {
+            {"sine", 0, 0}, {"sine to KBD", 0, 1}, {"KBD to sine", 1, 0}, {"KBD", 1, 1}, {"own", -1, -1}};
+        static constexpr int32_t kMagnitudes[] = {0,        1000, (1 << 26) - 1, (1 << 28) - 1, (1 << 30) - 1,
+                                                  INT32_MAX};
+        int32_t trial = 0;
+        for (const Windows& windows : kWindows) {
+            for (const int32_t magnitude : kMagnitudes) {
+                for (const int32_t stride : {0, 1, 2}) {
+                    ++trial;
+                    std::vector<int32_t> x(1024), overlap(1024), rise(1024), fall(1024);
+                    std::uniform_int_distribution<int64_t> value(-int64_t{magnitude}, magnitude);
+                    for (int32_t& v : x) v = static_cast<int32_t>(value(rng));
+                    if (magnitude == INT32_MAX && trial % 2 == 0) x[rng() % 1024] = INT32_MIN;
+                    // The overlap a frame leaves: windowed values, below 2^29 in magnitude.
+                    for (int32_t& v : overlap) v = static_cast<int32_t>(rng()) >> 3;
+                    const auto& t = filterBankTables();
+                    for (int32_t n = 0; n < 1024; ++n) {
+                        rise[n] =
+                            windows.rise >= 0 ? t.window[0][windows.rise][n] : static_cast<int32_t>(rng());
+                        fall[n] =
+                            windows.fall >= 0 ? t.window[0][windows.fall][n] : static_cast<int32_t>(rng());
+                    }
+                    if (windows.rise < 0) {
+                        rise[0] = INT32_MAX;
+                        rise[1023] = INT32_MIN;
+                        fall[0] = INT32_MIN;
+                        fall[1023] = INT32_MAX;
+                    }
+                    uint32_t mags = 0;
+                    for (const int32_t v : x) mags |= codecpack::magnitude(v);
+                    const int32_t guard = std::max(0, 4 - (mags == 0 ? 31 : __builtin_clz(mags) - 1));
+                    // The windows passed are the tables' own where the case names a shape, as the filter
+                    // bank passes them.
+                    const int32_t* risePtr = windows.rise >= 0 ? t.window[0][windows.rise] : nullptr;
+                    const int32_t* fallPtr = windows.fall >= 0 ? t.window[0][windows.fall] : nullptr;
+                    auto run = [=](bool plain, VectorLevel level) {
+                        std::vector<int32_t> o = overlap, time(1024);
+                        std::vector<int16_t> pcm(2048);
+                        for (size_t n = 0; n < pcm.size(); ++n) pcm[n] = static_cast<int16_t>(n * 7919);
+                        const int32_t* r = risePtr != nullptr ? risePtr : rise.data();
+                        const int32_t* f = fallPtr != nullptr ? fallPtr : fall.data();
+                        const auto kernel = plain ? nullptr : aacKernels(level).longFrame;
+                        if (kernel != nullptr) {
+                            kernel(x.data(), guard, r, f, o.data(), time.data(),
+                                   stride > 0 ? pcm.data() : nullptr, stride);
+                        } else {
+                            std::vector<int32_t> y(1024);
+                            codecpack::aac::imdctCorePlain(x.data(), y.data(), 2048, guard);
+                            using codecpack::aac::windowed;
+                            auto add = [](int32_t a, int32_t b) {
+                                return static_cast<int32_t>(static_cast<uint32_t>(a) +
+                                                            static_cast<uint32_t>(b));
+                            };
+                            for (int32_t n = 0; n < 512; ++n)
+                                time[n] = add(o[n], windowed(-y[511 - n], r[n]));
+                            for (int32_t n = 512; n < 1024; ++n)
+                                time[n] = add(o[n], windowed(y[n - 512], r[n]));
+                            for (int32_t n = 0; n < 512; ++n) o[n] = windowed(y[n + 512], f[1023 - n]);
+                            for (int32_t n = 512; n < 1024; ++n) o[n] = windowed(y[1535 - n], f[1023 - n]);
+                            if (stride > 0)
+                                for (int32_t n = 0; n < 1024; ++n)
+                                    pcm[n * stride] = codecpack::aac::timeToPcm(time[n]);
+                        }
+                        KernelOutput out;
+                        put(out, time);
+                        put(out, o);
+                        put(out, pcm);
+                        return out;
+                    };
+                    cases.push_back({std::string(windows.name) + ", magnitude " + std::to_string(magnitude) +
+                                         ", stride " + std::to_string(stride),
+                                     [run](VectorLevel level) { return run(false, level); },
+                                     [run] { return run(true, VectorLevel::plain); }});
+                }
             }
         }
         return cases;
