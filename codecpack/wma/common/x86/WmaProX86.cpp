@@ -174,8 +174,9 @@ bool edgesInOrder(const int32_t* edges, int32_t bands) {
 // The fused band scaling takes the words in steps of a whole register from the first word, with a
 // mantissa and a shift count per lane: each run's gain goes into that run's lanes under a mask. So no
 // step overlaps another: a step never loads words a masked store of the step before has just written
-// (which would stall the load), and only the last step, past the count, is masked. (An AVX2 form of
-// it, blending the gains into their lanes, took more time than the separate passes it replaces.)
+// (which would stall the load), and only the last step, past the count, is masked. (An AVX2 form that
+// blended the gains into their lanes took more time than the separate passes; the AVX2 form above
+// walks the runs with one gain in every lane instead.)
 CODECPACK_TARGET_AVX512 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_t count, int32_t e,
                                                               const int32_t* edges, int32_t bands,
                                                               const int32_t* mantissas, const int32_t* shifts,
@@ -227,6 +228,92 @@ CODECPACK_TARGET_AVX512 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_
     uint64_t v = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
     if (hit != 0) v |= 0xFFFFFFFF00000000ull;
     return v;
+}
+
+// The AVX2 form walks the runs of words that share a gain (each band's words below the limit, and the
+// words before, between or past them, which only take the shift) with the run's gain in every lane:
+// eight words a step, four words a half step at a run's end (the decoder's bands are whole multiples of
+// four wide), and the plain arithmetic for the rest. No lane takes a gain of its own and no step
+// overlaps another, so each word is loaded and stored once.
+CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t count, int32_t e,
+                                                          const int32_t* edges, int32_t bands,
+                                                          const int32_t* mantissas, const int32_t* shifts,
+                                                          int32_t limit) {
+    if (limit > count || !edgesInOrder(edges, bands))
+        return wma_pro_shift_scale_magnitude_plain(x, count, e, edges, bands, mantissas, shifts, limit);
+    // A shift of 32 or more leaves zeros, as the left shift's lanes give for such a count.
+    const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
+    const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
+    const __m256i smallest = _mm256_set1_epi32(INT_MIN);
+    __m256i bits = _mm256_setzero_si256();
+    __m256i hit = _mm256_setzero_si256();
+    uint64_t rest = 0;
+    int32_t at = 0;
+    const auto shifted = [&](__m256i w) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        return _mm256_sra_epi32(_mm256_sll_epi32(w, left), right);
+    };
+    const auto keep = [&](__m256i y) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        // |-2^31| stays 0x80000000 in the lane: its low word; its high word comes from `hit`.
+        bits = _mm256_or_si256(bits, _mm256_abs_epi32(y));
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(y, smallest));
+    };
+    const auto plainRest = [&](int32_t to, int32_t mantissa, int32_t shift) {
+        if (at >= to) return;
+        wma_pro_shift_words_plain(x + at, to - at, e);
+        wma_pro_scale_words_plain(x + at, to - at, mantissa, shift);
+        rest |= wma_pro_magnitude_plain(x + at, to - at);
+        at = to;
+    };
+    // Words at..to only shifted (their gain leaves them as they are).
+    const auto shiftRun = [&](int32_t to) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        for (; at + 8 <= to; at += 8) {
+            const __m256i y = shifted(load(x + at));
+            store(x + at, y);
+            keep(y);
+        }
+        plainRest(to, 1, 0);
+    };
+    // Words at..to shifted and scaled by the run's gain (shift 0..32: the logical shift of the 64-bit
+    // product leaves the arithmetic one's low 32 bits).
+    const auto scaleRun = [&](int32_t to, int32_t mantissa, int32_t shift)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m256i m = _mm256_set1_epi32(mantissa);
+        const __m128i by = _mm_cvtsi32_si128(shift);
+        for (; at + 8 <= to; at += 8) {
+            const __m256i v = shifted(load(x + at));
+            const __m256i even = _mm256_srl_epi64(_mm256_mul_epi32(v, m), by);
+            const __m256i odd = _mm256_srl_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), by);
+            const __m256i y = joinHalves(even, odd);
+            store(x + at, y);
+            keep(y);
+        }
+        if (at + 4 <= to) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at));
+            const __m128i v = _mm_sra_epi32(_mm_sll_epi32(w, left), right);
+            const __m128i m4 = _mm256_castsi256_si128(m);
+            const __m128i even = _mm_srl_epi64(_mm_mul_epi32(v, m4), by);
+            const __m128i odd = _mm_srl_epi64(_mm_mul_epi32(_mm_srli_epi64(v, 32), m4), by);
+            const __m128i y = _mm_blend_epi32(even, _mm_slli_epi64(odd, 32), 0xA);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x + at), y);
+            keep(_mm256_zextsi128_si256(y));
+            at += 4;
+        }
+        plainRest(to, mantissa, shift);
+    };
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = edges[b];
+        const int32_t to = std::min(limit, edges[b + 1]);
+        if (from >= to) continue;
+        shiftRun(from);
+        scaleRun(to, mantissas[b], shifts[b]);
+    }
+    shiftRun(count);
+    __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
+    uint64_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(folded));
+    if (!_mm256_testz_si256(hit, hit)) v |= 0xFFFFFFFF00000000ull;
+    return v | rest;
 }
 
 CODECPACK_TARGET_AVX2 void proGroupTransformAvx2(int32_t* const* x, int32_t n, const int32_t* matrix,
