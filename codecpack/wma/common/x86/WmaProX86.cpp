@@ -230,6 +230,19 @@ CODECPACK_TARGET_AVX512 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_
     return v;
 }
 
+namespace {
+
+// The plain arithmetic of the fused band scaling on one run of words sharing a gain: the AVX2 form's
+// last words of a run.
+[[gnu::noinline, gnu::cold]] uint64_t shiftScaleMagnitudePlainRun(int32_t* x, int32_t count, int32_t e,
+                                                                  int32_t mantissa, int32_t shift) {
+    wma_pro_shift_words_plain(x, count, e);
+    wma_pro_scale_words_plain(x, count, mantissa, shift);
+    return wma_pro_magnitude_plain(x, count);
+}
+
+}  // namespace
+
 // The AVX2 form walks the runs of words that share a gain (each band's words below the limit, and the
 // words before, between or past them, which only take the shift) with the run's gain in every lane:
 // eight words a step, four words a half step at a run's end (the decoder's bands are whole multiples of
@@ -257,12 +270,13 @@ CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t co
         bits = _mm256_or_si256(bits, _mm256_abs_epi32(y));
         hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(y, smallest));
     };
-    const auto plainRest = [&](int32_t to, int32_t mantissa, int32_t shift) {
-        if (at >= to) return;
-        wma_pro_shift_words_plain(x + at, to - at, e);
-        wma_pro_scale_words_plain(x + at, to - at, mantissa, shift);
-        rest |= wma_pro_magnitude_plain(x + at, to - at);
-        at = to;
+    // The words short of a step (none where the run is a whole multiple of four wide), out of line.
+    const auto plainRest = [&](int32_t to, int32_t mantissa, int32_t shift)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        if (at < to) [[unlikely]] {
+            rest |= shiftScaleMagnitudePlainRun(x + at, to - at, e, mantissa, shift);
+            at = to;
+        }
     };
     // Words at..to only shifted (their gain leaves them as they are).
     const auto shiftRun = [&](int32_t to) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
