@@ -243,17 +243,16 @@ namespace {
 
 }  // namespace
 
-// The AVX2 form walks the runs of words that share a gain (each band's words below the limit, and the
-// words before, between or past them, which only take the shift) with the run's gain in every lane:
-// eight words a step, four words a half step at a run's end (the decoder's bands are whole multiples of
-// four wide), and the plain arithmetic for the rest. No lane takes a gain of its own and no step
-// overlaps another, so each word is loaded and stored once.
-CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t count, int32_t e,
-                                                          const int32_t* edges, int32_t bands,
-                                                          const int32_t* mantissas, const int32_t* shifts,
-                                                          int32_t limit) {
-    if (limit > count || !edgesInOrder(edges, bands))
-        return wma_pro_shift_scale_magnitude_plain(x, count, e, edges, bands, mantissas, shifts, limit);
+namespace {
+
+// The run walk of the AVX2 fused band scaling, for layouts whose edges are in order: the runs of words
+// that share a gain (each band's words below the limit, and the words before, between or past them,
+// which only take the shift) with the run's gain in every lane: eight words a step, four words a half
+// step at a run's end, and the plain arithmetic for the rest. Each word is loaded and stored once.
+CODECPACK_TARGET_AVX2 uint64_t shiftScaleMagnitudeRunsAvx2(int32_t* x, int32_t count, int32_t e,
+                                                           const int32_t* edges, int32_t bands,
+                                                           const int32_t* mantissas, const int32_t* shifts,
+                                                           int32_t limit) {
     // A shift of 32 or more leaves zeros, as the left shift's lanes give for such a count.
     const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
     const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
@@ -322,6 +321,92 @@ CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t co
         scaleRun(to, mantissas[b], shifts[b]);
     }
     shiftRun(count);
+    __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
+    uint64_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(folded));
+    if (!_mm256_testz_si256(hit, hit)) v |= 0xFFFFFFFF00000000ull;
+    return v | rest;
+}
+
+// The words the per-word gains' steps leave (fewer than eight, at the end), in the plain arithmetic.
+[[gnu::noinline, gnu::cold]] uint64_t shiftScaleMagnitudePlainWords(int32_t* x, int32_t count, int32_t e,
+                                                                    const int32_t* mantissas,
+                                                                    const int32_t* shifts) {
+    uint64_t v = 0;
+    for (int32_t i = 0; i < count; ++i)
+        v |= shiftScaleMagnitudePlainRun(x + i, 1, e, mantissas[i], shifts[i]);
+    return v;
+}
+
+// The words the per-word gains take at most: a whole frame of the usual sizes. Longer ones walk the runs.
+constexpr int32_t kGainWords = 2048;
+
+}  // namespace
+
+// The AVX2 form lays out each word's gain first (each band's gain stored eight words at a time from its
+// first word, the stores of the next band over the words past its end; the words before, between and
+// past the bands take the gain (1, 0), which leaves them as they are), then takes the words in steps of
+// eight with a gain per lane: no branch on a band's width, which varies from band to band and had the
+// run walk mispredict about one branch a band. Counts past a frame of the usual sizes walk the runs.
+CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t count, int32_t e,
+                                                          const int32_t* edges, int32_t bands,
+                                                          const int32_t* mantissas, const int32_t* shifts,
+                                                          int32_t limit) {
+    if (limit > count || !edgesInOrder(edges, bands))
+        return wma_pro_shift_scale_magnitude_plain(x, count, e, edges, bands, mantissas, shifts, limit);
+    if (count > kGainWords)
+        return shiftScaleMagnitudeRunsAvx2(x, count, e, edges, bands, mantissas, shifts, limit);
+    alignas(32) int32_t wordMantissas[kGainWords + 8];
+    alignas(32) int32_t wordShifts[kGainWords + 8];
+    // Stores gain (m, s) over words from..to and up to seven past it (always at least one step: the
+    // narrow bands, most of a small subframe's, take one).
+    const auto lay = [&](int32_t from, int32_t to, __m256i m, __m256i s)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        int32_t i = from;
+        do {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(wordMantissas + i), m);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(wordShifts + i), s);
+            i += 8;
+        } while (i < to);
+    };
+    const __m256i unitM = _mm256_set1_epi32(1);
+    const __m256i unitS = _mm256_setzero_si256();
+    int32_t laid = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = edges[b];
+        const int32_t to = std::min(limit, edges[b + 1]);
+        if (from >= to) continue;
+        if (from > laid) lay(laid, from, unitM, unitS);
+        lay(from, to, _mm256_set1_epi32(mantissas[b]), _mm256_set1_epi32(shifts[b]));
+        laid = to;
+    }
+    if (laid < count) lay(laid, count, unitM, unitS);
+    // A shift of 32 or more leaves zeros, as the left shift's lanes give for such a count.
+    const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
+    const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
+    const __m256i smallest = _mm256_set1_epi32(INT_MIN);
+    const __m256i lowWord = _mm256_set1_epi64x(0xFFFFFFFF);
+    __m256i bits = _mm256_setzero_si256();
+    __m256i hit = _mm256_setzero_si256();
+    int32_t at = 0;
+    for (; at + 8 <= count; at += 8) {
+        const __m256i m = load(wordMantissas + at);
+        const __m256i by = load(wordShifts + at);
+        const __m256i v = _mm256_sra_epi32(_mm256_sll_epi32(load(x + at), left), right);
+        // The logical shift of the 64-bit product leaves the arithmetic one's low 32 bits (shift <= 32).
+        const __m256i even = _mm256_srlv_epi64(_mm256_mul_epi32(v, m), _mm256_and_si256(by, lowWord));
+        const __m256i odd = _mm256_srlv_epi64(
+            _mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(m, 32)), _mm256_srli_epi64(by, 32));
+        const __m256i y = joinHalves(even, odd);
+        store(x + at, y);
+        // |-2^31| stays 0x80000000 in the lane: its low word; its high word comes from `hit`.
+        bits = _mm256_or_si256(bits, _mm256_abs_epi32(y));
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(y, smallest));
+    }
+    uint64_t rest = 0;
+    if (at < count)
+        rest = shiftScaleMagnitudePlainWords(x + at, count - at, e, wordMantissas + at, wordShifts + at);
     __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
     folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
