@@ -329,16 +329,6 @@ CODECPACK_TARGET_AVX2 uint64_t shiftScaleMagnitudeRunsAvx2(int32_t* x, int32_t c
     return v | rest;
 }
 
-// The words the per-word gains' steps leave (fewer than eight, at the end), in the plain arithmetic.
-[[gnu::noinline, gnu::cold]] uint64_t shiftScaleMagnitudePlainWords(int32_t* x, int32_t count, int32_t e,
-                                                                    const int32_t* mantissas,
-                                                                    const int32_t* shifts) {
-    uint64_t v = 0;
-    for (int32_t i = 0; i < count; ++i)
-        v |= shiftScaleMagnitudePlainRun(x + i, 1, e, mantissas[i], shifts[i]);
-    return v;
-}
-
 // The words the per-word gains take at most: a whole frame of the usual sizes. Longer ones walk the runs.
 constexpr int32_t kGainWords = 2048;
 
@@ -357,8 +347,8 @@ CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t co
         return wma_pro_shift_scale_magnitude_plain(x, count, e, edges, bands, mantissas, shifts, limit);
     if (count > kGainWords)
         return shiftScaleMagnitudeRunsAvx2(x, count, e, edges, bands, mantissas, shifts, limit);
-    alignas(32) int32_t wordMantissas[kGainWords + 8];
-    alignas(32) int32_t wordShifts[kGainWords + 8];
+    alignas(32) int32_t wordMantissas[kGainWords + 16];
+    alignas(32) int32_t wordShifts[kGainWords + 16];
     // Stores gain (m, s) over words from..to and up to seven past it (always at least one step: the
     // narrow bands, most of a small subframe's, take one).
     const auto lay = [&](int32_t from, int32_t to, __m256i m, __m256i s)
@@ -381,7 +371,8 @@ CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t co
         lay(from, to, _mm256_set1_epi32(mantissas[b]), _mm256_set1_epi32(shifts[b]));
         laid = to;
     }
-    if (laid < count) lay(laid, count, unitM, unitS);
+    // Past the count too, so that the last step's lanes past it have gains (their words are not loaded).
+    lay(laid, count + 8, unitM, unitS);
     // A shift of 32 or more leaves zeros, as the left shift's lanes give for such a count.
     const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
     const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
@@ -389,30 +380,36 @@ CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t co
     const __m256i lowWord = _mm256_set1_epi64x(0xFFFFFFFF);
     __m256i bits = _mm256_setzero_si256();
     __m256i hit = _mm256_setzero_si256();
-    int32_t at = 0;
-    for (; at + 8 <= count; at += 8) {
+    const auto step = [&](int32_t at, __m256i v)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
         const __m256i m = load(wordMantissas + at);
         const __m256i by = load(wordShifts + at);
-        const __m256i v = _mm256_sra_epi32(_mm256_sll_epi32(load(x + at), left), right);
+        v = _mm256_sra_epi32(_mm256_sll_epi32(v, left), right);
         // The logical shift of the 64-bit product leaves the arithmetic one's low 32 bits (shift <= 32).
         const __m256i even = _mm256_srlv_epi64(_mm256_mul_epi32(v, m), _mm256_and_si256(by, lowWord));
         const __m256i odd = _mm256_srlv_epi64(
             _mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(m, 32)), _mm256_srli_epi64(by, 32));
         const __m256i y = joinHalves(even, odd);
-        store(x + at, y);
         // |-2^31| stays 0x80000000 in the lane: its low word; its high word comes from `hit`.
         bits = _mm256_or_si256(bits, _mm256_abs_epi32(y));
         hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(y, smallest));
+        return y;
+    };
+    int32_t at = 0;
+    for (; at + 8 <= count; at += 8) store(x + at, step(at, load(x + at)));
+    if (at < count) {
+        // The last step, short of eight words, under a lane mask: its other lanes load as zeros, which
+        // add nothing to the magnitude, and are not stored.
+        const __m256i in =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(x + at, in, step(at, _mm256_maskload_epi32(x + at, in)));
     }
-    uint64_t rest = 0;
-    if (at < count)
-        rest = shiftScaleMagnitudePlainWords(x + at, count - at, e, wordMantissas + at, wordShifts + at);
     __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
     folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
     uint64_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(folded));
     if (!_mm256_testz_si256(hit, hit)) v |= 0xFFFFFFFF00000000ull;
-    return v | rest;
+    return v;
 }
 
 CODECPACK_TARGET_AVX2 void proGroupTransformAvx2(int32_t* const* x, int32_t n, const int32_t* matrix,
