@@ -1,9 +1,10 @@
 // The version-3 kernels in the harness: magnitudes with -2^31 in every position, shifts both ways up to
 // and past the word's width, band scaling at every shift on full-scale words and mantissas, the fused
-// shift, band scaling and magnitude over band layouts like the decoder's and odd ones, group transforms
-// whose 32-bit sums wrap, and the 16-bit down-mix into its clamps in an unaligned buffer, alone and
-// fused with the interleave (against the interleave followed by the down-mix). Lengths run around the
-// vector step so the tails are taken too. Whole streams at each level are compared in WmaProOutput.
+// shift, band scaling and magnitude over band layouts like the decoder's (up to a frame and past it)
+// and odd ones, group transforms whose 32-bit sums wrap, and the 16-bit down-mix into its clamps in an
+// unaligned buffer, alone and fused with the interleave (against the interleave followed by the
+// down-mix). Lengths run around the vector step so the tails are taken too. Whole streams at each level
+// are compared in WmaProOutput.
 #include <algorithm>
 #include <climits>
 #include <cstring>
@@ -59,7 +60,17 @@ std::vector<GainLayout> gainLayouts() {
     Words decoderLike = {0};
     for (int32_t w : {4, 4, 4, 4, 8, 8, 8, 12, 12, 16, 20, 24, 32, 40, 48, 64, 80, 96, 128, 160})
         decoderLike.push_back(decoderLike.back() + w);
+    // A whole frame's bands (2048 words), and longer ones: the AVX2 form lays out a gain per word for
+    // up to a frame and walks the runs past it.
+    Words frameLike = {0};
+    for (size_t b = 1; b < decoderLike.size(); ++b) frameLike.push_back(2 * decoderLike[b]);
+    frameLike.push_back(2048);
+    Words longLike = decoderLike;
+    for (int32_t w : {192, 256, 320, 384, 512, 640, 768}) longLike.push_back(longLike.back() + w);
     return {
+        {"a whole frame", frameLike, 2048, 2048},
+        {"a whole frame and one word past it", frameLike, 2049, 2048},
+        {"longer than a frame, limit inside a band", longLike, 3900, 3333},
         {"decoder-like, limit inside a band", decoderLike, 800, 700},
         {"decoder-like, limit at the count", decoderLike, 704, 704},
         {"decoder-like, words past the bands", decoderLike, 900, 900},

@@ -2,6 +2,7 @@
 #include "WmaBandLayout.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "WmaAudioObject.h"
@@ -86,6 +87,10 @@ void levelEdges(WmaAudioObject& audio, int32_t level) {
 
 int32_t levelOf(const WmaAudioObject& audio, int32_t size) {
     if (size <= 0) return -1;
+    // Sizes are powers of two: the quotient is a shift (the frame size is never negative).
+    const auto d = static_cast<uint32_t>(size);
+    if ((d & (d - 1)) == 0 && audio.frameSize >= 0)
+        return wma_bit_length(static_cast<uint32_t>(audio.frameSize) >> std::countr_zero(d));
     return wma_bit_length(static_cast<uint32_t>(audio.frameSize / size));
 }
 

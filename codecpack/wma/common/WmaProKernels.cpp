@@ -20,8 +20,9 @@ constexpr WmaProKernels kPlain{
     wma_pro_magnitude_plain,       wma_pro_shift_words_plain, wma_pro_scale_words_plain, nullptr,
     wma_pro_group_transform_plain, wma_pro_mix16_plain,       wma_pro_mix_rows16_plain};
 #if defined(CODECPACK_X86)
-constexpr WmaProKernels kAvx2{proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2, nullptr,
-                              proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx2};
+constexpr WmaProKernels kAvx2{
+    proMagnitudeAvx2,      proShiftWordsAvx2, proScaleWordsAvx2, proShiftScaleMagnitudeAvx2,
+    proGroupTransformAvx2, proMix16Avx2,      proMixRows16Avx2};
 // The AVX-512 level: the AVX2 forms of the band scaling and the 16-bit down-mix in place.
 constexpr WmaProKernels kAvx512{
     proMagnitudeAvx512,      proShiftWordsAvx512, proScaleWordsAvx2, proShiftScaleMagnitudeAvx512,

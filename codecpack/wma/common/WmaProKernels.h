@@ -89,6 +89,8 @@ void wma_pro_mix_rows16_plain(uint8_t* pcm, const int32_t* const* x, int32_t fra
 uint64_t proMagnitudeAvx2(const int32_t* x, int32_t count);
 void proShiftWordsAvx2(int32_t* x, int32_t count, int32_t e);
 void proScaleWordsAvx2(int32_t* x, int32_t count, int32_t mantissa, int32_t shift);
+uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t count, int32_t e, const int32_t* edges, int32_t bands,
+                                    const int32_t* mantissas, const int32_t* shifts, int32_t limit);
 uint64_t proMagnitudeAvx512(const int32_t* x, int32_t count);
 void proShiftWordsAvx512(int32_t* x, int32_t count, int32_t e);
 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_t count, int32_t e, const int32_t* edges,

@@ -22,6 +22,20 @@ int32_t sizeAt(const WmaAudioObject& audio, const WmaChannelState& channel, int3
     return channel.tile->sizes[index];
 }
 
+// a / b for a >= 0 and b > 0. Frame and subframe sizes are powers of two, so the quotients taken per
+// subframe are shifts: no division on the way.
+inline uint32_t sizeQuotient(uint32_t a, uint32_t b) {
+    return (b & (b - 1)) == 0 ? a >> std::countr_zero(b) : a / b;
+}
+
+// The frame's cut-off `cut` scaled to a subframe of s words out of n: s * cut / n, truncated.
+inline int32_t subframeCut(int32_t s, int32_t cut, int32_t n) {
+    const int64_t product = static_cast<int64_t>(s) * cut;
+    if (product >= 0 && n > 0 && (n & (n - 1)) == 0)
+        return static_cast<int32_t>(product >> std::countr_zero(static_cast<uint32_t>(n)));
+    return static_cast<int32_t>(product / n);
+}
+
 }  // namespace
 
 void audio_object_output_sizes(WmaAudioObject& audio, int32_t firstSubframeOutputSize) {
@@ -86,15 +100,18 @@ int32_t subframe_setup(WmaAudioObject& audio) {
         channel.prevSubframeSize = static_cast<int16_t>(sizeAt(audio, channel, channel.subframeIndex - 1));
         channel.nextSubframeSize = static_cast<int16_t>(sizeAt(audio, channel, channel.subframeIndex + 1));
 
-        const int32_t level = channel.tile->count <= 1 ? 0 : wma_bit_length(static_cast<uint32_t>(n / s));
+        const int32_t level =
+            channel.tile->count <= 1
+                ? 0
+                : wma_bit_length(sizeQuotient(static_cast<uint32_t>(n), static_cast<uint32_t>(s)));
         if (level >= audio.sizeLevelCount) return kWmaBadData;
         const size_t l = static_cast<size_t>(level);
         audio.bandCount = audio.levelBandCounts.data()[l];
         audio.bandEdges = audio.levelBandEdges.data() + l * kWmaMaxBandEdges;
         audio.lowBin220 = audio.levelLowBins.data()[l];
 
-        audio.lowCutoff = static_cast<int32_t>(static_cast<int64_t>(s) * audio.frameLowCutoff / n);
-        audio.highCutoff = static_cast<int32_t>(static_cast<int64_t>(s) * audio.frameHighCutoff / n);
+        audio.lowCutoff = subframeCut(s, audio.frameLowCutoff, n);
+        audio.highCutoff = subframeCut(s, audio.frameHighCutoff, n);
         channel.subframeSize = static_cast<int16_t>(s);
         channel.codedCount = audio.highCutoff - audio.lowCutoff;
         if (audio.noiseSubstitution == 1) {

@@ -500,17 +500,24 @@ struct LeanVectorSetup {
     Window w(b);
     int64_t at = static_cast<int64_t>(index) + zeroRun;
     bool moved = false;
-    for (; budget > 0; --budget) {
+    // An entry takes at most the lookup's bits: one refill (56 bits at least) serves this many entries.
+    constexpr int32_t kEntriesPerRefill = 56 / kWmaProRunLevelLookupBits;
+    while (budget > 0) {
         w.refill();
-        const WmaProRunLevelStep s = steps[w.bits >> (64 - kWmaProRunLevelLookupBits)];
-        if (s.length == 0 || at + s.lastStep >= last) break;
-        // A single pair's value is written twice, to the same place.
-        dest[at + s.firstStep] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{s.firstLevel}) << shift);
-        dest[at + s.lastStep] = static_cast<int32_t>(static_cast<uint32_t>(int32_t{s.lastLevel}) << shift);
-        at += s.lastStep;
-        w.take(s.length);
-        moved = true;
+        for (int32_t k = 0; k < kEntriesPerRefill && budget > 0; ++k, --budget) {
+            const WmaProRunLevelStep s = steps[w.bits >> (64 - kWmaProRunLevelLookupBits)];
+            if (s.length == 0 || at + s.lastStep >= last) goto stopped;
+            // A single pair's value is written twice, to the same place.
+            dest[at + s.firstStep] =
+                static_cast<int32_t>(static_cast<uint32_t>(int32_t{s.firstLevel}) << shift);
+            dest[at + s.lastStep] =
+                static_cast<int32_t>(static_cast<uint32_t>(int32_t{s.lastLevel}) << shift);
+            at += s.lastStep;
+            w.take(s.length);
+            moved = true;
+        }
     }
+stopped:
     w.storeTo(b);
     if (moved) {
         index = static_cast<int32_t>(at);

@@ -174,8 +174,9 @@ bool edgesInOrder(const int32_t* edges, int32_t bands) {
 // The fused band scaling takes the words in steps of a whole register from the first word, with a
 // mantissa and a shift count per lane: each run's gain goes into that run's lanes under a mask. So no
 // step overlaps another: a step never loads words a masked store of the step before has just written
-// (which would stall the load), and only the last step, past the count, is masked. (An AVX2 form of
-// it, blending the gains into their lanes, took more time than the separate passes it replaces.)
+// (which would stall the load), and only the last step, past the count, is masked. (An AVX2 form that
+// blended the gains into their lanes took more time than the separate passes; the AVX2 form above
+// walks the runs with one gain in every lane instead.)
 CODECPACK_TARGET_AVX512 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_t count, int32_t e,
                                                               const int32_t* edges, int32_t bands,
                                                               const int32_t* mantissas, const int32_t* shifts,
@@ -226,6 +227,188 @@ CODECPACK_TARGET_AVX512 uint64_t proShiftScaleMagnitudeAvx512(int32_t* x, int32_
     if (at < count) step(at, static_cast<__mmask16>((1u << (count - at)) - 1));
     uint64_t v = static_cast<uint32_t>(_mm512_reduce_or_epi32(bits));
     if (hit != 0) v |= 0xFFFFFFFF00000000ull;
+    return v;
+}
+
+namespace {
+
+// The plain arithmetic of the fused band scaling on one run of words sharing a gain: the AVX2 form's
+// last words of a run.
+[[gnu::noinline, gnu::cold]] uint64_t shiftScaleMagnitudePlainRun(int32_t* x, int32_t count, int32_t e,
+                                                                  int32_t mantissa, int32_t shift) {
+    wma_pro_shift_words_plain(x, count, e);
+    wma_pro_scale_words_plain(x, count, mantissa, shift);
+    return wma_pro_magnitude_plain(x, count);
+}
+
+}  // namespace
+
+namespace {
+
+// The run walk of the AVX2 fused band scaling, for layouts whose edges are in order: the runs of words
+// that share a gain (each band's words below the limit, and the words before, between or past them,
+// which only take the shift) with the run's gain in every lane: eight words a step, four words a half
+// step at a run's end, and the plain arithmetic for the rest. Each word is loaded and stored once.
+CODECPACK_TARGET_AVX2 uint64_t shiftScaleMagnitudeRunsAvx2(int32_t* x, int32_t count, int32_t e,
+                                                           const int32_t* edges, int32_t bands,
+                                                           const int32_t* mantissas, const int32_t* shifts,
+                                                           int32_t limit) {
+    // A shift of 32 or more leaves zeros, as the left shift's lanes give for such a count.
+    const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
+    const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
+    const __m256i smallest = _mm256_set1_epi32(INT_MIN);
+    __m256i bits = _mm256_setzero_si256();
+    __m256i hit = _mm256_setzero_si256();
+    uint64_t rest = 0;
+    int32_t at = 0;
+    const auto shifted = [&](__m256i w) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        return _mm256_sra_epi32(_mm256_sll_epi32(w, left), right);
+    };
+    const auto keep = [&](__m256i y) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        // |-2^31| stays 0x80000000 in the lane: its low word; its high word comes from `hit`.
+        bits = _mm256_or_si256(bits, _mm256_abs_epi32(y));
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(y, smallest));
+    };
+    // The words short of a step (none where the run is a whole multiple of four wide), out of line.
+    const auto plainRest = [&](int32_t to, int32_t mantissa, int32_t shift)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        if (at < to) [[unlikely]] {
+            rest |= shiftScaleMagnitudePlainRun(x + at, to - at, e, mantissa, shift);
+            at = to;
+        }
+    };
+    // Words at..to only shifted (their gain leaves them as they are).
+    const auto shiftRun = [&](int32_t to) __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        for (; at + 8 <= to; at += 8) {
+            const __m256i y = shifted(load(x + at));
+            store(x + at, y);
+            keep(y);
+        }
+        plainRest(to, 1, 0);
+    };
+    // Words at..to shifted and scaled by the run's gain (shift 0..32: the logical shift of the 64-bit
+    // product leaves the arithmetic one's low 32 bits).
+    const auto scaleRun = [&](int32_t to, int32_t mantissa, int32_t shift)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m256i m = _mm256_set1_epi32(mantissa);
+        const __m128i by = _mm_cvtsi32_si128(shift);
+        for (; at + 8 <= to; at += 8) {
+            const __m256i v = shifted(load(x + at));
+            const __m256i even = _mm256_srl_epi64(_mm256_mul_epi32(v, m), by);
+            const __m256i odd = _mm256_srl_epi64(_mm256_mul_epi32(_mm256_srli_epi64(v, 32), m), by);
+            const __m256i y = joinHalves(even, odd);
+            store(x + at, y);
+            keep(y);
+        }
+        if (at + 4 <= to) {
+            const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(x + at));
+            const __m128i v = _mm_sra_epi32(_mm_sll_epi32(w, left), right);
+            const __m128i m4 = _mm256_castsi256_si128(m);
+            const __m128i even = _mm_srl_epi64(_mm_mul_epi32(v, m4), by);
+            const __m128i odd = _mm_srl_epi64(_mm_mul_epi32(_mm_srli_epi64(v, 32), m4), by);
+            const __m128i y = _mm_blend_epi32(even, _mm_slli_epi64(odd, 32), 0xA);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(x + at), y);
+            keep(_mm256_zextsi128_si256(y));
+            at += 4;
+        }
+        plainRest(to, mantissa, shift);
+    };
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = edges[b];
+        const int32_t to = std::min(limit, edges[b + 1]);
+        if (from >= to) continue;
+        shiftRun(from);
+        scaleRun(to, mantissas[b], shifts[b]);
+    }
+    shiftRun(count);
+    __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
+    uint64_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(folded));
+    if (!_mm256_testz_si256(hit, hit)) v |= 0xFFFFFFFF00000000ull;
+    return v | rest;
+}
+
+// The words the per-word gains take at most: a whole frame of the usual sizes. Longer ones walk the runs.
+constexpr int32_t kGainWords = 2048;
+
+}  // namespace
+
+// The AVX2 form lays out each word's gain first (each band's gain stored eight words at a time from its
+// first word, the stores of the next band over the words past its end; the words before, between and
+// past the bands take the gain (1, 0), which leaves them as they are), then takes the words in steps of
+// eight with a gain per lane: no branch on a band's width, which varies from band to band and had the
+// run walk mispredict about one branch a band. Counts past a frame of the usual sizes walk the runs.
+CODECPACK_TARGET_AVX2 uint64_t proShiftScaleMagnitudeAvx2(int32_t* x, int32_t count, int32_t e,
+                                                          const int32_t* edges, int32_t bands,
+                                                          const int32_t* mantissas, const int32_t* shifts,
+                                                          int32_t limit) {
+    if (limit > count || !edgesInOrder(edges, bands))
+        return wma_pro_shift_scale_magnitude_plain(x, count, e, edges, bands, mantissas, shifts, limit);
+    if (count > kGainWords)
+        return shiftScaleMagnitudeRunsAvx2(x, count, e, edges, bands, mantissas, shifts, limit);
+    alignas(32) int32_t wordMantissas[kGainWords + 16];
+    alignas(32) int32_t wordShifts[kGainWords + 16];
+    // Stores gain (m, s) over words from..to and up to seven past it (always at least one step: the
+    // narrow bands, most of a small subframe's, take one).
+    const auto lay = [&](int32_t from, int32_t to, __m256i m, __m256i s)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        int32_t i = from;
+        do {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(wordMantissas + i), m);
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(wordShifts + i), s);
+            i += 8;
+        } while (i < to);
+    };
+    const __m256i unitM = _mm256_set1_epi32(1);
+    const __m256i unitS = _mm256_setzero_si256();
+    int32_t laid = 0;
+    for (int32_t b = 0; b < bands; ++b) {
+        const int32_t from = edges[b];
+        const int32_t to = std::min(limit, edges[b + 1]);
+        if (from >= to) continue;
+        if (from > laid) lay(laid, from, unitM, unitS);
+        lay(from, to, _mm256_set1_epi32(mantissas[b]), _mm256_set1_epi32(shifts[b]));
+        laid = to;
+    }
+    // Past the count too, so that the last step's lanes past it have gains (their words are not loaded).
+    lay(laid, count + 8, unitM, unitS);
+    // A shift of 32 or more leaves zeros, as the left shift's lanes give for such a count.
+    const __m128i left = _mm_cvtsi32_si128(e > 0 ? e : 0);
+    const __m128i right = _mm_cvtsi32_si128(e < 0 ? std::min(-e, 31) : 0);
+    const __m256i smallest = _mm256_set1_epi32(INT_MIN);
+    const __m256i lowWord = _mm256_set1_epi64x(0xFFFFFFFF);
+    __m256i bits = _mm256_setzero_si256();
+    __m256i hit = _mm256_setzero_si256();
+    const auto step = [&](int32_t at, __m256i v)
+        __attribute__((always_inline, target(CODECPACK_AVX2_FEATURES))) {
+        const __m256i m = load(wordMantissas + at);
+        const __m256i by = load(wordShifts + at);
+        v = _mm256_sra_epi32(_mm256_sll_epi32(v, left), right);
+        // The logical shift of the 64-bit product leaves the arithmetic one's low 32 bits (shift <= 32).
+        const __m256i even = _mm256_srlv_epi64(_mm256_mul_epi32(v, m), _mm256_and_si256(by, lowWord));
+        const __m256i odd = _mm256_srlv_epi64(
+            _mm256_mul_epi32(_mm256_srli_epi64(v, 32), _mm256_srli_epi64(m, 32)), _mm256_srli_epi64(by, 32));
+        const __m256i y = joinHalves(even, odd);
+        // |-2^31| stays 0x80000000 in the lane: its low word; its high word comes from `hit`.
+        bits = _mm256_or_si256(bits, _mm256_abs_epi32(y));
+        hit = _mm256_or_si256(hit, _mm256_cmpeq_epi32(y, smallest));
+        return y;
+    };
+    int32_t at = 0;
+    for (; at + 8 <= count; at += 8) store(x + at, step(at, load(x + at)));
+    if (at < count) {
+        // The last step, short of eight words, under a lane mask: its other lanes load as zeros, which
+        // add nothing to the magnitude, and are not stored.
+        const __m256i in =
+            _mm256_cmpgt_epi32(_mm256_set1_epi32(count - at), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        _mm256_maskstore_epi32(x + at, in, step(at, _mm256_maskload_epi32(x + at, in)));
+    }
+    __m128i folded = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0x4E));
+    folded = _mm_or_si128(folded, _mm_shuffle_epi32(folded, 0xB1));
+    uint64_t v = static_cast<uint32_t>(_mm_cvtsi128_si32(folded));
+    if (!_mm256_testz_si256(hit, hit)) v |= 0xFFFFFFFF00000000ull;
     return v;
 }
 
