@@ -1193,18 +1193,29 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
     alignas(32) SbrFx g2[64], q2[64], s2[64];
     const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
     const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    // Most envelopes place no sinusoid: the terms that only sinusoids take are left out where four bands
+    // have none (their values would be the zeros and plain gains stored here).
     for (int32_t i = 0; i < n; i += 4) {
         if (((inGroup >> i) & 15) == 0) continue;
         const __m256i active = bitLanes4(inGroup >> i);
-        const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+        const bool anyInBand = (((sineInBand | sines) >> i) & 15) != 0;
         const Fx4 eo = loadFx4(eOrig + i, active), ec = loadFx4(eCurr + i, active),
                   qq = loadFx4(q + i, active);
         const Fx4 onePlusQ = addFx4(one, qq);
-        const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
-        storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
         const Fx4 level = divFx4(eo, onePlusQ);
         storeFx4(q2 + i, active, mulFx4(level, qq));
-        storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+        if (anyInBand) {
+            const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+            const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
+            storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
+            storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+        } else {
+            // Without noise the denominator's factor is 1, by which a product gives back a normalised
+            // mantissa as it is.
+            const Fx4 curr = addFx4(offset, ec);
+            storeFx4(g2 + i, active, divFx4(eo, noise ? mulFx4(curr, onePlusQ) : curr));
+            storeFx4(s2 + i, active, zero);
+        }
     }
     // Each group's cap, then the gains it limits. The sums of four groups run side by side, a lane each.
     alignas(32) SbrFx cap[64], sumOrig[64];
@@ -1248,6 +1259,11 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         for (int32_t t = 0; t < lanes.longest; ++t) {
             const __m256i at = groupStep(lanes, t);
             sum = addFx4(sum, gatherFx4(after, at));
+            if (sines == 0) {
+                // No sinusoid: nothing to add for one, and the noise goes in everywhere.
+                if (noise) sum = addFx4(sum, gatherFx4(q2, at));
+                continue;
+            }
             const Fx4 sine = gatherFx4(s2, at);
             sum = addFx4(sum, sine);
             // Zero adds nothing: the noise goes in only where the band has no sinusoid.
@@ -1266,7 +1282,8 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         const Fx4 bb = loadFx4(boost + i, active);
         storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb)));
         storeFx4(qm + i, active, sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb)));
-        storeFx4(sm + i, active, sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb)));
+        storeFx4(sm + i, active,
+                 ((sines >> i) & 15) == 0 ? zero : sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb)));
     }
     return 0;
 }

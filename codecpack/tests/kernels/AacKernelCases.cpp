@@ -283,6 +283,15 @@ const bool kSbrStreams = [] {
             const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
             Groups c;
             c.bands = randomBands(rng, n);
+            // Envelopes without a sinusoid, whose vector form leaves the sinusoids' terms out, and some
+            // with one lone sinusoid among them.
+            if (trial % 4 == 1 || trial % 8 == 2) {
+                for (SbrGainBand& b : c.bands) b.sine = b.sine_in_band = 0;
+                if (trial % 8 == 2) {
+                    SbrGainBand& lone = c.bands[rng() % static_cast<uint32_t>(n)];
+                    lone.sine = lone.sine_in_band = 1;
+                }
+            }
             if (trial % 10 == 3) c.bands[rng() % static_cast<uint32_t>(n)].e_curr = SbrFx{12345, -20};
             if (trial % 10 == 7) c.bands[rng() % static_cast<uint32_t>(n)].q = SbrFx{-5, 0};
             // Groups between random cuts, some of them left out.
