@@ -659,6 +659,13 @@ CODECPACK_AVX2_INLINE __m256i applyRight(const RightGain& g, __m256i x) {
     return _mm256_and_si256(g.keep, r);
 }
 CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) { return applyRight(rightGain(a), x); }
+// applyRight without its last mask, for products within 2^62 (values of 32 bits): a shift of 63 leaves
+// the offset product and bias at 1 beside the offset's 1, and larger shifts leave 0 of both, so the
+// lanes the mask would clear come out 0 already.
+CODECPACK_AVX2_INLINE __m256i applyRightUnmasked(const RightGain& g, __m256i x) {
+    return _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, g.a), g.bias), g.n),
+                            g.offset);
+}
 
 // v limited to +-limit.
 CODECPACK_AVX2_INLINE __m256i clamp64(__m256i v, __m256i bottom, __m256i top) {
@@ -800,6 +807,76 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
     return orLanes(mags);
 }
 
+namespace {
+
+// What the gains of a run of four bands give, made once for the slots that share them.
+struct AdjustRun {
+    RightGain gr, qr;
+    __m256i level, signedLevel;  // the sinusoid's level, and with the band's sign for the imaginary part
+    __m256i noisy;               // lanes that take noise
+    __m128i active32;
+};
+constexpr int kNoNoise = 0, kNoiseInSome = 1, kNoiseEverywhere = 2;
+
+// The slots of one band run, from the rows at re and im (64 values apart) on: the slot kernel's
+// operations, with the run's form (all four lanes, sinusoids, which lanes take noise) fixed.
+template <bool Full, bool Sine, int Noise>
+CODECPACK_TARGET_AVX2 void adjustRunSlots(const AdjustRun& run, int32_t* re, int32_t* im, int32_t slots,
+                                          int32_t phase, int32_t index, int32_t indexStep,
+                                          __m128i* slotMags) {
+    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
+    for (int32_t step = 0; step < slots; ++step, re += 64, im += 64, index += indexStep) {
+        __m256i r = applyRightUnmasked(run.gr, widenLanes(re, run.active32, Full));
+        __m256i i = applyRightUnmasked(run.gr, widenLanes(im, run.active32, Full));
+        if constexpr (Sine) {
+            // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
+            switch ((phase + step) & 3) {
+                case 0:
+                    r = _mm256_add_epi64(r, run.level);
+                    break;
+                case 1:
+                    i = _mm256_add_epi64(i, run.signedLevel);
+                    break;
+                case 2:
+                    r = _mm256_sub_epi64(r, run.level);
+                    break;
+                default:
+                    i = _mm256_sub_epi64(i, run.signedLevel);
+                    break;
+            }
+        }
+        if constexpr (Noise != kNoNoise) {
+            const __m256i pair = noisePairs(index & 1023, run.noisy);
+            __m256i nr = applyRightUnmasked(run.qr, pair);
+            __m256i ni = applyRightUnmasked(run.qr, _mm256_srli_epi64(pair, 32));
+            if constexpr (Noise == kNoiseInSome) {
+                nr = _mm256_and_si256(run.noisy, nr);
+                ni = _mm256_and_si256(run.noisy, ni);
+            }
+            r = _mm256_add_epi64(r, nr);
+            i = _mm256_add_epi64(i, ni);
+        }
+        const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
+        storeLanes(re, run.active32, Full, cr);
+        storeLanes(im, run.active32, Full, ci);
+        const __m128i both = _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci));
+        slotMags[step] = _mm_or_si128(slotMags[step], Full ? both : _mm_and_si128(run.active32, both));
+    }
+}
+
+using AdjustForm = void (*)(const AdjustRun&, int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t,
+                            __m128i*);
+// By (all four lanes) * 6 + (sinusoids) * 3 + the noise's lanes.
+constexpr AdjustForm kAdjustForms[12] = {
+    adjustRunSlots<false, false, kNoNoise>,         adjustRunSlots<false, false, kNoiseInSome>,
+    adjustRunSlots<false, false, kNoiseEverywhere>, adjustRunSlots<false, true, kNoNoise>,
+    adjustRunSlots<false, true, kNoiseInSome>,      adjustRunSlots<false, true, kNoiseEverywhere>,
+    adjustRunSlots<true, false, kNoNoise>,          adjustRunSlots<true, false, kNoiseInSome>,
+    adjustRunSlots<true, false, kNoiseEverywhere>,  adjustRunSlots<true, true, kNoNoise>,
+    adjustRunSlots<true, true, kNoiseInSome>,       adjustRunSlots<true, true, kNoiseEverywhere>};
+
+}  // namespace
+
 // The slots of an envelope past its smoothing share its gains: what the slot kernel makes of the gains
 // of a run of four bands (shifts, biases, sinusoid levels, the route) is made once for all of them, the
 // per-slot work the same operations as there.
@@ -807,10 +884,16 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
                                               int32_t count, int32_t kx, const SbrFx* gain,
                                               const SbrFx* noise, const SbrFx* sine, int32_t phase,
                                               int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
-    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
     const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
     const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
-    for (int32_t j = j0; j < j1; ++j) orMag[j - j0] = 0;
+    // Each slot's magnitudes gather lane by lane over the band runs; the lanes are joined once a slot.
+    __m128i slotMags[kSbrXSlots + 2];
+    const int32_t slots = std::clamp(j1 - j0, 0, static_cast<int32_t>(std::size(slotMags)));
+    j1 = j0 + slots;
+    for (int32_t step = 0; step < slots; ++step) {
+        orMag[step] = 0;
+        slotMags[step] = _mm_setzero_si128();
+    }
     for (int32_t m = 0; m < count; m += 4) {
         const int32_t lanes = std::min(4, count - m);
         const __m128i active32 = tailMask(lanes);
@@ -832,48 +915,27 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
             }
             continue;
         }
-        const RightGain gr = rightGain(g), qr = rightGain(qq);
-        const bool anySine = !_mm256_testz_si256(sines, sines), anyNoise = !_mm256_testz_si256(noisy, noisy);
-        const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
+        AdjustRun run;
+        run.gr = rightGain(g);
+        run.qr = rightGain(qq);
+        run.noisy = noisy;
+        run.active32 = active32;
+        run.level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
         // The band's sign in the imaginary part: -level in odd QMF bands.
-        const __m256i odd = oddBands(kx + m);
-        const __m256i signedLevel =
-            _mm256_blendv_epi8(level, _mm256_sub_epi64(_mm256_setzero_si256(), level), odd);
-        for (int32_t j = j0; j < j1; ++j) {
-            const int32_t step = j - j0;
-            int32_t* const rowRe = re[j] + kx + m;
-            int32_t* const rowIm = im[j] + kx + m;
-            __m256i r = applyRight(gr, widenLanes(rowRe, active32, full));
-            __m256i i = applyRight(gr, widenLanes(rowIm, active32, full));
-            if (anySine) {
-                // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
-                switch ((phase + step) & 3) {
-                    case 0:
-                        r = _mm256_add_epi64(r, level);
-                        break;
-                    case 1:
-                        i = _mm256_add_epi64(i, signedLevel);
-                        break;
-                    case 2:
-                        r = _mm256_sub_epi64(r, level);
-                        break;
-                    default:
-                        i = _mm256_sub_epi64(i, signedLevel);
-                        break;
-                }
-            }
-            if (anyNoise) {
-                const __m256i pair = noisePairs((noiseIndex + 2 * count * step + 2 * (m + 1)) & 1023, noisy);
-                r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qr, pair)));
-                i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qr, _mm256_srli_epi64(pair, 32))));
-            }
-            const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
-            storeLanes(rowRe, active32, full, cr);
-            storeLanes(rowIm, active32, full, ci);
-            orMag[step] |=
-                orLanes(_mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
-        }
+        run.signedLevel = _mm256_blendv_epi8(run.level, _mm256_sub_epi64(_mm256_setzero_si256(), run.level),
+                                             oddBands(kx + m));
+        const bool anySine = !_mm256_testz_si256(sines, sines);
+        const int noiseMode = _mm256_testz_si256(noisy, noisy)                    ? kNoNoise
+                              : _mm256_testc_si256(noisy, _mm256_set1_epi64x(-1)) ? kNoiseEverywhere
+                                                                                  : kNoiseInSome;
+        const int32_t index = noiseIndex + 2 * (m + 1);
+        int32_t* const rowRe = re[j0] + kx + m;
+        int32_t* const rowIm = im[j0] + kx + m;
+        // One loop for each combination, so that none tests them slot by slot.
+        kAdjustForms[(full ? 6 : 0) + (anySine ? 3 : 0) + noiseMode](run, rowRe, rowIm, slots, phase, index,
+                                                                     2 * count, slotMags);
     }
+    for (int32_t step = 0; step < slots; ++step) orMag[step] |= orLanes(slotMags[step]);
 }
 
 CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,

@@ -414,7 +414,9 @@ const bool kSbrStreams = [] {
             for (int32_t m = 0; m < s.count; ++m) {
                 s.gain.push_back(rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{mantissa(), e()});
                 s.noise.push_back(rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{mantissa(), e()});
-                s.sine.push_back(rng() % 5 == 0 ? SbrFx{mantissa(), e()} : SbrFx{0, 0});
+                // Most envelopes place no sinusoid: then every band of a run takes noise.
+                const bool sines = trial % 3 != 1;
+                s.sine.push_back(sines && rng() % 5 == 0 ? SbrFx{mantissa(), e()} : SbrFx{0, 0});
             }
             for (auto* v : {&s.gain, &s.noise, &s.sine}) v->resize(64, SbrFx{0, 0});
             const int shift = leftShifts ? 27 : static_cast<int>(rng() % 8);
