@@ -598,14 +598,6 @@ CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
     return _mm256_sub_epi64(_mm256_srli_epi64(v, 29), _mm256_set1_epi64x(int64_t{1} << 34));
 }
 
-// The lanes of m64 (m) of four 64-bit values, or of four 32-bit values widened.
-CODECPACK_AVX2_INLINE __m256i maskLoad64(const int64_t* a, __m256i m64) {
-    return _mm256_maskload_epi64(reinterpret_cast<const long long*>(a), m64);
-}
-CODECPACK_AVX2_INLINE __m256i maskWiden(const int32_t* a, __m128i m) {
-    return _mm256_cvtepi32_epi64(_mm_maskload_epi32(a, m));
-}
-
 // The low words of four 64-bit lanes.
 CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
@@ -701,6 +693,47 @@ CODECPACK_AVX2_INLINE uint32_t orLanes(__m128i v) {
 
 }  // namespace
 
+namespace {
+
+// Four bands of a patch run over the slots first..last - 1: targets from column k, sources from column p,
+// coefficients from index b of the run. Lanes outside m are neither read nor written unless Full (all
+// four in use), whose loads and stores are whole. The OR of the written magnitudes.
+template <bool Full>
+CODECPACK_AVX2_INLINE __m128i patchFour(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t b,
+                                        int32_t first, int32_t last, const SbrPatchCoefficients& c,
+                                        __m128i m) {
+    const __m256i top = _mm256_set1_epi64x((1 << 30) - 1), bottom = _mm256_set1_epi64x(-((1 << 30) - 1));
+    const __m256i m64 = _mm256_cvtepi32_epi64(m);
+    const __m256i a0r = load64Lanes(c.a0r + b, m64, Full), a0i = load64Lanes(c.a0i + b, m64, Full);
+    const __m256i a1r = load64Lanes(c.a1r + b, m64, Full), a1i = load64Lanes(c.a1i + b, m64, Full);
+    __m256i r2 = widenLanes(re[first - 2] + p, m, Full), i2 = widenLanes(im[first - 2] + p, m, Full);
+    __m256i r1 = widenLanes(re[first - 1] + p, m, Full), i1 = widenLanes(im[first - 1] + p, m, Full);
+    __m128i mags = _mm_setzero_si128();
+    for (int32_t l = first; l < last; ++l) {
+        const __m256i r0 = widenLanes(re[l] + p, m, Full), i0 = widenLanes(im[l] + p, m, Full);
+        __m256i x = _mm256_add_epi64(
+            r0, _mm256_add_epi64(
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a0r, r1), _mm256_mul_epi32(a0i, i1))),
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a1r, r2), _mm256_mul_epi32(a1i, i2)))));
+        __m256i y = _mm256_add_epi64(
+            i0, _mm256_add_epi64(
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
+        const __m128i cx = lowWords(clamp64(x, bottom, top)), cy = lowWords(clamp64(y, bottom, top));
+        storeLanes(re[l] + k, m, Full, cx);
+        storeLanes(im[l] + k, m, Full, cy);
+        const __m128i both = _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy));
+        mags = _mm_or_si128(mags, Full ? both : _mm_and_si128(m, both));
+        r2 = r1;
+        i2 = i1;
+        r1 = r0;
+        i1 = i0;
+    }
+    return mags;
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
                                             int32_t count, int32_t first, int32_t last,
                                             const SbrPatchCoefficients& c) {
@@ -709,41 +742,23 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
     for (int32_t b = 0; b < count; ++b)
         for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
             if (v != static_cast<int32_t>(v)) return sbrPatchPlain(re, im, k, p, count, first, last, c);
-    const __m256i top = _mm256_set1_epi64x((1 << 30) - 1), bottom = _mm256_set1_epi64x(-((1 << 30) - 1));
+    const __m128i all = _mm_set1_epi32(-1);
     __m128i mags = _mm_setzero_si128();
+    if (count >= 4 && (p + count <= k || k + count <= p)) {
+        // Where the run's sources and targets lie apart (as every patch reads below the bands it makes), a
+        // tail of fewer than four bands goes with the three before it: those come out again as they
+        // were, from sources no store touches, and no lane is masked.
+        for (int32_t b = 0; b < count; b += 4) {
+            const int32_t at = std::min(b, count - 4);
+            mags = _mm_or_si128(mags, patchFour<true>(re, im, k + at, p + at, at, first, last, c, all));
+        }
+        return orLanes(mags);
+    }
     for (int32_t b = 0; b < count; b += 4) {
         const __m128i m = tailMask(count - b);
-        const bool full = count - b >= 4;
-        const __m256i m64 = _mm256_cvtepi32_epi64(m);
-        const __m256i a0r = maskLoad64(c.a0r + b, m64), a0i = maskLoad64(c.a0i + b, m64);
-        const __m256i a1r = maskLoad64(c.a1r + b, m64), a1i = maskLoad64(c.a1i + b, m64);
-        __m256i r2 = maskWiden(re[first - 2] + p + b, m), i2 = maskWiden(im[first - 2] + p + b, m);
-        __m256i r1 = maskWiden(re[first - 1] + p + b, m), i1 = maskWiden(im[first - 1] + p + b, m);
-        for (int32_t l = first; l < last; ++l) {
-            const __m256i r0 = maskWiden(re[l] + p + b, m), i0 = maskWiden(im[l] + p + b, m);
-            __m256i x = _mm256_add_epi64(
-                r0,
-                _mm256_add_epi64(
-                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a0r, r1), _mm256_mul_epi32(a0i, i1))),
-                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a1r, r2), _mm256_mul_epi32(a1i, i2)))));
-            __m256i y = _mm256_add_epi64(
-                i0,
-                _mm256_add_epi64(
-                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
-                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
-            x = _mm256_blendv_epi8(x, top, _mm256_cmpgt_epi64(x, top));
-            x = _mm256_blendv_epi8(x, bottom, _mm256_cmpgt_epi64(bottom, x));
-            y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
-            y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
-            const __m128i cx = lowWords(x), cy = lowWords(y);
-            storeLanes(re[l] + k + b, m, full, cx);
-            storeLanes(im[l] + k + b, m, full, cy);
-            mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy))));
-            r2 = r1;
-            i2 = i1;
-            r1 = r0;
-            i1 = i0;
-        }
+        mags =
+            _mm_or_si128(mags, count - b >= 4 ? patchFour<true>(re, im, k + b, p + b, b, first, last, c, m)
+                                              : patchFour<false>(re, im, k + b, p + b, b, first, last, c, m));
     }
     return orLanes(mags);
 }
