@@ -1072,6 +1072,11 @@ CODECPACK_AVX2_INLINE void storeFx4(SbrFx* p, __m256i active, Fx4 a) {
     _mm256_maskstore_epi64(reinterpret_cast<long long*>(p), active,
                            _mm256_or_si256(_mm256_slli_epi64(a.e, 32), a.m));
 }
+// A whole store (a masked one costs far more): where all four lanes are in use, or into a kernel's own
+// array, whose lanes outside the bands in use no one reads.
+CODECPACK_AVX2_INLINE void keepFx4(SbrFx* p, Fx4 a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(_mm256_slli_epi64(a.e, 32), a.m));
+}
 CODECPACK_AVX2_INLINE Fx4 blendFx4(__m256i mask, Fx4 a, Fx4 b) {
     return {select4(mask, a.m, b.m), select4(mask, a.e, b.e)};
 }
@@ -1280,18 +1285,18 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
                   qq = loadFx4(q + i, active);
         const Fx4 onePlusQ = addFx4(one, qq);
         const Fx4 level = divFx4(eo, onePlusQ);
-        storeFx4(q2 + i, active, mulFx4(level, qq));
+        keepFx4(q2 + i, mulFx4(level, qq));
         if (anyInBand) {
             const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
             const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
-            storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
-            storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+            keepFx4(g2 + i, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
+            keepFx4(s2 + i, blendFx4(sine, zero, level));
         } else {
             // Without noise the denominator's factor is 1, by which a product gives back a normalised
             // mantissa as it is.
             const Fx4 curr = addFx4(offset, ec);
-            storeFx4(g2 + i, active, divFx4(eo, noise ? mulFx4(curr, onePlusQ) : curr));
-            storeFx4(s2 + i, active, zero);
+            keepFx4(g2 + i, divFx4(eo, noise ? mulFx4(curr, onePlusQ) : curr));
+            keepFx4(s2 + i, zero);
         }
     }
     // Each group's cap, then the gains it limits. The sums of four groups run side by side, a lane each.
@@ -1305,8 +1310,8 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
             sumC = addFx4(sumC, gatherFx4(eCurr, at));
         }
         alignas(32) SbrFx sumsO[4], sumsC[4];
-        storeFx4(sumsO, lanes4(-1), sumO);
-        storeFx4(sumsC, lanes4(-1), sumC);
+        keepFx4(sumsO, sumO);
+        keepFx4(sumsC, sumC);
         for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
             const SbrFx gMax2 = sbr_limiter_cap(sumsO[k - k0], sumsC[k - k0], limiter_gains);
             for (int32_t i = lo[k]; i < hi[k]; ++i) {
@@ -1323,11 +1328,12 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         Fx4 gg = loadFx4(g2 + i, active);
         const __m256i over = _mm256_and_si256(lessFx4(c, gg), active);
         if (!_mm256_testz_si256(over, over)) {
-            storeFx4(q2 + i, over, divFx4(mulFx4(loadFx4(q2 + i, active), c), gg));
+            const Fx4 qq = loadFx4(q2 + i, active);
+            keepFx4(q2 + i, blendFx4(over, qq, divFx4(mulFx4(qq, c), gg)));
             gg = blendFx4(over, gg, c);
-            storeFx4(g2 + i, over, gg);
+            keepFx4(g2 + i, gg);
         }
-        storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
+        keepFx4(after + i, mulFx4(loadFx4(eCurr + i, active), gg));
     }
     alignas(32) SbrFx boost[64];
     for (int32_t k0 = 0; k0 < groups; k0 += 4) {
@@ -1347,7 +1353,7 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
             if (noise) sum = addFx4(sum, blendFx4(isZero4(sine.m), zero, gatherFx4(q2, at)));
         }
         alignas(32) SbrFx sums[4];
-        storeFx4(sums, lanes4(-1), sum);
+        keepFx4(sums, sum);
         for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
             const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sums[k - k0]);
             for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
@@ -1357,10 +1363,19 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         if (((inGroup >> i) & 15) == 0) continue;
         const __m256i active = bitLanes4(inGroup >> i);
         const Fx4 bb = loadFx4(boost + i, active);
-        storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb)));
-        storeFx4(qm + i, active, sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb)));
-        storeFx4(sm + i, active,
-                 ((sines >> i) & 15) == 0 ? zero : sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb)));
+        const Fx4 gain = sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb));
+        const Fx4 noiseLevel = sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb));
+        const Fx4 sineLevel = ((sines >> i) & 15) == 0 ? zero : sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb));
+        // The bands outside the groups keep what they hold; where all four are in, whole stores.
+        if (((inGroup >> i) & 15) == 15) {
+            keepFx4(g + i, gain);
+            keepFx4(qm + i, noiseLevel);
+            keepFx4(sm + i, sineLevel);
+        } else {
+            storeFx4(g + i, active, gain);
+            storeFx4(qm + i, active, noiseLevel);
+            storeFx4(sm + i, active, sineLevel);
+        }
     }
     return 0;
 }
