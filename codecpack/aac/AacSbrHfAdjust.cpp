@@ -234,15 +234,19 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
     const bool smoothing = h.smoothing_mode == 0;
 
     // Sinusoid positions (S_IndexMapped) per envelope and whether the envelope band holds one.
-    uint8_t sine[kSbrMaxEnvelopes][64] = {};
-    uint8_t sineInBand[kSbrMaxEnvelopes][64] = {};
-    for (int32_t l = 0; l < f.L_E; ++l) {
-        if (f.add_harmonic_flag) {
-            for (int32_t i = 0; i < t.n_high; ++i) {
-                const int32_t m = ((t.f_high[i] + t.f_high[i + 1]) >> 1) - kx;
-                if (m < 0 || m >= M) continue;
-                sine[l][m] = f.add_harmonic[i] && (l >= lA || hf.prev_sine[m] == 1) ? 1 : 0;
-            }
+    // A frame without coded sinusoids has none anywhere: then the flags are not worked out.
+    const bool harmonics = f.add_harmonic_flag != 0;
+    uint8_t sine[kSbrMaxEnvelopes][64];
+    uint8_t sineInBand[kSbrMaxEnvelopes][64];
+    if (harmonics) {
+        std::memset(sine, 0, sizeof sine);
+        std::memset(sineInBand, 0, sizeof sineInBand);
+    }
+    for (int32_t l = 0; l < f.L_E && harmonics; ++l) {
+        for (int32_t i = 0; i < t.n_high; ++i) {
+            const int32_t m = ((t.f_high[i] + t.f_high[i + 1]) >> 1) - kx;
+            if (m < 0 || m >= M) continue;
+            sine[l][m] = f.add_harmonic[i] && (l >= lA || hf.prev_sine[m] == 1) ? 1 : 0;
         }
         const uint8_t* F = f.freq_res[l] ? t.f_high : t.f_low;
         const int32_t nb = f.freq_res[l] ? t.n_high : t.n_low;
@@ -325,7 +329,7 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             for (int32_t k = t.f_noise[i]; k < t.f_noise[i + 1]; ++k)
                 if (k - kx >= 0 && k - kx < M) band[k - kx].q = q;
         }
-        for (int32_t m = 0; m < M; ++m) {
+        for (int32_t m = 0; m < M && harmonics; ++m) {
             band[m].sine = sine[l][m];
             band[m].sine_in_band = sineInBand[l][m];
         }
@@ -378,7 +382,11 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             }
         }
     }
-    std::memcpy(hf.prev_sine, sine[f.L_E - 1], sizeof hf.prev_sine);
+    if (harmonics) {
+        std::memcpy(hf.prev_sine, sine[f.L_E - 1], sizeof hf.prev_sine);
+    } else {
+        std::memset(hf.prev_sine, 0, sizeof hf.prev_sine);
+    }
     return 0;
 }
 
