@@ -480,7 +480,7 @@ CODECPACK_TARGET_AVX512 void sbrCovariancesAvx512(const int32_t (*re)[64], const
 
 CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
                                                 int32_t count, int32_t first, int32_t last,
-                                                const SbrPatchCoefficients& c) {
+                                                const SbrPatchCoefficients& c, uint32_t /*bound*/) {
     const __m512i top = _mm512_set1_epi64((1 << 30) - 1), bottom = _mm512_set1_epi64(-((1 << 30) - 1));
     const __m512i half = _mm512_set1_epi64(int64_t{1} << 28);
     __m512i mags = _mm512_setzero_si512();
@@ -698,7 +698,7 @@ namespace {
 // Four bands of a patch run over the slots first..last - 1: targets from column k, sources from column p,
 // coefficients from index b of the run. Lanes outside m are neither read nor written unless Full (all
 // four in use), whose loads and stores are whole. The OR of the written magnitudes.
-template <bool Full>
+template <bool Full, bool Limit>
 CODECPACK_AVX2_INLINE __m128i patchFour(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t b,
                                         int32_t first, int32_t last, const SbrPatchCoefficients& c,
                                         __m128i m) {
@@ -719,7 +719,11 @@ CODECPACK_AVX2_INLINE __m128i patchFour(int32_t (*re)[64], int32_t (*im)[64], in
             i0, _mm256_add_epi64(
                     roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
                     roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
-        const __m128i cx = lowWords(clamp64(x, bottom, top)), cy = lowWords(clamp64(y, bottom, top));
+        if constexpr (Limit) {
+            x = clamp64(x, bottom, top);
+            y = clamp64(y, bottom, top);
+        }
+        const __m128i cx = lowWords(x), cy = lowWords(y);
         storeLanes(re[l] + k, m, Full, cx);
         storeLanes(im[l] + k, m, Full, cy);
         const __m128i both = _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy));
@@ -732,33 +736,53 @@ CODECPACK_AVX2_INLINE __m128i patchFour(int32_t (*re)[64], int32_t (*im)[64], in
     return mags;
 }
 
+// Whether four bands of a run, from index b, may reach the limits of a patched value: |x| is at most the
+// bound plus each prediction term, which is at most (|a.re| + |a.im|) times the bound shifted by 29 and
+// rounded (at most one more than the shifted product).
+bool patchMayLimit(const SbrPatchCoefficients& c, int32_t b, uint32_t bound) {
+    auto mag64 = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+    uint64_t most = 0;
+    for (int32_t l = 0; l < 4; ++l) {
+        // 32-bit coefficients here: each sum of two below 2^32, its product with the bound below 2^64.
+        const uint64_t a0 = mag64(c.a0r[b + l]) + mag64(c.a0i[b + l]);
+        const uint64_t a1 = mag64(c.a1r[b + l]) + mag64(c.a1i[b + l]);
+        most = std::max(most, ((a0 * bound) >> 29) + ((a1 * bound) >> 29) + 2);
+    }
+    return bound + most > (1u << 30) - 1;
+}
+
 }  // namespace
 
 CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
                                             int32_t count, int32_t first, int32_t last,
-                                            const SbrPatchCoefficients& c) {
+                                            const SbrPatchCoefficients& c, uint32_t bound) {
     // The products take the coefficients as 32-bit values, as every stage makes them (a prediction
     // below 4 in Q29 times a chirp below 1); other ones go the plain way.
     for (int32_t b = 0; b < count; ++b)
         for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
-            if (v != static_cast<int32_t>(v)) return sbrPatchPlain(re, im, k, p, count, first, last, c);
+            if (v != static_cast<int32_t>(v))
+                return sbrPatchPlain(re, im, k, p, count, first, last, c, bound);
     const __m128i all = _mm_set1_epi32(-1);
     __m128i mags = _mm_setzero_si128();
     if (count >= 4 && (p + count <= k || k + count <= p)) {
         // Where the run's sources and targets lie apart (as every patch reads below the bands it makes), a
         // tail of fewer than four bands goes with the three before it: those come out again as they
-        // were, from sources no store touches, and no lane is masked.
+        // were, from sources no store touches, and no lane is masked. Four bands whose values cannot
+        // reach the limits leave them out.
         for (int32_t b = 0; b < count; b += 4) {
             const int32_t at = std::min(b, count - 4);
-            mags = _mm_or_si128(mags, patchFour<true>(re, im, k + at, p + at, at, first, last, c, all));
+            mags = _mm_or_si128(
+                mags, patchMayLimit(c, at, bound)
+                          ? patchFour<true, true>(re, im, k + at, p + at, at, first, last, c, all)
+                          : patchFour<true, false>(re, im, k + at, p + at, at, first, last, c, all));
         }
         return orLanes(mags);
     }
     for (int32_t b = 0; b < count; b += 4) {
         const __m128i m = tailMask(count - b);
-        mags =
-            _mm_or_si128(mags, count - b >= 4 ? patchFour<true>(re, im, k + b, p + b, b, first, last, c, m)
-                                              : patchFour<false>(re, im, k + b, p + b, b, first, last, c, m));
+        mags = _mm_or_si128(mags, count - b >= 4
+                                      ? patchFour<true, true>(re, im, k + b, p + b, b, first, last, c, m)
+                                      : patchFour<false, true>(re, im, k + b, p + b, b, first, last, c, m));
     }
     return orLanes(mags);
 }
