@@ -603,11 +603,6 @@ CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
 }
 
-// Four 32-bit values of the active lanes, each shifted right by its own count, widened.
-CODECPACK_AVX2_INLINE __m256i shiftedRow(const int32_t* a, __m128i active, __m128i shift) {
-    return _mm256_cvtepi32_epi64(_mm_srav_epi32(_mm_maskload_epi32(a, active), shift));
-}
-
 // The shift of a gain lane (an SbrFx: mantissa in the low word, exponent in the high one): -e as a
 // 64-bit value.
 CODECPACK_AVX2_INLINE __m256i gainShift(__m256i a) {
@@ -977,6 +972,61 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
     for (int32_t step = 0; step < slots; ++step) orMag[step] |= orLanes(slotMags[step]);
 }
 
+namespace {
+
+// Four 32-bit values of the active lanes (all four where Full, in a whole load), each shifted right by its
+// own count where Shift, widened.
+template <bool Full, bool Shift>
+CODECPACK_AVX2_INLINE __m256i covarianceRow(const int32_t* a, __m128i active, __m128i shift) {
+    __m128i v = Full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)) : _mm_maskload_epi32(a, active);
+    if constexpr (Shift) v = _mm_srav_epi32(v, shift);
+    return _mm256_cvtepi32_epi64(v);
+}
+
+// The covariances of four bands from column at. Of the eight sums, three are the others over the window
+// one slot earlier: phi(1, 2) is phi(0, 1) and phi(2, 2) is phi(1, 1) with the first slot pair's term in
+// and the last one's out, exactly so in integers; only five run over the slots.
+template <bool Full, bool Shift>
+CODECPACK_AVX2_INLINE void covarianceFour(const int32_t (*re)[64], const int32_t (*im)[64], int32_t at,
+                                          __m128i active, __m128i shift, __m256i* sums) {
+    const __m256i x0r = covarianceRow<Full, Shift>(re[0] + at, active, shift),
+                  x0i = covarianceRow<Full, Shift>(im[0] + at, active, shift);
+    const __m256i x1r = covarianceRow<Full, Shift>(re[1] + at, active, shift),
+                  x1i = covarianceRow<Full, Shift>(im[1] + at, active, shift);
+    __m256i r2 = x0r, i2 = x0i, r1 = x1r, i1 = x1i;
+    __m256i r01 = _mm256_setzero_si256(), i01 = r01, r02 = r01, i02 = r01, r11 = r01;
+    for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
+        const __m256i r0 = covarianceRow<Full, Shift>(re[n + 2] + at, active, shift),
+                      i0 = covarianceRow<Full, Shift>(im[n + 2] + at, active, shift);
+        r01 = _mm256_add_epi64(r01, _mm256_add_epi64(_mm256_mul_epi32(r0, r1), _mm256_mul_epi32(i0, i1)));
+        i01 = _mm256_add_epi64(i01, _mm256_sub_epi64(_mm256_mul_epi32(i0, r1), _mm256_mul_epi32(r0, i1)));
+        r02 = _mm256_add_epi64(r02, _mm256_add_epi64(_mm256_mul_epi32(r0, r2), _mm256_mul_epi32(i0, i2)));
+        i02 = _mm256_add_epi64(i02, _mm256_sub_epi64(_mm256_mul_epi32(i0, r2), _mm256_mul_epi32(r0, i2)));
+        r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(r1, r1), _mm256_mul_epi32(i1, i1)));
+        r2 = r1;
+        i2 = i1;
+        r1 = r0;
+        i1 = i0;
+    }
+    // Now r1, i1 hold the last slot and r2, i2 the one before.
+    const __m256i firstRe = _mm256_add_epi64(_mm256_mul_epi32(x1r, x0r), _mm256_mul_epi32(x1i, x0i));
+    const __m256i firstIm = _mm256_sub_epi64(_mm256_mul_epi32(x1i, x0r), _mm256_mul_epi32(x1r, x0i));
+    const __m256i lastRe = _mm256_add_epi64(_mm256_mul_epi32(r1, r2), _mm256_mul_epi32(i1, i2));
+    const __m256i lastIm = _mm256_sub_epi64(_mm256_mul_epi32(i1, r2), _mm256_mul_epi32(r1, i2));
+    const __m256i firstEnergy = _mm256_add_epi64(_mm256_mul_epi32(x0r, x0r), _mm256_mul_epi32(x0i, x0i));
+    const __m256i lastEnergy = _mm256_add_epi64(_mm256_mul_epi32(r2, r2), _mm256_mul_epi32(i2, i2));
+    sums[0] = r01;
+    sums[1] = i01;
+    sums[2] = r02;
+    sums[3] = i02;
+    sums[4] = r11;
+    sums[5] = _mm256_sub_epi64(_mm256_add_epi64(r01, firstRe), lastRe);
+    sums[6] = _mm256_sub_epi64(_mm256_add_epi64(i01, firstIm), lastIm);
+    sums[7] = _mm256_sub_epi64(_mm256_add_epi64(r11, firstEnergy), lastEnergy);
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
                                               int32_t count, uint32_t bound, SbrCovariance* out) {
     for (int32_t b = 0; b < count; b += 4) {
@@ -985,7 +1035,8 @@ CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int
         // Samples below 2^28 keep each sum of 38 complex products inside 63 bits: the bound's shift, or
         // each band's own when the bound is larger.
         alignas(16) int32_t shifts[4] = {0, 0, 0, 0};
-        if (32 - std::countl_zero(bound) > 28) {
+        const bool shifted = 32 - std::countl_zero(bound) > 28;
+        if (shifted) {
             __m128i mags = _mm_setzero_si128();
             for (int32_t n = 0; n < kSbrXSlots; ++n)
                 mags = _mm_or_si128(mags,
@@ -996,29 +1047,15 @@ CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int
             for (int l = 0; l < 4; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 28);
         }
         const __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(shifts));
-        const int32_t at = p + b;
-        __m256i r2 = shiftedRow(re[0] + at, active, shift), i2 = shiftedRow(im[0] + at, active, shift);
-        __m256i r1 = shiftedRow(re[1] + at, active, shift), i1 = shiftedRow(im[1] + at, active, shift);
-        __m256i r01 = _mm256_setzero_si256(), i01 = r01, r02 = r01, i02 = r01, r11 = r01, r12 = r01,
-                i12 = r01, r22 = r01;
-        for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
-            const __m256i r0 = shiftedRow(re[n + 2] + at, active, shift),
-                          i0 = shiftedRow(im[n + 2] + at, active, shift);
-            r01 = _mm256_add_epi64(r01, _mm256_add_epi64(_mm256_mul_epi32(r0, r1), _mm256_mul_epi32(i0, i1)));
-            i01 = _mm256_add_epi64(i01, _mm256_sub_epi64(_mm256_mul_epi32(i0, r1), _mm256_mul_epi32(r0, i1)));
-            r02 = _mm256_add_epi64(r02, _mm256_add_epi64(_mm256_mul_epi32(r0, r2), _mm256_mul_epi32(i0, i2)));
-            i02 = _mm256_add_epi64(i02, _mm256_sub_epi64(_mm256_mul_epi32(i0, r2), _mm256_mul_epi32(r0, i2)));
-            r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(r1, r1), _mm256_mul_epi32(i1, i1)));
-            r12 = _mm256_add_epi64(r12, _mm256_add_epi64(_mm256_mul_epi32(r1, r2), _mm256_mul_epi32(i1, i2)));
-            i12 = _mm256_add_epi64(i12, _mm256_sub_epi64(_mm256_mul_epi32(i1, r2), _mm256_mul_epi32(r1, i2)));
-            r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(r2, r2), _mm256_mul_epi32(i2, i2)));
-            r2 = r1;
-            i2 = i1;
-            r1 = r0;
-            i1 = i0;
+        __m256i sums[8];
+        if (lanes < 4) {
+            covarianceFour<false, true>(re, im, p + b, active, shift, sums);
+        } else if (shifted) {
+            covarianceFour<true, true>(re, im, p + b, active, shift, sums);
+        } else {
+            covarianceFour<true, false>(re, im, p + b, active, shift, sums);
         }
         alignas(32) int64_t v[8][4];
-        const __m256i sums[8] = {r01, i01, r02, i02, r11, r12, i12, r22};
         for (int t = 0; t < 8; ++t) _mm256_store_si256(reinterpret_cast<__m256i*>(v[t]), sums[t]);
         for (int l = 0; l < lanes; ++l)
             out[b + l] =
