@@ -82,11 +82,12 @@ struct AacKernels {
     // SBR HF generation (AacSbrHfGen.cpp): the covariances of `count` source bands from band p over
     // the 40 slots, and one run of a patch: bands k.. from bands p.. over slots [first, last), each
     // with its prediction coefficients (index b of each array for band k + b); returns the OR of
-    // the new magnitudes.
+    // the new magnitudes. `bound` is an OR of magnitudes known to cover the source bands (all ones
+    // if unknown), as for the covariances.
     void (*sbrCovariances)(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
                            uint32_t bound, SbrCovariance* out);
     uint32_t (*sbrPatch)(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
-                         int32_t first, int32_t last, const SbrPatchCoefficients& c);
+                         int32_t first, int32_t last, const SbrPatchCoefficients& c, uint32_t bound);
     // longFrame for the finer core: imdctCoreFine's values, windowed, and overlapFrame's saturating
     // sums as the time values, without PCM; null where windowFrame and overlapFrame do it.
     void (*longFrameFine)(const int32_t* x, int32_t guard, const int32_t* rise, const int32_t* fall,
@@ -140,7 +141,7 @@ void sbrAdjustSlotsPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int32
 void sbrCovariancesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
                          uint32_t bound, SbrCovariance* out);
 uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
-                       int32_t first, int32_t last, const SbrPatchCoefficients& c);
+                       int32_t first, int32_t last, const SbrPatchCoefficients& c, uint32_t bound);
 // sbrLimiterGroups through a kernel of one group at a time (sbr_limiter_gains for the plain form).
 using SbrLimiterGainsKernel = int32_t (*)(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise,
                                           SbrFx* g, SbrFx* qm, SbrFx* sm);
@@ -208,7 +209,7 @@ void sbrAdjustSlotsAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t j0, int3
                           int32_t kx, const SbrFx* gain, const SbrFx* noise, const SbrFx* sine, int32_t phase,
                           int32_t noiseIndex, bool withNoise, uint32_t* orMag);
 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
-                      int32_t first, int32_t last, const SbrPatchCoefficients& c);
+                      int32_t first, int32_t last, const SbrPatchCoefficients& c, uint32_t bound);
 int32_t sbrLimiterGainsAvx2(const SbrGainBand* b, int32_t n, int32_t limiter_gains, bool noise, SbrFx* g,
                             SbrFx* qm, SbrFx* sm);
 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
@@ -222,7 +223,7 @@ int32_t sbrLimiterGainsAvx512(const SbrGainBand* b, int32_t n, int32_t limiter_g
 void sbrCovariancesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
                           uint32_t bound, SbrCovariance* out);
 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
-                        int32_t first, int32_t last, const SbrPatchCoefficients& c);
+                        int32_t first, int32_t last, const SbrPatchCoefficients& c, uint32_t bound);
 int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
                                int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
                                SbrFx* sm);

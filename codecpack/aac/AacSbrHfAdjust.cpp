@@ -2,6 +2,7 @@
 // envelope with gains limited per limiter band, smoothed over time, and given its noise floor and
 // sinusoids. Energies and gains are mantissa/exponent values; samples stay 32-bit integers.
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -233,15 +234,19 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
     const bool smoothing = h.smoothing_mode == 0;
 
     // Sinusoid positions (S_IndexMapped) per envelope and whether the envelope band holds one.
-    uint8_t sine[kSbrMaxEnvelopes][64] = {};
-    uint8_t sineInBand[kSbrMaxEnvelopes][64] = {};
-    for (int32_t l = 0; l < f.L_E; ++l) {
-        if (f.add_harmonic_flag) {
-            for (int32_t i = 0; i < t.n_high; ++i) {
-                const int32_t m = ((t.f_high[i] + t.f_high[i + 1]) >> 1) - kx;
-                if (m < 0 || m >= M) continue;
-                sine[l][m] = f.add_harmonic[i] && (l >= lA || hf.prev_sine[m] == 1) ? 1 : 0;
-            }
+    // A frame without coded sinusoids has none anywhere: then the flags are not worked out.
+    const bool harmonics = f.add_harmonic_flag != 0;
+    uint8_t sine[kSbrMaxEnvelopes][64];
+    uint8_t sineInBand[kSbrMaxEnvelopes][64];
+    if (harmonics) {
+        std::memset(sine, 0, sizeof sine);
+        std::memset(sineInBand, 0, sizeof sineInBand);
+    }
+    for (int32_t l = 0; l < f.L_E && harmonics; ++l) {
+        for (int32_t i = 0; i < t.n_high; ++i) {
+            const int32_t m = ((t.f_high[i] + t.f_high[i + 1]) >> 1) - kx;
+            if (m < 0 || m >= M) continue;
+            sine[l][m] = f.add_harmonic[i] && (l >= lA || hf.prev_sine[m] == 1) ? 1 : 0;
         }
         const uint8_t* F = f.freq_res[l] ? t.f_high : t.f_low;
         const int32_t nb = f.freq_res[l] ? t.n_high : t.n_low;
@@ -262,19 +267,36 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         return -1;
     };
 
+    // The limiter groups follow from the tables alone: the same for every envelope.
+    int32_t lo[64], hi[64], groups = 0;
+    for (int32_t b = 0; b < t.n_l && groups < 64; ++b) {
+        lo[groups] = std::max<int32_t>(t.f_lim[b], kx) - kx;
+        hi[groups] = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
+        if (hi[groups] > lo[groups]) ++groups;
+    }
+
     if (f.reset) hf.noise_index = 0;
     for (int32_t l = 0; l < f.L_E; ++l) {
         const int32_t j0 = f.t_E[l] + 2, j1 = f.t_E[l + 1] + 2;
         const uint64_t slots = static_cast<uint64_t>(j1 - j0);
         const uint8_t* F = f.freq_res[l] ? t.f_high : t.f_low;
         const int32_t nb = f.freq_res[l] ? t.n_high : t.n_low;
-        SbrGainBand band[64] = {};
+        SbrGainBand band[64];
+        std::memset(band, 0, sizeof(SbrGainBand) * static_cast<size_t>(std::max(M, 0)));
         // Estimated energies per QMF band, or per envelope band when interpolation is off.
         SbrFx energy[64];
         kern.sbrBandEnergies(s->x_re, s->x_im, kx, M, j0, j1, energy);
         if (h.interpol_freq) {
             const SbrFx perSlot = fromInt(slots);
-            for (int32_t m = 0; m < M; ++m) band[m].e_curr = fxDiv(energy[m], perSlot);
+            if (std::has_single_bit(slots)) {
+                // A mean over a power of two of slots is the sum with a smaller exponent: the division
+                // by a mantissa of 2^30 is exact, so no division is needed for the same value.
+                const int32_t log2 = std::countr_zero(slots);
+                for (int32_t m = 0; m < M; ++m)
+                    band[m].e_curr = fxFrom64(static_cast<uint32_t>(energy[m].m), energy[m].e - log2);
+            } else {
+                for (int32_t m = 0; m < M; ++m) band[m].e_curr = fxDiv(energy[m], perSlot);
+            }
         } else {
             for (int32_t i = 0; i < nb; ++i) {
                 SbrFx sum{0, 0};
@@ -307,18 +329,12 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             for (int32_t k = t.f_noise[i]; k < t.f_noise[i + 1]; ++k)
                 if (k - kx >= 0 && k - kx < M) band[k - kx].q = q;
         }
-        for (int32_t m = 0; m < M; ++m) {
+        for (int32_t m = 0; m < M && harmonics; ++m) {
             band[m].sine = sine[l][m];
             band[m].sine_in_band = sineInBand[l][m];
         }
         const bool transient = l == lA || l == lAPrev;
         SbrFx g[64] = {}, qm[64] = {}, sm[64] = {};
-        int32_t lo[64], hi[64], groups = 0;
-        for (int32_t b = 0; b < t.n_l && groups < 64; ++b) {
-            lo[groups] = std::max<int32_t>(t.f_lim[b], kx) - kx;
-            hi[groups] = std::min<int32_t>(t.f_lim[b + 1] - kx, M);
-            if (hi[groups] > lo[groups]) ++groups;
-        }
         if (kern.sbrLimiterGroups(band, M, lo, hi, groups, h.limiter_gains, !transient, g, qm, sm) != 0)
             return fail();
 
@@ -366,7 +382,11 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
             }
         }
     }
-    std::memcpy(hf.prev_sine, sine[f.L_E - 1], sizeof hf.prev_sine);
+    if (harmonics) {
+        std::memcpy(hf.prev_sine, sine[f.L_E - 1], sizeof hf.prev_sine);
+    } else {
+        std::memset(hf.prev_sine, 0, sizeof hf.prev_sine);
+    }
     return 0;
 }
 

@@ -157,7 +157,7 @@ void sbrCovariancesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32
 }
 
 uint32_t sbrPatchPlain(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t count,
-                       int32_t first, int32_t last, const SbrPatchCoefficients& c) {
+                       int32_t first, int32_t last, const SbrPatchCoefficients& c, uint32_t /*bound*/) {
     uint32_t orMag = 0;
     for (int32_t b = 0; b < count; ++b) {
         const int32_t kk = k + b, pp = p + b;
@@ -217,7 +217,8 @@ int32_t sbr_hf_generate(SbrState* s, const SbrFreqTables& t, const SbrFrameData&
     SbrPatchCoefficients coef;
     int32_t runK = 0, runP = 0, runLength = 0;
     auto flush = [&] {
-        if (runLength > 0) orMag |= kern.sbrPatch(s->x_re, s->x_im, runK, runP, runLength, first, last, coef);
+        if (runLength > 0)
+            orMag |= kern.sbrPatch(s->x_re, s->x_im, runK, runP, runLength, first, last, coef, headroom);
         runLength = 0;
     };
     for (int32_t patch = 0; patch < t.num_patches; ++patch) {

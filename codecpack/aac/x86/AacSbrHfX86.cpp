@@ -480,7 +480,7 @@ CODECPACK_TARGET_AVX512 void sbrCovariancesAvx512(const int32_t (*re)[64], const
 
 CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
                                                 int32_t count, int32_t first, int32_t last,
-                                                const SbrPatchCoefficients& c) {
+                                                const SbrPatchCoefficients& c, uint32_t /*bound*/) {
     const __m512i top = _mm512_set1_epi64((1 << 30) - 1), bottom = _mm512_set1_epi64(-((1 << 30) - 1));
     const __m512i half = _mm512_set1_epi64(int64_t{1} << 28);
     __m512i mags = _mm512_setzero_si512();
@@ -598,22 +598,9 @@ CODECPACK_AVX2_INLINE __m256i roundShift29(__m256i v) {
     return _mm256_sub_epi64(_mm256_srli_epi64(v, 29), _mm256_set1_epi64x(int64_t{1} << 34));
 }
 
-// The lanes of m64 (m) of four 64-bit values, or of four 32-bit values widened.
-CODECPACK_AVX2_INLINE __m256i maskLoad64(const int64_t* a, __m256i m64) {
-    return _mm256_maskload_epi64(reinterpret_cast<const long long*>(a), m64);
-}
-CODECPACK_AVX2_INLINE __m256i maskWiden(const int32_t* a, __m128i m) {
-    return _mm256_cvtepi32_epi64(_mm_maskload_epi32(a, m));
-}
-
 // The low words of four 64-bit lanes.
 CODECPACK_AVX2_INLINE __m128i lowWords(__m256i v) {
     return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6)));
-}
-
-// Four 32-bit values of the active lanes, each shifted right by its own count, widened.
-CODECPACK_AVX2_INLINE __m256i shiftedRow(const int32_t* a, __m128i active, __m128i shift) {
-    return _mm256_cvtepi32_epi64(_mm_srav_epi32(_mm_maskload_epi32(a, active), shift));
 }
 
 // The shift of a gain lane (an SbrFx: mantissa in the low word, exponent in the high one): -e as a
@@ -659,6 +646,13 @@ CODECPACK_AVX2_INLINE __m256i applyRight(const RightGain& g, __m256i x) {
     return _mm256_and_si256(g.keep, r);
 }
 CODECPACK_AVX2_INLINE __m256i applyRight(__m256i a, __m256i x) { return applyRight(rightGain(a), x); }
+// applyRight without its last mask, for products within 2^62 (values of 32 bits): a shift of 63 leaves
+// the offset product and bias at 1 beside the offset's 1, and larger shifts leave 0 of both, so the
+// lanes the mask would clear come out 0 already.
+CODECPACK_AVX2_INLINE __m256i applyRightUnmasked(const RightGain& g, __m256i x) {
+    return _mm256_sub_epi64(_mm256_srlv_epi64(_mm256_add_epi64(_mm256_mul_epi32(x, g.a), g.bias), g.n),
+                            g.offset);
+}
 
 // v limited to +-limit.
 CODECPACK_AVX2_INLINE __m256i clamp64(__m256i v, __m256i bottom, __m256i top) {
@@ -694,49 +688,96 @@ CODECPACK_AVX2_INLINE uint32_t orLanes(__m128i v) {
 
 }  // namespace
 
+namespace {
+
+// Four bands of a patch run over the slots first..last - 1: targets from column k, sources from column p,
+// coefficients from index b of the run. Lanes outside m are neither read nor written unless Full (all
+// four in use), whose loads and stores are whole. The OR of the written magnitudes.
+template <bool Full, bool Limit>
+CODECPACK_AVX2_INLINE __m128i patchFour(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p, int32_t b,
+                                        int32_t first, int32_t last, const SbrPatchCoefficients& c,
+                                        __m128i m) {
+    const __m256i top = _mm256_set1_epi64x((1 << 30) - 1), bottom = _mm256_set1_epi64x(-((1 << 30) - 1));
+    const __m256i m64 = _mm256_cvtepi32_epi64(m);
+    const __m256i a0r = load64Lanes(c.a0r + b, m64, Full), a0i = load64Lanes(c.a0i + b, m64, Full);
+    const __m256i a1r = load64Lanes(c.a1r + b, m64, Full), a1i = load64Lanes(c.a1i + b, m64, Full);
+    __m256i r2 = widenLanes(re[first - 2] + p, m, Full), i2 = widenLanes(im[first - 2] + p, m, Full);
+    __m256i r1 = widenLanes(re[first - 1] + p, m, Full), i1 = widenLanes(im[first - 1] + p, m, Full);
+    __m128i mags = _mm_setzero_si128();
+    for (int32_t l = first; l < last; ++l) {
+        const __m256i r0 = widenLanes(re[l] + p, m, Full), i0 = widenLanes(im[l] + p, m, Full);
+        __m256i x = _mm256_add_epi64(
+            r0, _mm256_add_epi64(
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a0r, r1), _mm256_mul_epi32(a0i, i1))),
+                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a1r, r2), _mm256_mul_epi32(a1i, i2)))));
+        __m256i y = _mm256_add_epi64(
+            i0, _mm256_add_epi64(
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
+                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
+        if constexpr (Limit) {
+            x = clamp64(x, bottom, top);
+            y = clamp64(y, bottom, top);
+        }
+        const __m128i cx = lowWords(x), cy = lowWords(y);
+        storeLanes(re[l] + k, m, Full, cx);
+        storeLanes(im[l] + k, m, Full, cy);
+        const __m128i both = _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy));
+        mags = _mm_or_si128(mags, Full ? both : _mm_and_si128(m, both));
+        r2 = r1;
+        i2 = i1;
+        r1 = r0;
+        i1 = i0;
+    }
+    return mags;
+}
+
+// Whether four bands of a run, from index b, may reach the limits of a patched value: |x| is at most the
+// bound plus each prediction term, which is at most (|a.re| + |a.im|) times the bound shifted by 29 and
+// rounded (at most one more than the shifted product).
+bool patchMayLimit(const SbrPatchCoefficients& c, int32_t b, uint32_t bound) {
+    auto mag64 = [](int64_t v) { return v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v); };
+    uint64_t most = 0;
+    for (int32_t l = 0; l < 4; ++l) {
+        // 32-bit coefficients here: each sum of two below 2^32, its product with the bound below 2^64.
+        const uint64_t a0 = mag64(c.a0r[b + l]) + mag64(c.a0i[b + l]);
+        const uint64_t a1 = mag64(c.a1r[b + l]) + mag64(c.a1i[b + l]);
+        most = std::max(most, ((a0 * bound) >> 29) + ((a1 * bound) >> 29) + 2);
+    }
+    return bound + most > (1u << 30) - 1;
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
                                             int32_t count, int32_t first, int32_t last,
-                                            const SbrPatchCoefficients& c) {
+                                            const SbrPatchCoefficients& c, uint32_t bound) {
     // The products take the coefficients as 32-bit values, as every stage makes them (a prediction
     // below 4 in Q29 times a chirp below 1); other ones go the plain way.
     for (int32_t b = 0; b < count; ++b)
         for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
-            if (v != static_cast<int32_t>(v)) return sbrPatchPlain(re, im, k, p, count, first, last, c);
-    const __m256i top = _mm256_set1_epi64x((1 << 30) - 1), bottom = _mm256_set1_epi64x(-((1 << 30) - 1));
+            if (v != static_cast<int32_t>(v))
+                return sbrPatchPlain(re, im, k, p, count, first, last, c, bound);
+    const __m128i all = _mm_set1_epi32(-1);
     __m128i mags = _mm_setzero_si128();
+    if (count >= 4 && (p + count <= k || k + count <= p)) {
+        // Where the run's sources and targets lie apart (as every patch reads below the bands it makes), a
+        // tail of fewer than four bands goes with the three before it: those come out again as they
+        // were, from sources no store touches, and no lane is masked. Four bands whose values cannot
+        // reach the limits leave them out.
+        for (int32_t b = 0; b < count; b += 4) {
+            const int32_t at = std::min(b, count - 4);
+            mags = _mm_or_si128(
+                mags, patchMayLimit(c, at, bound)
+                          ? patchFour<true, true>(re, im, k + at, p + at, at, first, last, c, all)
+                          : patchFour<true, false>(re, im, k + at, p + at, at, first, last, c, all));
+        }
+        return orLanes(mags);
+    }
     for (int32_t b = 0; b < count; b += 4) {
         const __m128i m = tailMask(count - b);
-        const bool full = count - b >= 4;
-        const __m256i m64 = _mm256_cvtepi32_epi64(m);
-        const __m256i a0r = maskLoad64(c.a0r + b, m64), a0i = maskLoad64(c.a0i + b, m64);
-        const __m256i a1r = maskLoad64(c.a1r + b, m64), a1i = maskLoad64(c.a1i + b, m64);
-        __m256i r2 = maskWiden(re[first - 2] + p + b, m), i2 = maskWiden(im[first - 2] + p + b, m);
-        __m256i r1 = maskWiden(re[first - 1] + p + b, m), i1 = maskWiden(im[first - 1] + p + b, m);
-        for (int32_t l = first; l < last; ++l) {
-            const __m256i r0 = maskWiden(re[l] + p + b, m), i0 = maskWiden(im[l] + p + b, m);
-            __m256i x = _mm256_add_epi64(
-                r0,
-                _mm256_add_epi64(
-                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a0r, r1), _mm256_mul_epi32(a0i, i1))),
-                    roundShift29(_mm256_sub_epi64(_mm256_mul_epi32(a1r, r2), _mm256_mul_epi32(a1i, i2)))));
-            __m256i y = _mm256_add_epi64(
-                i0,
-                _mm256_add_epi64(
-                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a0r, i1), _mm256_mul_epi32(a0i, r1))),
-                    roundShift29(_mm256_add_epi64(_mm256_mul_epi32(a1r, i2), _mm256_mul_epi32(a1i, r2)))));
-            x = _mm256_blendv_epi8(x, top, _mm256_cmpgt_epi64(x, top));
-            x = _mm256_blendv_epi8(x, bottom, _mm256_cmpgt_epi64(bottom, x));
-            y = _mm256_blendv_epi8(y, top, _mm256_cmpgt_epi64(y, top));
-            y = _mm256_blendv_epi8(y, bottom, _mm256_cmpgt_epi64(bottom, y));
-            const __m128i cx = lowWords(x), cy = lowWords(y);
-            storeLanes(re[l] + k + b, m, full, cx);
-            storeLanes(im[l] + k + b, m, full, cy);
-            mags = _mm_or_si128(mags, _mm_and_si128(m, _mm_or_si128(_mm_abs_epi32(cx), _mm_abs_epi32(cy))));
-            r2 = r1;
-            i2 = i1;
-            r1 = r0;
-            i1 = i0;
-        }
+        mags = _mm_or_si128(mags, count - b >= 4
+                                      ? patchFour<true, true>(re, im, k + b, p + b, b, first, last, c, m)
+                                      : patchFour<false, true>(re, im, k + b, p + b, b, first, last, c, m));
     }
     return orLanes(mags);
 }
@@ -800,6 +841,76 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
     return orLanes(mags);
 }
 
+namespace {
+
+// What the gains of a run of four bands give, made once for the slots that share them.
+struct AdjustRun {
+    RightGain gr, qr;
+    __m256i level, signedLevel;  // the sinusoid's level, and with the band's sign for the imaginary part
+    __m256i noisy;               // lanes that take noise
+    __m128i active32;
+};
+constexpr int kNoNoise = 0, kNoiseInSome = 1, kNoiseEverywhere = 2;
+
+// The slots of one band run, from the rows at re and im (64 values apart) on: the slot kernel's
+// operations, with the run's form (all four lanes, sinusoids, which lanes take noise) fixed.
+template <bool Full, bool Sine, int Noise>
+CODECPACK_TARGET_AVX2 void adjustRunSlots(const AdjustRun& run, int32_t* re, int32_t* im, int32_t slots,
+                                          int32_t phase, int32_t index, int32_t indexStep,
+                                          __m128i* slotMags) {
+    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
+    for (int32_t step = 0; step < slots; ++step, re += 64, im += 64, index += indexStep) {
+        __m256i r = applyRightUnmasked(run.gr, widenLanes(re, run.active32, Full));
+        __m256i i = applyRightUnmasked(run.gr, widenLanes(im, run.active32, Full));
+        if constexpr (Sine) {
+            // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
+            switch ((phase + step) & 3) {
+                case 0:
+                    r = _mm256_add_epi64(r, run.level);
+                    break;
+                case 1:
+                    i = _mm256_add_epi64(i, run.signedLevel);
+                    break;
+                case 2:
+                    r = _mm256_sub_epi64(r, run.level);
+                    break;
+                default:
+                    i = _mm256_sub_epi64(i, run.signedLevel);
+                    break;
+            }
+        }
+        if constexpr (Noise != kNoNoise) {
+            const __m256i pair = noisePairs(index & 1023, run.noisy);
+            __m256i nr = applyRightUnmasked(run.qr, pair);
+            __m256i ni = applyRightUnmasked(run.qr, _mm256_srli_epi64(pair, 32));
+            if constexpr (Noise == kNoiseInSome) {
+                nr = _mm256_and_si256(run.noisy, nr);
+                ni = _mm256_and_si256(run.noisy, ni);
+            }
+            r = _mm256_add_epi64(r, nr);
+            i = _mm256_add_epi64(i, ni);
+        }
+        const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
+        storeLanes(re, run.active32, Full, cr);
+        storeLanes(im, run.active32, Full, ci);
+        const __m128i both = _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci));
+        slotMags[step] = _mm_or_si128(slotMags[step], Full ? both : _mm_and_si128(run.active32, both));
+    }
+}
+
+using AdjustForm = void (*)(const AdjustRun&, int32_t*, int32_t*, int32_t, int32_t, int32_t, int32_t,
+                            __m128i*);
+// By (all four lanes) * 6 + (sinusoids) * 3 + the noise's lanes.
+constexpr AdjustForm kAdjustForms[12] = {
+    adjustRunSlots<false, false, kNoNoise>,         adjustRunSlots<false, false, kNoiseInSome>,
+    adjustRunSlots<false, false, kNoiseEverywhere>, adjustRunSlots<false, true, kNoNoise>,
+    adjustRunSlots<false, true, kNoiseInSome>,      adjustRunSlots<false, true, kNoiseEverywhere>,
+    adjustRunSlots<true, false, kNoNoise>,          adjustRunSlots<true, false, kNoiseInSome>,
+    adjustRunSlots<true, false, kNoiseEverywhere>,  adjustRunSlots<true, true, kNoNoise>,
+    adjustRunSlots<true, true, kNoiseInSome>,       adjustRunSlots<true, true, kNoiseEverywhere>};
+
+}  // namespace
+
 // The slots of an envelope past its smoothing share its gains: what the slot kernel makes of the gains
 // of a run of four bands (shifts, biases, sinusoid levels, the route) is made once for all of them, the
 // per-slot work the same operations as there.
@@ -807,10 +918,16 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
                                               int32_t count, int32_t kx, const SbrFx* gain,
                                               const SbrFx* noise, const SbrFx* sine, int32_t phase,
                                               int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
-    const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
     const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
     const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
-    for (int32_t j = j0; j < j1; ++j) orMag[j - j0] = 0;
+    // Each slot's magnitudes gather lane by lane over the band runs; the lanes are joined once a slot.
+    __m128i slotMags[kSbrXSlots + 2];
+    const int32_t slots = std::clamp(j1 - j0, 0, static_cast<int32_t>(std::size(slotMags)));
+    j1 = j0 + slots;
+    for (int32_t step = 0; step < slots; ++step) {
+        orMag[step] = 0;
+        slotMags[step] = _mm_setzero_si128();
+    }
     for (int32_t m = 0; m < count; m += 4) {
         const int32_t lanes = std::min(4, count - m);
         const __m128i active32 = tailMask(lanes);
@@ -832,49 +949,83 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
             }
             continue;
         }
-        const RightGain gr = rightGain(g), qr = rightGain(qq);
-        const bool anySine = !_mm256_testz_si256(sines, sines), anyNoise = !_mm256_testz_si256(noisy, noisy);
-        const __m256i level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
+        AdjustRun run;
+        run.gr = rightGain(g);
+        run.qr = rightGain(qq);
+        run.noisy = noisy;
+        run.active32 = active32;
+        run.level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
         // The band's sign in the imaginary part: -level in odd QMF bands.
-        const __m256i odd = oddBands(kx + m);
-        const __m256i signedLevel =
-            _mm256_blendv_epi8(level, _mm256_sub_epi64(_mm256_setzero_si256(), level), odd);
-        for (int32_t j = j0; j < j1; ++j) {
-            const int32_t step = j - j0;
-            int32_t* const rowRe = re[j] + kx + m;
-            int32_t* const rowIm = im[j] + kx + m;
-            __m256i r = applyRight(gr, widenLanes(rowRe, active32, full));
-            __m256i i = applyRight(gr, widenLanes(rowIm, active32, full));
-            if (anySine) {
-                // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
-                switch ((phase + step) & 3) {
-                    case 0:
-                        r = _mm256_add_epi64(r, level);
-                        break;
-                    case 1:
-                        i = _mm256_add_epi64(i, signedLevel);
-                        break;
-                    case 2:
-                        r = _mm256_sub_epi64(r, level);
-                        break;
-                    default:
-                        i = _mm256_sub_epi64(i, signedLevel);
-                        break;
-                }
-            }
-            if (anyNoise) {
-                const __m256i pair = noisePairs((noiseIndex + 2 * count * step + 2 * (m + 1)) & 1023, noisy);
-                r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qr, pair)));
-                i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qr, _mm256_srli_epi64(pair, 32))));
-            }
-            const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
-            storeLanes(rowRe, active32, full, cr);
-            storeLanes(rowIm, active32, full, ci);
-            orMag[step] |=
-                orLanes(_mm_and_si128(active32, _mm_or_si128(_mm_abs_epi32(cr), _mm_abs_epi32(ci))));
-        }
+        run.signedLevel = _mm256_blendv_epi8(run.level, _mm256_sub_epi64(_mm256_setzero_si256(), run.level),
+                                             oddBands(kx + m));
+        const bool anySine = !_mm256_testz_si256(sines, sines);
+        const int noiseMode = _mm256_testz_si256(noisy, noisy)                    ? kNoNoise
+                              : _mm256_testc_si256(noisy, _mm256_set1_epi64x(-1)) ? kNoiseEverywhere
+                                                                                  : kNoiseInSome;
+        const int32_t index = noiseIndex + 2 * (m + 1);
+        int32_t* const rowRe = re[j0] + kx + m;
+        int32_t* const rowIm = im[j0] + kx + m;
+        // One loop for each combination, so that none tests them slot by slot.
+        kAdjustForms[(full ? 6 : 0) + (anySine ? 3 : 0) + noiseMode](run, rowRe, rowIm, slots, phase, index,
+                                                                     2 * count, slotMags);
     }
+    for (int32_t step = 0; step < slots; ++step) orMag[step] |= orLanes(slotMags[step]);
 }
+
+namespace {
+
+// Four 32-bit values of the active lanes (all four where Full, in a whole load), each shifted right by its
+// own count where Shift, widened.
+template <bool Full, bool Shift>
+CODECPACK_AVX2_INLINE __m256i covarianceRow(const int32_t* a, __m128i active, __m128i shift) {
+    __m128i v = Full ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(a)) : _mm_maskload_epi32(a, active);
+    if constexpr (Shift) v = _mm_srav_epi32(v, shift);
+    return _mm256_cvtepi32_epi64(v);
+}
+
+// The covariances of four bands from column at. Of the eight sums, three are the others over the window
+// one slot earlier: phi(1, 2) is phi(0, 1) and phi(2, 2) is phi(1, 1) with the first slot pair's term in
+// and the last one's out, exactly so in integers; only five run over the slots.
+template <bool Full, bool Shift>
+CODECPACK_AVX2_INLINE void covarianceFour(const int32_t (*re)[64], const int32_t (*im)[64], int32_t at,
+                                          __m128i active, __m128i shift, __m256i* sums) {
+    const __m256i x0r = covarianceRow<Full, Shift>(re[0] + at, active, shift),
+                  x0i = covarianceRow<Full, Shift>(im[0] + at, active, shift);
+    const __m256i x1r = covarianceRow<Full, Shift>(re[1] + at, active, shift),
+                  x1i = covarianceRow<Full, Shift>(im[1] + at, active, shift);
+    __m256i r2 = x0r, i2 = x0i, r1 = x1r, i1 = x1i;
+    __m256i r01 = _mm256_setzero_si256(), i01 = r01, r02 = r01, i02 = r01, r11 = r01;
+    for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
+        const __m256i r0 = covarianceRow<Full, Shift>(re[n + 2] + at, active, shift),
+                      i0 = covarianceRow<Full, Shift>(im[n + 2] + at, active, shift);
+        r01 = _mm256_add_epi64(r01, _mm256_add_epi64(_mm256_mul_epi32(r0, r1), _mm256_mul_epi32(i0, i1)));
+        i01 = _mm256_add_epi64(i01, _mm256_sub_epi64(_mm256_mul_epi32(i0, r1), _mm256_mul_epi32(r0, i1)));
+        r02 = _mm256_add_epi64(r02, _mm256_add_epi64(_mm256_mul_epi32(r0, r2), _mm256_mul_epi32(i0, i2)));
+        i02 = _mm256_add_epi64(i02, _mm256_sub_epi64(_mm256_mul_epi32(i0, r2), _mm256_mul_epi32(r0, i2)));
+        r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(r1, r1), _mm256_mul_epi32(i1, i1)));
+        r2 = r1;
+        i2 = i1;
+        r1 = r0;
+        i1 = i0;
+    }
+    // Now r1, i1 hold the last slot and r2, i2 the one before.
+    const __m256i firstRe = _mm256_add_epi64(_mm256_mul_epi32(x1r, x0r), _mm256_mul_epi32(x1i, x0i));
+    const __m256i firstIm = _mm256_sub_epi64(_mm256_mul_epi32(x1i, x0r), _mm256_mul_epi32(x1r, x0i));
+    const __m256i lastRe = _mm256_add_epi64(_mm256_mul_epi32(r1, r2), _mm256_mul_epi32(i1, i2));
+    const __m256i lastIm = _mm256_sub_epi64(_mm256_mul_epi32(i1, r2), _mm256_mul_epi32(r1, i2));
+    const __m256i firstEnergy = _mm256_add_epi64(_mm256_mul_epi32(x0r, x0r), _mm256_mul_epi32(x0i, x0i));
+    const __m256i lastEnergy = _mm256_add_epi64(_mm256_mul_epi32(r2, r2), _mm256_mul_epi32(i2, i2));
+    sums[0] = r01;
+    sums[1] = i01;
+    sums[2] = r02;
+    sums[3] = i02;
+    sums[4] = r11;
+    sums[5] = _mm256_sub_epi64(_mm256_add_epi64(r01, firstRe), lastRe);
+    sums[6] = _mm256_sub_epi64(_mm256_add_epi64(i01, firstIm), lastIm);
+    sums[7] = _mm256_sub_epi64(_mm256_add_epi64(r11, firstEnergy), lastEnergy);
+}
+
+}  // namespace
 
 CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p,
                                               int32_t count, uint32_t bound, SbrCovariance* out) {
@@ -884,7 +1035,8 @@ CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int
         // Samples below 2^28 keep each sum of 38 complex products inside 63 bits: the bound's shift, or
         // each band's own when the bound is larger.
         alignas(16) int32_t shifts[4] = {0, 0, 0, 0};
-        if (32 - std::countl_zero(bound) > 28) {
+        const bool shifted = 32 - std::countl_zero(bound) > 28;
+        if (shifted) {
             __m128i mags = _mm_setzero_si128();
             for (int32_t n = 0; n < kSbrXSlots; ++n)
                 mags = _mm_or_si128(mags,
@@ -895,29 +1047,15 @@ CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int
             for (int l = 0; l < 4; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 28);
         }
         const __m128i shift = _mm_load_si128(reinterpret_cast<const __m128i*>(shifts));
-        const int32_t at = p + b;
-        __m256i r2 = shiftedRow(re[0] + at, active, shift), i2 = shiftedRow(im[0] + at, active, shift);
-        __m256i r1 = shiftedRow(re[1] + at, active, shift), i1 = shiftedRow(im[1] + at, active, shift);
-        __m256i r01 = _mm256_setzero_si256(), i01 = r01, r02 = r01, i02 = r01, r11 = r01, r12 = r01,
-                i12 = r01, r22 = r01;
-        for (int32_t n = 0; n < kSbrXSlots - 2; ++n) {
-            const __m256i r0 = shiftedRow(re[n + 2] + at, active, shift),
-                          i0 = shiftedRow(im[n + 2] + at, active, shift);
-            r01 = _mm256_add_epi64(r01, _mm256_add_epi64(_mm256_mul_epi32(r0, r1), _mm256_mul_epi32(i0, i1)));
-            i01 = _mm256_add_epi64(i01, _mm256_sub_epi64(_mm256_mul_epi32(i0, r1), _mm256_mul_epi32(r0, i1)));
-            r02 = _mm256_add_epi64(r02, _mm256_add_epi64(_mm256_mul_epi32(r0, r2), _mm256_mul_epi32(i0, i2)));
-            i02 = _mm256_add_epi64(i02, _mm256_sub_epi64(_mm256_mul_epi32(i0, r2), _mm256_mul_epi32(r0, i2)));
-            r11 = _mm256_add_epi64(r11, _mm256_add_epi64(_mm256_mul_epi32(r1, r1), _mm256_mul_epi32(i1, i1)));
-            r12 = _mm256_add_epi64(r12, _mm256_add_epi64(_mm256_mul_epi32(r1, r2), _mm256_mul_epi32(i1, i2)));
-            i12 = _mm256_add_epi64(i12, _mm256_sub_epi64(_mm256_mul_epi32(i1, r2), _mm256_mul_epi32(r1, i2)));
-            r22 = _mm256_add_epi64(r22, _mm256_add_epi64(_mm256_mul_epi32(r2, r2), _mm256_mul_epi32(i2, i2)));
-            r2 = r1;
-            i2 = i1;
-            r1 = r0;
-            i1 = i0;
+        __m256i sums[8];
+        if (lanes < 4) {
+            covarianceFour<false, true>(re, im, p + b, active, shift, sums);
+        } else if (shifted) {
+            covarianceFour<true, true>(re, im, p + b, active, shift, sums);
+        } else {
+            covarianceFour<true, false>(re, im, p + b, active, shift, sums);
         }
         alignas(32) int64_t v[8][4];
-        const __m256i sums[8] = {r01, i01, r02, i02, r11, r12, i12, r22};
         for (int t = 0; t < 8; ++t) _mm256_store_si256(reinterpret_cast<__m256i*>(v[t]), sums[t]);
         for (int l = 0; l < lanes; ++l)
             out[b + l] =
@@ -994,6 +1132,11 @@ CODECPACK_AVX2_INLINE Fx4 loadFx4(const SbrFx* p, __m256i active) {
 CODECPACK_AVX2_INLINE void storeFx4(SbrFx* p, __m256i active, Fx4 a) {
     _mm256_maskstore_epi64(reinterpret_cast<long long*>(p), active,
                            _mm256_or_si256(_mm256_slli_epi64(a.e, 32), a.m));
+}
+// A whole store (a masked one costs far more): where all four lanes are in use, or into a kernel's own
+// array, whose lanes outside the bands in use no one reads.
+CODECPACK_AVX2_INLINE void keepFx4(SbrFx* p, Fx4 a) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), _mm256_or_si256(_mm256_slli_epi64(a.e, 32), a.m));
 }
 CODECPACK_AVX2_INLINE Fx4 blendFx4(__m256i mask, Fx4 a, Fx4 b) {
     return {select4(mask, a.m, b.m), select4(mask, a.e, b.e)};
@@ -1193,18 +1336,29 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
     alignas(32) SbrFx g2[64], q2[64], s2[64];
     const Fx4 one = broadcastFx4(kSbrFxOne), offset = broadcastFx4(kSbrEnergyOffset);
     const Fx4 zero{_mm256_setzero_si256(), _mm256_setzero_si256()};
+    // Most envelopes place no sinusoid: the terms that only sinusoids take are left out where four bands
+    // have none (their values would be the zeros and plain gains stored here).
     for (int32_t i = 0; i < n; i += 4) {
         if (((inGroup >> i) & 15) == 0) continue;
         const __m256i active = bitLanes4(inGroup >> i);
-        const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+        const bool anyInBand = (((sineInBand | sines) >> i) & 15) != 0;
         const Fx4 eo = loadFx4(eOrig + i, active), ec = loadFx4(eCurr + i, active),
                   qq = loadFx4(q + i, active);
         const Fx4 onePlusQ = addFx4(one, qq);
-        const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
-        storeFx4(g2 + i, active, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
         const Fx4 level = divFx4(eo, onePlusQ);
-        storeFx4(q2 + i, active, mulFx4(level, qq));
-        storeFx4(s2 + i, active, blendFx4(sine, zero, level));
+        keepFx4(q2 + i, mulFx4(level, qq));
+        if (anyInBand) {
+            const __m256i inBand = bitLanes4(sineInBand >> i), sine = bitLanes4(sines >> i);
+            const Fx4 den = mulFx4(addFx4(offset, ec), noise ? onePlusQ : blendFx4(inBand, one, onePlusQ));
+            keepFx4(g2 + i, blendFx4(inBand, divFx4(eo, den), divFx4(mulFx4(eo, qq), den)));
+            keepFx4(s2 + i, blendFx4(sine, zero, level));
+        } else {
+            // Without noise the denominator's factor is 1, by which a product gives back a normalised
+            // mantissa as it is.
+            const Fx4 curr = addFx4(offset, ec);
+            keepFx4(g2 + i, divFx4(eo, noise ? mulFx4(curr, onePlusQ) : curr));
+            keepFx4(s2 + i, zero);
+        }
     }
     // Each group's cap, then the gains it limits. The sums of four groups run side by side, a lane each.
     alignas(32) SbrFx cap[64], sumOrig[64];
@@ -1217,8 +1371,8 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
             sumC = addFx4(sumC, gatherFx4(eCurr, at));
         }
         alignas(32) SbrFx sumsO[4], sumsC[4];
-        storeFx4(sumsO, lanes4(-1), sumO);
-        storeFx4(sumsC, lanes4(-1), sumC);
+        keepFx4(sumsO, sumO);
+        keepFx4(sumsC, sumC);
         for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
             const SbrFx gMax2 = sbr_limiter_cap(sumsO[k - k0], sumsC[k - k0], limiter_gains);
             for (int32_t i = lo[k]; i < hi[k]; ++i) {
@@ -1235,11 +1389,12 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         Fx4 gg = loadFx4(g2 + i, active);
         const __m256i over = _mm256_and_si256(lessFx4(c, gg), active);
         if (!_mm256_testz_si256(over, over)) {
-            storeFx4(q2 + i, over, divFx4(mulFx4(loadFx4(q2 + i, active), c), gg));
+            const Fx4 qq = loadFx4(q2 + i, active);
+            keepFx4(q2 + i, blendFx4(over, qq, divFx4(mulFx4(qq, c), gg)));
             gg = blendFx4(over, gg, c);
-            storeFx4(g2 + i, over, gg);
+            keepFx4(g2 + i, gg);
         }
-        storeFx4(after + i, active, mulFx4(loadFx4(eCurr + i, active), gg));
+        keepFx4(after + i, mulFx4(loadFx4(eCurr + i, active), gg));
     }
     alignas(32) SbrFx boost[64];
     for (int32_t k0 = 0; k0 < groups; k0 += 4) {
@@ -1248,13 +1403,18 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         for (int32_t t = 0; t < lanes.longest; ++t) {
             const __m256i at = groupStep(lanes, t);
             sum = addFx4(sum, gatherFx4(after, at));
+            if (sines == 0) {
+                // No sinusoid: nothing to add for one, and the noise goes in everywhere.
+                if (noise) sum = addFx4(sum, gatherFx4(q2, at));
+                continue;
+            }
             const Fx4 sine = gatherFx4(s2, at);
             sum = addFx4(sum, sine);
             // Zero adds nothing: the noise goes in only where the band has no sinusoid.
             if (noise) sum = addFx4(sum, blendFx4(isZero4(sine.m), zero, gatherFx4(q2, at)));
         }
         alignas(32) SbrFx sums[4];
-        storeFx4(sums, lanes4(-1), sum);
+        keepFx4(sums, sum);
         for (int32_t k = k0; k < std::min(groups, k0 + 4); ++k) {
             const SbrFx groupBoost = sbr_limiter_boost(sumOrig[lo[k]], sums[k - k0]);
             for (int32_t i = lo[k]; i < hi[k]; ++i) boost[i] = groupBoost;
@@ -1264,9 +1424,19 @@ CODECPACK_TARGET_AVX2 int32_t sbrLimiterGroupsAvx2(const SbrGainBand* b, int32_t
         if (((inGroup >> i) & 15) == 0) continue;
         const __m256i active = bitLanes4(inGroup >> i);
         const Fx4 bb = loadFx4(boost + i, active);
-        storeFx4(g + i, active, sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb)));
-        storeFx4(qm + i, active, sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb)));
-        storeFx4(sm + i, active, sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb)));
+        const Fx4 gain = sqrtFx4(mulFx4(loadFx4(g2 + i, active), bb));
+        const Fx4 noiseLevel = sqrtFx4(mulFx4(loadFx4(q2 + i, active), bb));
+        const Fx4 sineLevel = ((sines >> i) & 15) == 0 ? zero : sqrtFx4(mulFx4(loadFx4(s2 + i, active), bb));
+        // The bands outside the groups keep what they hold; where all four are in, whole stores.
+        if (((inGroup >> i) & 15) == 15) {
+            keepFx4(g + i, gain);
+            keepFx4(qm + i, noiseLevel);
+            keepFx4(sm + i, sineLevel);
+        } else {
+            storeFx4(g + i, active, gain);
+            storeFx4(qm + i, active, noiseLevel);
+            storeFx4(sm + i, active, sineLevel);
+        }
     }
     return 0;
 }

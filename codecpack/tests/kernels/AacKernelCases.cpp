@@ -284,6 +284,15 @@ const bool kSbrStreams = [] {
             const int32_t n = 1 + static_cast<int32_t>(rng() % 64);
             Groups c;
             c.bands = randomBands(rng, n);
+            // Envelopes without a sinusoid, whose vector form leaves the sinusoids' terms out, and some
+            // with one lone sinusoid among them.
+            if (trial % 4 == 1 || trial % 8 == 2) {
+                for (SbrGainBand& b : c.bands) b.sine = b.sine_in_band = 0;
+                if (trial % 8 == 2) {
+                    SbrGainBand& lone = c.bands[rng() % static_cast<uint32_t>(n)];
+                    lone.sine = lone.sine_in_band = 1;
+                }
+            }
             if (trial % 10 == 3) c.bands[rng() % static_cast<uint32_t>(n)].e_curr = SbrFx{12345, -20};
             if (trial % 10 == 7) c.bands[rng() % static_cast<uint32_t>(n)].q = SbrFx{-5, 0};
             // Groups between random cuts, some of them left out.
@@ -406,7 +415,9 @@ const bool kSbrStreams = [] {
             for (int32_t m = 0; m < s.count; ++m) {
                 s.gain.push_back(rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{mantissa(), e()});
                 s.noise.push_back(rng() % 10 == 0 ? SbrFx{0, 0} : SbrFx{mantissa(), e()});
-                s.sine.push_back(rng() % 5 == 0 ? SbrFx{mantissa(), e()} : SbrFx{0, 0});
+                // Most envelopes place no sinusoid: then every band of a run takes noise.
+                const bool sines = trial % 3 != 1;
+                s.sine.push_back(sines && rng() % 5 == 0 ? SbrFx{mantissa(), e()} : SbrFx{0, 0});
             }
             for (auto* v : {&s.gain, &s.noise, &s.sine}) v->resize(64, SbrFx{0, 0});
             const int shift = leftShifts ? 27 : static_cast<int>(rng() % 8);
@@ -603,13 +614,14 @@ const bool kSbrStreams = [] {
             int32_t k, p, count, first, last;
             codecpack::aac::SbrPatchCoefficients c;
             std::vector<int32_t> re, im;  // kSbrXSlots x 64
+            uint32_t bound;
         };
         auto patch = [](const Run& r, auto kernel) {
             std::vector<int32_t> re = r.re, im = r.im;
             KernelOutput out;
-            put(out,
-                kernel(reinterpret_cast<int32_t(*)[64]>(re.data()),
-                       reinterpret_cast<int32_t(*)[64]>(im.data()), r.k, r.p, r.count, r.first, r.last, r.c));
+            put(out, kernel(reinterpret_cast<int32_t(*)[64]>(re.data()),
+                            reinterpret_cast<int32_t(*)[64]>(im.data()), r.k, r.p, r.count, r.first, r.last,
+                            r.c, r.bound));
             put(out, re);
             put(out, im);
             return out;
@@ -657,9 +669,48 @@ const bool kSbrStreams = [] {
                 for (int32_t& v : r.re) v >>= 16;
                 for (int32_t& v : r.im) v >>= 16;
             }
+            // The bound the frame's magnitudes give (the sources' own OR where it covers only them, which
+            // leaves values that reach the limits with the least room), or none.
+            r.bound = 0;
+            for (int32_t n = 0; n < slots; ++n)
+                for (int32_t b = 0; b < r.count; ++b)
+                    for (const std::vector<int32_t>* rows : {&r.re, &r.im})
+                        r.bound |= codecpack::magnitude((*rows)[static_cast<size_t>(n * 64 + r.p + b)]);
+            if (trial % 3 == 2) r.bound = 0xFFFFFFFFu;
             cases.push_back({"trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
                              [r, patch](VectorLevel level) { return patch(r, aacKernels(level).sbrPatch); },
                              [r, patch] { return patch(r, codecpack::aac::sbrPatchPlain); }});
+        }
+        // Sources all at the bound in magnitude, with signs that make every product add up, and
+        // coefficients that bring the real parts within a few units of the limit on either side: the
+        // tightest a bound can be, where any slack in the test for the limit shows.
+        constexpr int64_t kLimit = (1 << 30) - 1;
+        for (int trial = 0; trial < 60; ++trial) {
+            Run r{};
+            r.count = 4 + trial % 9;
+            r.p = 1;
+            r.k = 20;
+            r.first = 2;
+            r.last = slots;
+            const int32_t bound = (1 << 27) + static_cast<int32_t>(rng() % (3u << 27));
+            r.bound = static_cast<uint32_t>(bound);
+            for (int32_t n = 0; n < slots; ++n) {
+                const int32_t sign = trial % 2 == 0 ? 1 : -1;
+                for (int32_t b = 0; b < 64; ++b) {
+                    r.re.push_back(sign * bound);
+                    r.im.push_back(-sign * bound);
+                }
+            }
+            // Each prediction term is 2 a bound / 2^29: half the room between the bound and the limit.
+            const int64_t centre = ((kLimit - bound) << 27) / bound;
+            for (int32_t b = 0; b < 64; ++b) {
+                const int64_t a = centre + static_cast<int64_t>(rng() % 81) - 40;
+                for (int64_t* c : {r.c.a0r, r.c.a0i, r.c.a1r, r.c.a1i}) c[b] = a;
+            }
+            cases.push_back(
+                {"limit trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
+                 [r, patch](VectorLevel level) { return patch(r, aacKernels(level).sbrPatch); },
+                 [r, patch] { return patch(r, codecpack::aac::sbrPatchPlain); }});
         }
         return cases;
     });
