@@ -237,6 +237,14 @@ struct WholeCodeTables {
     uint16_t pairs[32][kSize];
     uint16_t quads[2][kSize];
     const uint16_t* byTable[32];
+    // A quadruple of one band from its flags and signs (bits 4-11 of its entry): value k is
+    // ((v & keep[k]) ^ negate[k]) - negate[k] of the band's requantised 1, four lanes at once.
+    using Lanes = int32_t __attribute__((vector_size(16)));
+    struct QuadMasks {
+        Lanes keep;
+        Lanes negate;
+    };
+    QuadMasks quadMasks[256];
 
     // The bits `bits` would decode to through `table`, walked as the decoder walks it.
     struct Peeked {
@@ -298,6 +306,12 @@ struct WholeCodeTables {
         }
         buildQuads(kHuffCount1A, quads[0]);
         buildQuads(kHuffCount1B, quads[1]);
+        for (uint32_t flagsAndSigns = 0; flagsAndSigns < 256; ++flagsAndSigns)
+            for (uint32_t k = 0; k < 4; ++k) {
+                const bool set = (flagsAndSigns >> k) & 1;
+                quadMasks[flagsAndSigns].keep[k] = set ? -1 : 0;
+                quadMasks[flagsAndSigns].negate[k] = set && ((flagsAndSigns >> (4 + k)) & 1) ? -1 : 0;
+            }
     }
 };
 
@@ -310,6 +324,87 @@ const WholeCodeTables& wholeCodes() {
 inline int32_t withSign(int32_t v, uint32_t s) {
     const int32_t m = -static_cast<int32_t>(s);
     return (v ^ m) - m;
+}
+
+// The band the decoding has reached and the requantisation row of its exponent. Not copied: `row` may
+// point into `spare`.
+struct BandCursor {
+    const uint8_t* widths;
+    const int32_t* exps;
+    int32_t bands;
+    int32_t band = 0;
+    int32_t end;  // where the band ends
+    int32_t e;
+    const int32_t* row;
+    int32_t spare[16];
+
+    BandCursor(const uint8_t* w, const int32_t* x, int32_t n)
+        : widths(w), exps(x), bands(n), end(w[0]), e(x[0]) {
+        row = requantRow(e, spare);
+    }
+    BandCursor(const BandCursor&) = delete;
+    BandCursor& operator=(const BandCursor&) = delete;
+    // Moves to the band that holds position p (the last band when p lies beyond it).
+    void reach(int32_t p) {
+        if (p >= end && band + 1 < bands) [[unlikely]]
+            advance(p);
+    }
+    [[gnu::noinline]] void advance(int32_t p) {
+        do end += widths[++band];
+        while (p >= end && band + 1 < bands);
+        if (exps[band] != e) {
+            e = exps[band];
+            row = requantRow(e, spare);
+        }
+    }
+};
+
+// The count1 quadruples from `pos` while part 3 lasts (up to bit `endBit`) and whole quadruples fit
+// in the granule; returns where the last quadruple that ended within part 3 stops. The values go
+// straight into place: a quadruple that ends beyond part 3 is left for the caller to clear. Apart
+// from the caller's window, so that the loop keeps its bits in registers.
+int32_t decodeQuadruples(MpaBitWindow& window, uint32_t endBit, const uint16_t* quads, int32_t pos,
+                         BandCursor& cursor, int32_t* xr) {
+    MpaBitWindow br = window;
+    const WholeCodeTables::QuadMasks* masks = wholeCodes().quadMasks;
+    int32_t bandEnd = cursor.end;
+    int32_t one = cursor.row[1];
+    while (pos + 4 <= 576 && br.consumed() < endBit) {
+        br.fill();
+        const uint32_t f = quads[br.peek(WholeCodeTables::kPeekBits)];
+        int32_t* v = xr + pos;
+        if (pos + 4 > bandEnd) [[unlikely]] {
+            cursor.reach(pos);
+            bandEnd = cursor.end;
+            one = cursor.row[1];
+        }
+        if (pos + 4 <= bandEnd) [[likely]] {
+            // All four in the current band: each set flag took the next sign bit.
+            br.skip(f & 15);
+            const WholeCodeTables::QuadMasks& m = masks[(f >> 4) & 255];
+            const WholeCodeTables::Lanes values = ((one & m.keep) ^ m.negate) - m.negate;
+            std::memcpy(v, &values, sizeof values);
+        } else if (((f >> 4) & 15) == 0) {
+            br.skip(f & 15);
+            v[0] = v[1] = v[2] = v[3] = 0;
+        } else {
+            // Across the end of a band: value by value, each set flag's sign read after its code.
+            const uint32_t flags = (f >> 4) & 15;
+            br.skip(f >> 12);
+            for (int k = 0; k < 4; ++k) {
+                v[k] = 0;
+                if (!(flags & (1u << k))) continue;
+                cursor.reach(pos + k);
+                v[k] = withSign(cursor.row[1], br.read(1));
+            }
+            bandEnd = cursor.end;
+            one = cursor.row[1];
+        }
+        if (br.consumed() > endBit) break;
+        pos += 4;
+    }
+    window = br;
+    return pos;
 }
 
 // Decodes part 3 of one granule and channel; returns the non-zero bound, or -1 to refuse the frame.
@@ -327,21 +422,7 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
     if (bigEnd > 576) return -1;
     const WholeCodeTables& codes = wholeCodes();
     int32_t pos = 0;
-    int32_t band = 0;
-    int32_t bandEnd = widths[0];
-    int32_t e = exps[0];
-    int32_t spare[16];
-    const int32_t* row = requantRow(e, spare);
-    // Moves the band to the one that holds position p (the last band when p lies beyond it).
-    auto reach = [&](int32_t p) {
-        if (p < bandEnd || band + 1 >= bands) return;
-        do bandEnd += widths[++band];
-        while (p >= bandEnd && band + 1 < bands);
-        if (exps[band] != e) {
-            e = exps[band];
-            row = requantRow(e, spare);
-        }
-    };
+    BandCursor cursor(widths, exps, bands);
     while (pos < bigEnd) {
         int32_t region = pos < r0 ? 0 : pos < r1 ? 1 : 2;
         int32_t regionEnd = region == 0 ? r0 : region == 1 ? r1 : 576;
@@ -358,7 +439,9 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         const int linbits = d.linbits;
         const uint16_t* whole = codes.byTable[g.table_select[region]];
         while (pos < regionEnd) {
-            reach(pos);
+            cursor.reach(pos);
+            const int32_t bandEnd = cursor.end;
+            const int32_t* row = cursor.row;
             // Band widths are even, so a pair never straddles a band's end.
             const int32_t segmentEnd = bandEnd > pos && bandEnd < regionEnd ? bandEnd : regionEnd;
             if (linbits == 0) {
@@ -419,8 +502,8 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     br.skip(static_cast<uint32_t>(escapeY));
                     const uint32_t hasY = y != 0, signY = br.peek(1) & hasY;
                     br.skip(hasY);
-                    xr[pos] = withSign(x < 16 ? row[x] : requantise(x, e), signX);
-                    xr[pos + 1] = withSign(y < 16 ? row[y] : requantise(y, e), signY);
+                    xr[pos] = withSign(x < 16 ? row[x] : requantise(x, cursor.e), signX);
+                    xr[pos + 1] = withSign(y < 16 ? row[y] : requantise(y, cursor.e), signY);
                 }
             }
         }
@@ -430,36 +513,7 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         pos -= 2;
         xr[pos] = xr[pos + 1] = 0;
     }
-    const uint16_t* quads = codes.quads[g.count1table_select ? 1 : 0];
-    while (pos + 4 <= 576 && br.consumed() - start < part3) {
-        br.fill();
-        const uint32_t f = quads[br.peek(WholeCodeTables::kPeekBits)];
-        const uint32_t flags = (f >> 4) & 15;
-        // The values go straight into place: a quadruple that ends beyond part 3 is cleared below
-        // with the rest of the granule.
-        int32_t* v = xr + pos;
-        if (flags == 0) {
-            // Most quadruples of a sparse spectrum: no sign bits, nothing to requantise.
-            br.skip(f & 15);
-            v[0] = v[1] = v[2] = v[3] = 0;
-        } else if (reach(pos), pos + 3 < bandEnd) {
-            // All four in the current band: each set flag took the next sign bit.
-            br.skip(f & 15);
-            const int32_t one = row[1];
-            for (int k = 0; k < 4; ++k)
-                v[k] = withSign(one, (f >> (8 + k)) & 1) & -static_cast<int32_t>((flags >> k) & 1);
-        } else {
-            br.skip(f >> 12);
-            for (int k = 0; k < 4; ++k) {
-                v[k] = 0;
-                if (!(flags & (1u << k))) continue;
-                reach(pos + k);
-                v[k] = withSign(row[1], br.read(1));
-            }
-        }
-        if (br.consumed() - start > part3) break;
-        pos += 4;
-    }
+    pos = decodeQuadruples(br, start + part3, codes.quads[g.count1table_select ? 1 : 0], pos, cursor, xr);
     if (pos < 576) std::memset(xr + pos, 0, sizeof(int32_t) * static_cast<size_t>(576 - pos));
     while (pos > 0 && xr[pos - 1] == 0) --pos;
     return pos;
