@@ -239,23 +239,23 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
         for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = (sb & t & 1) ? -out[t] : out[t];
     }
     // Subbands without new input: the stored half of the previous transform drains out of those that
-    // had some, the rest stay silent. Row by row, where the subbands lie side by side.
-    int32_t kept = st->keptSubbands[ch];
-    int32_t from = transform > kept ? transform : kept;
-    // One loop per row over all of them, which the compiler vectorises, rather than a drain and a
-    // call to clear the rest.
+    // had some, the rest stay silent. Row by row, where the subbands lie side by side. Afterwards no
+    // subband from `transform` on holds a stored half, so the next granule drains only those of this
+    // one's that it leaves out: a run of granules with the same top subband drains nothing.
+    const int32_t kept = st->keptSubbands[ch];
+    const int32_t silentFrom = transform > kept ? transform : kept;
     for (int t = 0; t < 18; ++t) {
         int32_t* h = history + 32 * t;
         int32_t* o = sbOut + 32 * t;
-        for (int32_t sb = transform; sb < 32; ++sb) {
-            const bool draining = sb < kept;
-            const int32_t v = draining ? h[sb] : 0;
+        for (int32_t sb = transform; sb < kept; ++sb) {
+            const int32_t v = h[sb];
             o[sb] = (sb & t & 1) ? -v : v;
-            h[sb] = draining ? 0 : h[sb];
+            h[sb] = 0;
         }
+        for (int32_t sb = silentFrom; sb < 32; ++sb) o[sb] = 0;
     }
     st->previousBlockType[ch] = g.block_type;
-    st->keptSubbands[ch] = from;
+    st->keptSubbands[ch] = transform;
 }
 
 }  // namespace
