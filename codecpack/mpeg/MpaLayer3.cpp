@@ -196,14 +196,22 @@ inline int32_t requantise(uint32_t x, int32_t e) {
 }
 
 // requantise(x, e) for x = 0..15 of every band exponent a stream can reach that leaves any of them
-// non-zero: a band's values are then one table read each. Below the first row all of them are 0.
+// non-zero, and their negatives at x + 16: a band's values, with their signs, are then one table read
+// each. Below the first row all of them are 0.
+constexpr int kRowLength = 32;
+void fillRequantRow(int32_t e, int32_t* row) {
+    for (uint32_t x = 0; x < 16; ++x) {
+        row[x] = x ? requantise(x, e) : 0;
+        row[16 + x] = -row[x];
+    }
+}
+
 struct RequantRows {
     static constexpr int32_t kFirst = -128;
     static constexpr int32_t kLast = 47;  // global_gain 255 without scale factors
-    int32_t rows[kLast - kFirst + 1][16];
+    int32_t rows[kLast - kFirst + 1][kRowLength];
     RequantRows() {
-        for (int32_t e = kFirst; e <= kLast; ++e)
-            for (uint32_t x = 0; x < 16; ++x) rows[e - kFirst][x] = x ? requantise(x, e) : 0;
+        for (int32_t e = kFirst; e <= kLast; ++e) fillRequantRow(e, rows[e - kFirst]);
     }
 };
 
@@ -216,16 +224,17 @@ const RequantRows& requantRows() {
 const int32_t* requantRow(int32_t e, int32_t* spare) {
     if (e >= RequantRows::kFirst && e <= RequantRows::kLast)
         return requantRows().rows[e - RequantRows::kFirst];
-    for (uint32_t x = 0; x < 16; ++x) spare[x] = x ? requantise(x, e) : 0;
+    fillRequantRow(e, spare);
     return spare;
 }
 
 // Whole value pairs and count1 quadruples from one lookup of the next kPeekBits bits: the code and the
 // sign bits behind it taken together, so that the bit window moves once per pair and the walk of the
 // multi-level lookup and the separate sign reads leave the chain each pair waits on. An entry holds
-// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x and y in bits 4-7 and 8-11 and their
-// signs in bits 12 and 13, or, with kEscape set, for a pair that holds an escape value of a table with
-// linbits, the code's x and y alone (its escape bits and signs follow the code); a quadruple entry its
+// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x with its sign above it in bits 4-8 and y
+// with its sign in bits 9-13, each the index of its value in a requantisation row, or, with kEscape
+// set, for a pair that holds an escape value of a table with linbits, the code's x and y alone in bits
+// 4-7 and 9-12 (its escape bits and signs follow the code); a quadruple entry its
 // flags in bits 4-7, the sign of each value in bits 8-11 and the code's own length in bits 12-15. A
 // pair entry of 0 sends the pair the long way: its code or its signs run past the peeked bits. Every
 // quadruple fits, codes and signs being at most 6 + 4 bits.
@@ -265,14 +274,14 @@ struct WholeCodeTables {
             if (escapes && (x == 15 || y == 15)) {
                 // The code alone: escape bits come between it and the signs.
                 if (br.used <= kPeekBits)
-                    out[index] = static_cast<uint16_t>(br.used | x << 4 | y << 8 | kEscape);
+                    out[index] = static_cast<uint16_t>(br.used | x << 4 | y << 9 | kEscape);
                 continue;
             }
             if (br.used + signs > kPeekBits) continue;
             const uint32_t signX = x != 0 ? bitAt(index, br.used) : 0;
             const uint32_t signY = y != 0 ? bitAt(index, br.used + (x != 0)) : 0;
             out[index] =
-                static_cast<uint16_t>((br.used + signs) | x << 4 | y << 8 | signX << 12 | signY << 13);
+                static_cast<uint16_t>((br.used + signs) | (x | signX << 4) << 4 | (y | signY << 4) << 9);
         }
     }
 
@@ -336,7 +345,7 @@ struct BandCursor {
     int32_t end;  // where the band ends
     int32_t e;
     const int32_t* row;
-    int32_t spare[16];
+    int32_t spare[kRowLength];
 
     BandCursor(const uint8_t* w, const int32_t* x, int32_t n)
         : widths(w), exps(x), bands(n), end(w[0]), e(x[0]) {
@@ -449,8 +458,8 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0) [[likely]] {
                         br.skip(f & 15);
-                        xr[p] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
-                        xr[p + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        xr[p] = row[(f >> 4) & 31];
+                        xr[p + 1] = row[(f >> 9) & 31];
                         return;
                     }
                     const uint32_t sym = mpaHuffDecode(code, firstBits, br);
@@ -476,15 +485,15 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0 && !(f & WholeCodeTables::kEscape)) {
                         br.skip(f & 15);
-                        xr[pos] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
-                        xr[pos + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        xr[pos] = row[(f >> 4) & 31];
+                        xr[pos + 1] = row[(f >> 9) & 31];
                         continue;
                     }
                     uint32_t x, y;
                     if (f != 0) {
                         br.skip(f & 15);
                         x = (f >> 4) & 15;
-                        y = (f >> 8) & 15;
+                        y = (f >> 9) & 15;
                     } else {
                         const uint32_t sym = mpaHuffDecode(code, firstBits, br);
                         x = sym & 15;
