@@ -459,6 +459,33 @@ CODECPACK_TARGET_AVX2 void aliasBoundaryAvx2(int32_t* x, const WideTables& t) {
 
 }  // namespace
 
+CODECPACK_TARGET_AVX2 bool midSideSmallAvx2(int32_t* l, int32_t* r, int32_t count) {
+    // A value v lies within -2^29 .. 2^29 - 1 when v + 2^29, unsigned, lies below 2^30: ORed together,
+    // such values leave the top two bits clear, and any other sets one of them.
+    const __m256i offset = _mm256_set1_epi32(1 << 29);
+    __m256i any = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_add_epi32(x86::load(l + i), offset),
+                                                   _mm256_add_epi32(x86::load(r + i), offset)));
+    uint32_t rest = 0;
+    for (int32_t k = i; k < count; ++k)
+        rest |= (static_cast<uint32_t>(l[k]) + (1u << 29)) | (static_cast<uint32_t>(r[k]) + (1u << 29));
+    if (!_mm256_testz_si256(any, _mm256_set1_epi32(static_cast<int32_t>(0xC0000000u))) || rest >= (1u << 30))
+        return false;
+    for (int32_t k = 0; k < i; k += 8) {
+        const __m256i m = x86::load(l + k), s = x86::load(r + k);
+        x86::store(l + k, _mm256_add_epi32(m, s));
+        x86::store(r + k, _mm256_sub_epi32(m, s));
+    }
+    for (int32_t k = i; k < count; ++k) {
+        const int32_t m = l[k], s = r[k];
+        l[k] = m + s;
+        r[k] = m - s;
+    }
+    return true;
+}
+
 CODECPACK_TARGET_AVX512 void aliasReduceAvx512(int32_t* xr, int32_t boundaries) {
     const WideTables& t = wideTables();
     const __m512i cs = _mm512_load_si512(t.cs), ca = _mm512_load_si512(t.ca);

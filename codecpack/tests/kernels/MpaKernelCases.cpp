@@ -2,7 +2,8 @@
 // bit, over streams that reach long, short and mixed blocks, mono and stereo, quiet and loud window
 // sums, MPEG-2 and 2.5 granules, layer II, and saturation in the transforms; and the long-block IMDCT
 // on its own, over inputs from quiet to the full 32-bit range, sparse and dense, whole and partial
-// groups of subbands; and the alias butterflies on their own.
+// groups of subbands; and the alias butterflies and the mid/side sums on their own.
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -168,6 +169,53 @@ const bool kMpaAliasRegistered = registerKernel(
                               return wordsOut(x);
                           }});
                  }
+         return cases;
+     }});
+
+// Mid/side over a granule's two channels: values all within the range the kernel takes (up to its
+// edges, -2^29 and 2^29 - 1), and with one value just or far beyond it, in either channel, among the
+// first eight values (the whole-register part of longer counts) or as the last one (the tail of counts
+// that are not a multiple of eight), which must leave both channels as they were.
+const bool kMpaMidSideRegistered = registerKernel(
+    {"Mpa", "MidSide", [] { return codecpack::cpuVectorLevel(); },
+     [] {
+         std::vector<KernelCase> cases;
+         const int32_t beyond[] = {1 << 29, -(1 << 29) - 1, INT32_MAX, INT32_MIN};
+         unsigned seed = 900;
+         auto add = [&](const std::string& name, const Words& l, const Words& r, int32_t count) {
+             cases.push_back({name, [l, r, count](VectorLevel level) {
+                                  Words a = l, b = r;
+                                  const bool done = codecpack::mpeg::mpaKernels(level).midSideSmall(
+                                      a.data(), b.data(), count);
+                                  KernelOutput o = wordsOut(a);
+                                  put(o, b);
+                                  put(o, done);
+                                  return o;
+                              }});
+         };
+         for (int32_t count : {0, 1, 7, 8, 9, 23, 418, 576}) {
+             const std::string size = "count " + std::to_string(count);
+             add(size + ", usual values", randomWords(576, int64_t{1} << 24, seed),
+                 randomWords(576, int64_t{1} << 24, seed + 1), count);
+             Words l = randomWords(576, int64_t{1} << 29, seed + 2),
+                   r = randomWords(576, int64_t{1} << 29, seed + 3);
+             seed += 4;
+             if (count > 0) {
+                 l[0] = -(1 << 29);
+                 r[count - 1] = (1 << 29) - 1;
+             }
+             add(size + ", up to the edges", l, r, count);
+             if (count == 0) continue;
+             for (int32_t value : beyond)
+                 for (int channel = 0; channel < 2; ++channel)
+                     for (int32_t at : {std::min(count - 1, 5), count - 1}) {
+                         Words l2 = l, r2 = r;
+                         (channel ? r2 : l2)[at] = value;
+                         add(size + ", " + std::to_string(value) + " at " + std::to_string(at) +
+                                 " of channel " + std::to_string(channel),
+                             l2, r2, count);
+                     }
+         }
          return cases;
      }});
 
