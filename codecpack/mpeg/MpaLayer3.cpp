@@ -231,17 +231,18 @@ const int32_t* requantRow(int32_t e, int32_t* spare) {
 // Whole value pairs and count1 quadruples from one lookup of the next kPeekBits bits: the code and the
 // sign bits behind it taken together, so that the bit window moves once per pair and the walk of the
 // multi-level lookup and the separate sign reads leave the chain each pair waits on. An entry holds
-// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x with its sign above it in bits 4-8 and y
-// with its sign in bits 9-13, each the index of its value in a requantisation row, or, with kEscape
-// set, for a pair that holds an escape value of a table with linbits, the code's x and y alone in bits
-// 4-7 and 9-12 (its escape bits and signs follow the code); a quadruple entry its
+// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x with its sign above it in bits 6-10 and
+// y with its sign in bits 11-15, each the index of its value in a requantisation row, bits 4 and 5 clear
+// so that the entry as it stands is the count of a 64-bit shift, or, with kEscape (bit 5) set, for a
+// pair that holds an escape value of a table with linbits, the code's x and y alone in bits 6-9 and
+// 11-14 (its escape bits and signs follow the code); a quadruple entry its
 // flags in bits 4-7, the sign of each value in bits 8-11 and the code's own length in bits 12-15. A
 // pair entry of 0 sends the pair the long way: its code or its signs run past the peeked bits. Every
 // quadruple fits, codes and signs being at most 6 + 4 bits.
 struct WholeCodeTables {
     static constexpr int kPeekBits = 10;
     static constexpr uint32_t kSize = 1u << kPeekBits;
-    static constexpr uint32_t kEscape = 1u << 14;
+    static constexpr uint32_t kEscape = 1u << 5;
     // One table per lookup array, with and without escapes (tables 16 to 31 share two arrays).
     uint16_t pairs[32][kSize];
     uint16_t quads[2][kSize];
@@ -274,14 +275,14 @@ struct WholeCodeTables {
             if (escapes && (x == 15 || y == 15)) {
                 // The code alone: escape bits come between it and the signs.
                 if (br.used <= kPeekBits)
-                    out[index] = static_cast<uint16_t>(br.used | x << 4 | y << 9 | kEscape);
+                    out[index] = static_cast<uint16_t>(br.used | kEscape | x << 6 | y << 11);
                 continue;
             }
             if (br.used + signs > kPeekBits) continue;
             const uint32_t signX = x != 0 ? bitAt(index, br.used) : 0;
             const uint32_t signY = y != 0 ? bitAt(index, br.used + (x != 0)) : 0;
             out[index] =
-                static_cast<uint16_t>((br.used + signs) | (x | signX << 4) << 4 | (y | signY << 4) << 9);
+                static_cast<uint16_t>((br.used + signs) | (x | signX << 4) << 6 | (y | signY << 4) << 11);
         }
     }
 
@@ -457,9 +458,9 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                 const auto pairAt = [&](int32_t p) {
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0) [[likely]] {
-                        br.skip(f & 15);
-                        xr[p] = row[(f >> 4) & 31];
-                        xr[p + 1] = row[(f >> 9) & 31];
+                        br.skipEntry(f);
+                        xr[p] = row[(f >> 6) & 31];
+                        xr[p + 1] = row[f >> 11];
                         return;
                     }
                     const uint32_t sym = mpaHuffDecode(code, firstBits, br);
@@ -484,16 +485,16 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     br.fill();
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0 && !(f & WholeCodeTables::kEscape)) {
-                        br.skip(f & 15);
-                        xr[pos] = row[(f >> 4) & 31];
-                        xr[pos + 1] = row[(f >> 9) & 31];
+                        br.skipEntry(f);
+                        xr[pos] = row[(f >> 6) & 31];
+                        xr[pos + 1] = row[f >> 11];
                         continue;
                     }
                     uint32_t x, y;
                     if (f != 0) {
                         br.skip(f & 15);
-                        x = (f >> 4) & 15;
-                        y = (f >> 9) & 15;
+                        x = (f >> 6) & 15;
+                        y = (f >> 11) & 15;
                     } else {
                         const uint32_t sym = mpaHuffDecode(code, firstBits, br);
                         x = sym & 15;
