@@ -2,6 +2,7 @@
 // decoding of the spectral values and their requantisation to 25 fraction bits.
 #include "MpaLayer3.h"
 
+#include <bit>
 #include <cstring>
 
 #include "MpaBitReader.h"
@@ -235,8 +236,8 @@ const int32_t* requantRow(int32_t e, int32_t* spare) {
 // y with its sign in bits 11-15, each the index of its value in a requantisation row, bits 4 and 5 clear
 // so that the entry as it stands is the count of a 64-bit shift, or, with kEscape (bit 5) set, for a
 // pair that holds an escape value of a table with linbits, the code's x and y alone in bits 6-9 and
-// 11-14 (its escape bits and signs follow the code); a quadruple entry its
-// flags in bits 4-7, the sign of each value in bits 8-11 and the code's own length in bits 12-15. A
+// 11-14 (its escape bits and signs follow the code); a quadruple entry its flags in bits 6-9 and the
+// sign of each value in bits 10-13, bits 4 and 5 clear as in a pair entry. A
 // pair entry of 0 sends the pair the long way: its code or its signs run past the peeked bits. Every
 // quadruple fits, codes and signs being at most 6 + 4 bits.
 struct WholeCodeTables {
@@ -247,7 +248,7 @@ struct WholeCodeTables {
     uint16_t pairs[32][kSize];
     uint16_t quads[2][kSize];
     const uint16_t* byTable[32];
-    // A quadruple of one band from its flags and signs (bits 4-11 of its entry): value k is
+    // A quadruple of one band from its flags and signs (bits 6-13 of its entry): value k is
     // ((v & keep[k]) ^ negate[k]) - negate[k] of the band's requantised 1, four lanes at once.
     using Lanes = int32_t __attribute__((vector_size(16)));
     struct QuadMasks {
@@ -293,7 +294,7 @@ struct WholeCodeTables {
             uint32_t signs = 0, at = br.used;
             for (uint32_t k = 0; k < 4; ++k)
                 if (flags & (1u << k)) signs |= bitAt(index, at++) << k;
-            out[index] = static_cast<uint16_t>(at | flags << 4 | signs << 8 | br.used << 12);
+            out[index] = static_cast<uint16_t>(at | flags << 6 | signs << 10);
         }
     }
 
@@ -390,17 +391,18 @@ int32_t decodeQuadruples(MpaBitWindow& window, uint32_t endBit, const uint16_t* 
         }
         if (pos + 4 <= bandEnd) [[likely]] {
             // All four in the current band: each set flag took the next sign bit.
-            br.skip(f & 15);
-            const WholeCodeTables::QuadMasks& m = masks[(f >> 4) & 255];
+            br.skipEntry(f);
+            const WholeCodeTables::QuadMasks& m = masks[f >> 6];
             const WholeCodeTables::Lanes values = ((one & m.keep) ^ m.negate) - m.negate;
             std::memcpy(v, &values, sizeof values);
-        } else if (((f >> 4) & 15) == 0) {
-            br.skip(f & 15);
+        } else if (((f >> 6) & 15) == 0) {
+            br.skipEntry(f);
             v[0] = v[1] = v[2] = v[3] = 0;
         } else {
             // Across the end of a band: value by value, each set flag's sign read after its code.
-            const uint32_t flags = (f >> 4) & 15;
-            br.skip(f >> 12);
+            // The code alone: the bits taken less a sign bit per set flag.
+            const uint32_t flags = (f >> 6) & 15;
+            br.skip((f & 15) - static_cast<uint32_t>(std::popcount(flags)));
             for (int k = 0; k < 4; ++k) {
                 v[k] = 0;
                 if (!(flags & (1u << k))) continue;
