@@ -87,6 +87,9 @@ struct MpaSynthState {
     // The AVX2 kernel works the upper parts out only for loud windows: bit r set when row r of
     // `pairsHigh` is that of the history as it stands.
     uint32_t highPairsReady[2];
+    // Set by a mono frame: the second channel's history went without the frame's blocks, so its rows
+    // of pairs no longer follow from it, and the vector kernels make them anew when it comes back.
+    int32_t secondChannelLeft;
 };
 
 struct MpaInputState {

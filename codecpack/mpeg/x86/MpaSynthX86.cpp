@@ -405,6 +405,11 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, const WideCosines& t, Mp
 CODECPACK_TARGET_AVX512 void synthesiseAvx512(MpaSynthState* synth, const MpaDecoderState* state,
                                               int32_t channels, int32_t blocks, uint8_t* pcm) {
     const __m512i low = _mm512_set1_epi32(0xFFFF);
+    if (channels == 1) synth->secondChannelLeft = 1;
+    if (channels == 2 && synth->secondChannelLeft) {
+        synthRebuildPairs(synth, 1);
+        synth->secondChannelLeft = 0;
+    }
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         __m512i l0, l1;
@@ -429,6 +434,11 @@ CODECPACK_TARGET_AVX2 void synthesiseAvx2(MpaSynthState* synth, const MpaDecoder
                                           int32_t channels, int32_t blocks, uint8_t* pcm) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const WideCosines& t = wideCosines();
+    if (channels == 1) synth->secondChannelLeft = 1;
+    if (channels == 2 && synth->secondChannelLeft) {
+        synthRebuildPairs(synth, 1);
+        synth->secondChannelLeft = 0;
+    }
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         __m256i l[4];

@@ -1,9 +1,11 @@
 // The MPEG audio decoder in the harness: whole streams decoded at each level, the same PCM bit for
 // bit, over streams that reach long, short and mixed blocks, mono and stereo, quiet and loud window
-// sums, MPEG-2 and 2.5 granules, layer II, and saturation in the transforms; and the long-block IMDCT
+// sums, MPEG-2 and 2.5 granules, layer II, a change from stereo to mono and back, and saturation in
+// the transforms; and the long-block IMDCT
 // on its own, over inputs from quiet to the full 32-bit range, sparse and dense, whole and partial
 // groups of subbands; and the alias butterflies and the mid/side sums on their own.
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -67,6 +69,20 @@ const bool kMpaRegistered = registerKernel(
                                   "l3_44_noise_nores.mp3", "l3_8_mono.mp3", "l2_44_joint_crc.mp2"}) {
              std::vector<uint8_t> bytes = mpatest::readFile(mpatest::mediaPath(name));
              cases.push_back({name, [bytes](VectorLevel level) { return decodeMpaAt(bytes, level); }});
+         }
+         // A stereo stream, a few frames of a mono one and the stereo one again, back to back: the
+         // second channel's history misses the mono frames' blocks, and the stereo frames behind them
+         // must read it as it stands at every level. The mono parts end after frames whose blocks do
+         // and do not bring the history's rows back into step (whole frames or cut ones).
+         const std::vector<uint8_t> stereo = mpatest::readFile(mpatest::mediaPath("l3_44_joint_128.mp3"));
+         const std::vector<uint8_t> mono = mpatest::readFile(mpatest::mediaPath("l3_44_mono_crc.mp3"));
+         for (size_t monoBytes : {size_t{700}, size_t{1100}, size_t{1500}, size_t{1900}}) {
+             std::vector<uint8_t> switching = stereo;
+             switching.insert(switching.end(), mono.begin(),
+                              mono.begin() + static_cast<std::ptrdiff_t>(std::min(monoBytes, mono.size())));
+             switching.insert(switching.end(), stereo.begin(), stereo.end());
+             cases.push_back({"stereo, " + std::to_string(monoBytes) + " bytes of mono, stereo",
+                              [switching](VectorLevel level) { return decodeMpaAt(switching, level); }});
          }
          std::vector<uint8_t> saturating = saturatingStream();
          cases.push_back(
