@@ -360,7 +360,7 @@ struct BandCursor {
         if (p >= end && band + 1 < bands) [[unlikely]]
             advance(p);
     }
-    [[gnu::noinline]] void advance(int32_t p) {
+    void advance(int32_t p) {
         do end += widths[++band];
         while (p >= end && band + 1 < bands);
         if (exps[band] != e) {
