@@ -36,6 +36,13 @@ public:
         cache_ <<= n;
         valid_ -= static_cast<int>(n);
     }
+    // Skips the count in bits 0-3 of a lookup entry whose bits 4 and 5 are clear: the shift takes the
+    // entry as it stands, a 64-bit shift reading only the low six bits of its count, so that no mask
+    // lies between the lookup and the next.
+    void skipEntry(uint32_t entry) {
+        cache_ <<= (entry & 63);
+        valid_ -= static_cast<int>(entry & 15);
+    }
     uint32_t read(int n) {
         uint32_t v = peek(n);
         skip(static_cast<uint32_t>(n));

@@ -4,10 +4,10 @@
 namespace codecpack::mpeg {
 namespace {
 
-constexpr MpaKernels kPlain{aliasReducePlain, imdctLongPlain, synthesisePlain};
+constexpr MpaKernels kPlain{aliasReducePlain, imdctLongPlain, midSideSmallPlain, synthesisePlain};
 #if defined(CODECPACK_X86)
-constexpr MpaKernels kAvx2{aliasReduceAvx2, imdctLongAvx2, synthesiseAvx2};
-constexpr MpaKernels kAvx512{aliasReduceAvx512, imdctLongAvx512, synthesiseAvx512};
+constexpr MpaKernels kAvx2{aliasReduceAvx2, imdctLongAvx2, midSideSmallAvx2, synthesiseAvx2};
+constexpr MpaKernels kAvx512{aliasReduceAvx512, imdctLongAvx512, midSideSmallAvx2, synthesiseAvx512};
 #endif
 
 #if defined(CODECPACK_X86)

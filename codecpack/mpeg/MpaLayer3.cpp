@@ -2,6 +2,7 @@
 // decoding of the spectral values and their requantisation to 25 fraction bits.
 #include "MpaLayer3.h"
 
+#include <bit>
 #include <cstring>
 
 #include "MpaBitReader.h"
@@ -196,14 +197,22 @@ inline int32_t requantise(uint32_t x, int32_t e) {
 }
 
 // requantise(x, e) for x = 0..15 of every band exponent a stream can reach that leaves any of them
-// non-zero: a band's values are then one table read each. Below the first row all of them are 0.
+// non-zero, and their negatives at x + 16: a band's values, with their signs, are then one table read
+// each. Below the first row all of them are 0.
+constexpr int kRowLength = 32;
+void fillRequantRow(int32_t e, int32_t* row) {
+    for (uint32_t x = 0; x < 16; ++x) {
+        row[x] = x ? requantise(x, e) : 0;
+        row[16 + x] = -row[x];
+    }
+}
+
 struct RequantRows {
     static constexpr int32_t kFirst = -128;
     static constexpr int32_t kLast = 47;  // global_gain 255 without scale factors
-    int32_t rows[kLast - kFirst + 1][16];
+    int32_t rows[kLast - kFirst + 1][kRowLength];
     RequantRows() {
-        for (int32_t e = kFirst; e <= kLast; ++e)
-            for (uint32_t x = 0; x < 16; ++x) rows[e - kFirst][x] = x ? requantise(x, e) : 0;
+        for (int32_t e = kFirst; e <= kLast; ++e) fillRequantRow(e, rows[e - kFirst]);
     }
 };
 
@@ -216,27 +225,37 @@ const RequantRows& requantRows() {
 const int32_t* requantRow(int32_t e, int32_t* spare) {
     if (e >= RequantRows::kFirst && e <= RequantRows::kLast)
         return requantRows().rows[e - RequantRows::kFirst];
-    for (uint32_t x = 0; x < 16; ++x) spare[x] = x ? requantise(x, e) : 0;
+    fillRequantRow(e, spare);
     return spare;
 }
 
 // Whole value pairs and count1 quadruples from one lookup of the next kPeekBits bits: the code and the
 // sign bits behind it taken together, so that the bit window moves once per pair and the walk of the
 // multi-level lookup and the separate sign reads leave the chain each pair waits on. An entry holds
-// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x and y in bits 4-7 and 8-11 and their
-// signs in bits 12 and 13, or, with kEscape set, for a pair that holds an escape value of a table with
-// linbits, the code's x and y alone (its escape bits and signs follow the code); a quadruple entry its
-// flags in bits 4-7, the sign of each value in bits 8-11 and the code's own length in bits 12-15. A
+// the bits used (1..kPeekBits) in bits 0-3; a pair entry then x with its sign above it in bits 6-10 and
+// y with its sign in bits 11-15, each the index of its value in a requantisation row, bits 4 and 5 clear
+// so that the entry as it stands is the count of a 64-bit shift, or, with kEscape (bit 5) set, for a
+// pair that holds an escape value of a table with linbits, the code's x and y alone in bits 6-9 and
+// 11-14 (its escape bits and signs follow the code); a quadruple entry its flags in bits 6-9 and the
+// sign of each value in bits 10-13, bits 4 and 5 clear as in a pair entry. A
 // pair entry of 0 sends the pair the long way: its code or its signs run past the peeked bits. Every
 // quadruple fits, codes and signs being at most 6 + 4 bits.
 struct WholeCodeTables {
     static constexpr int kPeekBits = 10;
     static constexpr uint32_t kSize = 1u << kPeekBits;
-    static constexpr uint32_t kEscape = 1u << 14;
+    static constexpr uint32_t kEscape = 1u << 5;
     // One table per lookup array, with and without escapes (tables 16 to 31 share two arrays).
     uint16_t pairs[32][kSize];
     uint16_t quads[2][kSize];
     const uint16_t* byTable[32];
+    // A quadruple of one band from its flags and signs (bits 6-13 of its entry): value k is
+    // ((v & keep[k]) ^ negate[k]) - negate[k] of the band's requantised 1, four lanes at once.
+    using Lanes = int32_t __attribute__((vector_size(16)));
+    struct QuadMasks {
+        Lanes keep;
+        Lanes negate;
+    };
+    QuadMasks quadMasks[256];
 
     // The bits `bits` would decode to through `table`, walked as the decoder walks it.
     struct Peeked {
@@ -257,14 +276,14 @@ struct WholeCodeTables {
             if (escapes && (x == 15 || y == 15)) {
                 // The code alone: escape bits come between it and the signs.
                 if (br.used <= kPeekBits)
-                    out[index] = static_cast<uint16_t>(br.used | x << 4 | y << 8 | kEscape);
+                    out[index] = static_cast<uint16_t>(br.used | kEscape | x << 6 | y << 11);
                 continue;
             }
             if (br.used + signs > kPeekBits) continue;
             const uint32_t signX = x != 0 ? bitAt(index, br.used) : 0;
             const uint32_t signY = y != 0 ? bitAt(index, br.used + (x != 0)) : 0;
             out[index] =
-                static_cast<uint16_t>((br.used + signs) | x << 4 | y << 8 | signX << 12 | signY << 13);
+                static_cast<uint16_t>((br.used + signs) | (x | signX << 4) << 6 | (y | signY << 4) << 11);
         }
     }
 
@@ -275,7 +294,7 @@ struct WholeCodeTables {
             uint32_t signs = 0, at = br.used;
             for (uint32_t k = 0; k < 4; ++k)
                 if (flags & (1u << k)) signs |= bitAt(index, at++) << k;
-            out[index] = static_cast<uint16_t>(at | flags << 4 | signs << 8 | br.used << 12);
+            out[index] = static_cast<uint16_t>(at | flags << 6 | signs << 10);
         }
     }
 
@@ -298,6 +317,12 @@ struct WholeCodeTables {
         }
         buildQuads(kHuffCount1A, quads[0]);
         buildQuads(kHuffCount1B, quads[1]);
+        for (uint32_t flagsAndSigns = 0; flagsAndSigns < 256; ++flagsAndSigns)
+            for (uint32_t k = 0; k < 4; ++k) {
+                const bool set = (flagsAndSigns >> k) & 1;
+                quadMasks[flagsAndSigns].keep[k] = set ? -1 : 0;
+                quadMasks[flagsAndSigns].negate[k] = set && ((flagsAndSigns >> (4 + k)) & 1) ? -1 : 0;
+            }
     }
 };
 
@@ -310,6 +335,88 @@ const WholeCodeTables& wholeCodes() {
 inline int32_t withSign(int32_t v, uint32_t s) {
     const int32_t m = -static_cast<int32_t>(s);
     return (v ^ m) - m;
+}
+
+// The band the decoding has reached and the requantisation row of its exponent. Not copied: `row` may
+// point into `spare`.
+struct BandCursor {
+    const uint8_t* widths;
+    const int32_t* exps;
+    int32_t bands;
+    int32_t band = 0;
+    int32_t end;  // where the band ends
+    int32_t e;
+    const int32_t* row;
+    int32_t spare[kRowLength];
+
+    BandCursor(const uint8_t* w, const int32_t* x, int32_t n)
+        : widths(w), exps(x), bands(n), end(w[0]), e(x[0]) {
+        row = requantRow(e, spare);
+    }
+    BandCursor(const BandCursor&) = delete;
+    BandCursor& operator=(const BandCursor&) = delete;
+    // Moves to the band that holds position p (the last band when p lies beyond it).
+    void reach(int32_t p) {
+        if (p >= end && band + 1 < bands) [[unlikely]]
+            advance(p);
+    }
+    void advance(int32_t p) {
+        do end += widths[++band];
+        while (p >= end && band + 1 < bands);
+        if (exps[band] != e) {
+            e = exps[band];
+            row = requantRow(e, spare);
+        }
+    }
+};
+
+// The count1 quadruples from `pos` while part 3 lasts (up to bit `endBit`) and whole quadruples fit
+// in the granule; returns where the last quadruple that ended within part 3 stops. The values go
+// straight into place: a quadruple that ends beyond part 3 is left for the caller to clear. Apart
+// from the caller's window, so that the loop keeps its bits in registers.
+int32_t decodeQuadruples(MpaBitWindow& window, uint32_t endBit, const uint16_t* quads, int32_t pos,
+                         BandCursor& cursor, int32_t* xr) {
+    MpaBitWindow br = window;
+    const WholeCodeTables::QuadMasks* masks = wholeCodes().quadMasks;
+    int32_t bandEnd = cursor.end;
+    int32_t one = cursor.row[1];
+    while (pos + 4 <= 576 && br.consumed() < endBit) {
+        br.fill();
+        const uint32_t f = quads[br.peek(WholeCodeTables::kPeekBits)];
+        int32_t* v = xr + pos;
+        if (pos + 4 > bandEnd) [[unlikely]] {
+            cursor.reach(pos);
+            bandEnd = cursor.end;
+            one = cursor.row[1];
+        }
+        if (pos + 4 <= bandEnd) [[likely]] {
+            // All four in the current band: each set flag took the next sign bit.
+            br.skipEntry(f);
+            const WholeCodeTables::QuadMasks& m = masks[f >> 6];
+            const WholeCodeTables::Lanes values = ((one & m.keep) ^ m.negate) - m.negate;
+            std::memcpy(v, &values, sizeof values);
+        } else if (((f >> 6) & 15) == 0) {
+            br.skipEntry(f);
+            v[0] = v[1] = v[2] = v[3] = 0;
+        } else {
+            // Across the end of a band: value by value, each set flag's sign read after its code.
+            // The code alone: the bits taken less a sign bit per set flag.
+            const uint32_t flags = (f >> 6) & 15;
+            br.skip((f & 15) - static_cast<uint32_t>(std::popcount(flags)));
+            for (int k = 0; k < 4; ++k) {
+                v[k] = 0;
+                if (!(flags & (1u << k))) continue;
+                cursor.reach(pos + k);
+                v[k] = withSign(cursor.row[1], br.read(1));
+            }
+            bandEnd = cursor.end;
+            one = cursor.row[1];
+        }
+        if (br.consumed() > endBit) break;
+        pos += 4;
+    }
+    window = br;
+    return pos;
 }
 
 // Decodes part 3 of one granule and channel; returns the non-zero bound, or -1 to refuse the frame.
@@ -327,21 +434,7 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
     if (bigEnd > 576) return -1;
     const WholeCodeTables& codes = wholeCodes();
     int32_t pos = 0;
-    int32_t band = 0;
-    int32_t bandEnd = widths[0];
-    int32_t e = exps[0];
-    int32_t spare[16];
-    const int32_t* row = requantRow(e, spare);
-    // Moves the band to the one that holds position p (the last band when p lies beyond it).
-    auto reach = [&](int32_t p) {
-        if (p < bandEnd || band + 1 >= bands) return;
-        do bandEnd += widths[++band];
-        while (p >= bandEnd && band + 1 < bands);
-        if (exps[band] != e) {
-            e = exps[band];
-            row = requantRow(e, spare);
-        }
-    };
+    BandCursor cursor(widths, exps, bands);
     while (pos < bigEnd) {
         int32_t region = pos < r0 ? 0 : pos < r1 ? 1 : 2;
         int32_t regionEnd = region == 0 ? r0 : region == 1 ? r1 : 576;
@@ -358,16 +451,18 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         const int linbits = d.linbits;
         const uint16_t* whole = codes.byTable[g.table_select[region]];
         while (pos < regionEnd) {
-            reach(pos);
+            cursor.reach(pos);
+            const int32_t bandEnd = cursor.end;
+            const int32_t* row = cursor.row;
             // Band widths are even, so a pair never straddles a band's end.
             const int32_t segmentEnd = bandEnd > pos && bandEnd < regionEnd ? bandEnd : regionEnd;
             if (linbits == 0) {
                 const auto pairAt = [&](int32_t p) {
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0) [[likely]] {
-                        br.skip(f & 15);
-                        xr[p] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
-                        xr[p + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        br.skipEntry(f);
+                        xr[p] = row[(f >> 6) & 31];
+                        xr[p + 1] = row[f >> 11];
                         return;
                     }
                     const uint32_t sym = mpaHuffDecode(code, firstBits, br);
@@ -392,16 +487,16 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     br.fill();
                     const uint32_t f = whole[br.peek(WholeCodeTables::kPeekBits)];
                     if (f != 0 && !(f & WholeCodeTables::kEscape)) {
-                        br.skip(f & 15);
-                        xr[pos] = withSign(row[(f >> 4) & 15], (f >> 12) & 1);
-                        xr[pos + 1] = withSign(row[(f >> 8) & 15], (f >> 13) & 1);
+                        br.skipEntry(f);
+                        xr[pos] = row[(f >> 6) & 31];
+                        xr[pos + 1] = row[f >> 11];
                         continue;
                     }
                     uint32_t x, y;
                     if (f != 0) {
                         br.skip(f & 15);
-                        x = (f >> 4) & 15;
-                        y = (f >> 8) & 15;
+                        x = (f >> 6) & 15;
+                        y = (f >> 11) & 15;
                     } else {
                         const uint32_t sym = mpaHuffDecode(code, firstBits, br);
                         x = sym & 15;
@@ -419,8 +514,8 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
                     br.skip(static_cast<uint32_t>(escapeY));
                     const uint32_t hasY = y != 0, signY = br.peek(1) & hasY;
                     br.skip(hasY);
-                    xr[pos] = withSign(x < 16 ? row[x] : requantise(x, e), signX);
-                    xr[pos + 1] = withSign(y < 16 ? row[y] : requantise(y, e), signY);
+                    xr[pos] = withSign(x < 16 ? row[x] : requantise(x, cursor.e), signX);
+                    xr[pos + 1] = withSign(y < 16 ? row[y] : requantise(y, cursor.e), signY);
                 }
             }
         }
@@ -430,36 +525,7 @@ int32_t decodeSpectrum(const MpaGranuleInfo& g, MpaBitWindow br, uint32_t part3,
         pos -= 2;
         xr[pos] = xr[pos + 1] = 0;
     }
-    const uint16_t* quads = codes.quads[g.count1table_select ? 1 : 0];
-    while (pos + 4 <= 576 && br.consumed() - start < part3) {
-        br.fill();
-        const uint32_t f = quads[br.peek(WholeCodeTables::kPeekBits)];
-        const uint32_t flags = (f >> 4) & 15;
-        // The values go straight into place: a quadruple that ends beyond part 3 is cleared below
-        // with the rest of the granule.
-        int32_t* v = xr + pos;
-        if (flags == 0) {
-            // Most quadruples of a sparse spectrum: no sign bits, nothing to requantise.
-            br.skip(f & 15);
-            v[0] = v[1] = v[2] = v[3] = 0;
-        } else if (reach(pos), pos + 3 < bandEnd) {
-            // All four in the current band: each set flag took the next sign bit.
-            br.skip(f & 15);
-            const int32_t one = row[1];
-            for (int k = 0; k < 4; ++k)
-                v[k] = withSign(one, (f >> (8 + k)) & 1) & -static_cast<int32_t>((flags >> k) & 1);
-        } else {
-            br.skip(f >> 12);
-            for (int k = 0; k < 4; ++k) {
-                v[k] = 0;
-                if (!(flags & (1u << k))) continue;
-                reach(pos + k);
-                v[k] = withSign(row[1], br.read(1));
-            }
-        }
-        if (br.consumed() - start > part3) break;
-        pos += 4;
-    }
+    pos = decodeQuadruples(br, start + part3, codes.quads[g.count1table_select ? 1 : 0], pos, cursor, xr);
     if (pos < 576) std::memset(xr + pos, 0, sizeof(int32_t) * static_cast<size_t>(576 - pos));
     while (pos > 0 && xr[pos - 1] == 0) --pos;
     return pos;

@@ -88,7 +88,7 @@ void intensityStereo(MpaDecoderState* st, int32_t gr, const uint8_t* widths, int
     }
 }
 
-int32_t jointStereo(MpaDecoderState* st, int32_t gr) {
+int32_t jointStereo(MpaDecoderState* st, int32_t gr, const MpaKernels& kernels) {
     const MpaFrameHeader& h = st->header;
     MpaGranuleInfo& g0 = st->granule[gr][0];
     MpaGranuleInfo& g1 = st->granule[gr][1];
@@ -104,21 +104,19 @@ int32_t jointStereo(MpaDecoderState* st, int32_t gr) {
         int32_t* l = st->spectrum[0];
         int32_t* r = st->spectrum[1];
         // Values below 2^29 in magnitude (the rule for real streams) cannot leave the 32-bit range
-        // in a sum or a difference: then the loops need no saturation and the vectoriser takes them.
+        // in a sum or a difference: then the loops need no saturation.
         int32_t covered = 0;  // the end of the bands the loop below reaches
         for (int32_t b = 0; b < bands && covered < nz; ++b) covered += widths[b];
-        uint32_t magnitudes = 0;
-        for (int32_t i = 0; i < covered; ++i)
-            magnitudes |= static_cast<uint32_t>((l[i] ^ (l[i] >> 31)) | (r[i] ^ (r[i] >> 31)));
-        const bool small = magnitudes < (1u << 29);
-        if (small && !(h.modeExtension & 1)) {
+        bool small;
+        if (!(h.modeExtension & 1)) {
             // Every band is mid/side: one run over them all rather than a short loop per band.
-            for (int32_t i = 0; i < covered; ++i) {
-                const int32_t m = l[i], s = r[i];
-                l[i] = m + s;
-                r[i] = m - s;
-            }
-            return 0;
+            if (kernels.midSideSmall(l, r, covered)) return 0;
+            small = false;
+        } else {
+            uint32_t magnitudes = 0;
+            for (int32_t i = 0; i < covered; ++i)
+                magnitudes |= static_cast<uint32_t>((l[i] ^ (l[i] >> 31)) | (r[i] ^ (r[i] >> 31)));
+            small = magnitudes < (1u << 29);
         }
         int32_t start = 0;
         for (int32_t b = 0; b < bands && start < nz; ++b) {
@@ -239,26 +237,39 @@ void hybrid(MpaDecoderState* st, int32_t gr, int32_t ch, const MpaGranuleInfo& g
         for (int t = 0; t < 18; ++t) sbOut[t * 32 + sb] = (sb & t & 1) ? -out[t] : out[t];
     }
     // Subbands without new input: the stored half of the previous transform drains out of those that
-    // had some, the rest stay silent. Row by row, where the subbands lie side by side.
-    int32_t kept = st->keptSubbands[ch];
-    int32_t from = transform > kept ? transform : kept;
-    // One loop per row over all of them, which the compiler vectorises, rather than a drain and a
-    // call to clear the rest.
+    // had some, the rest stay silent. Row by row, where the subbands lie side by side. Afterwards no
+    // subband from `transform` on holds a stored half, so the next granule drains only those of this
+    // one's that it leaves out: a run of granules with the same top subband drains nothing.
+    const int32_t kept = st->keptSubbands[ch];
+    const int32_t silentFrom = transform > kept ? transform : kept;
     for (int t = 0; t < 18; ++t) {
         int32_t* h = history + 32 * t;
         int32_t* o = sbOut + 32 * t;
-        for (int32_t sb = transform; sb < 32; ++sb) {
-            const bool draining = sb < kept;
-            const int32_t v = draining ? h[sb] : 0;
+        for (int32_t sb = transform; sb < kept; ++sb) {
+            const int32_t v = h[sb];
             o[sb] = (sb & t & 1) ? -v : v;
-            h[sb] = draining ? 0 : h[sb];
+            h[sb] = 0;
         }
+        for (int32_t sb = silentFrom; sb < 32; ++sb) o[sb] = 0;
     }
     st->previousBlockType[ch] = g.block_type;
-    st->keptSubbands[ch] = from;
+    st->keptSubbands[ch] = transform;
 }
 
 }  // namespace
+
+bool midSideSmallPlain(int32_t* l, int32_t* r, int32_t count) {
+    uint32_t magnitudes = 0;
+    for (int32_t i = 0; i < count; ++i)
+        magnitudes |= static_cast<uint32_t>((l[i] ^ (l[i] >> 31)) | (r[i] ^ (r[i] >> 31)));
+    if (magnitudes >= (1u << 29)) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        const int32_t m = l[i], s = r[i];
+        l[i] = m + s;
+        r[i] = m - s;
+    }
+    return true;
+}
 
 void aliasReducePlain(int32_t* xr, int32_t boundaries) {
     for (int32_t k = 1; k <= boundaries; ++k) {
@@ -284,7 +295,7 @@ void imdctLongPlain(const int32_t* xr, const int32_t* window, int32_t* history, 
 int32_t mpaLayer3Hybrid(MpaDecoderState* st, int32_t gr, const MpaKernels& kernels) {
     const MpaFrameHeader& h = st->header;
     if (h.channels == 2 && h.mode == kModeJointStereo && h.modeExtension != 0) {
-        if (jointStereo(st, gr) != 0) return -1;
+        if (jointStereo(st, gr, kernels) != 0) return -1;
     }
     for (int32_t ch = 0; ch < h.channels; ++ch) {
         MpaGranuleInfo& g = st->granule[gr][ch];

@@ -72,6 +72,24 @@ inline void synthBlock(const int32_t* sb, int32_t (*history)[64], int32_t* peaks
 
 }  // namespace
 
+void synthRebuildPairs(MpaSynthState* synth, int32_t ch) {
+    const int32_t(*history)[64] = synth->history[ch];
+    auto upper = [](int32_t v) { return (v + 0x8000) >> 16; };
+    for (int32_t r = 0; r < 16; ++r) {
+        const int32_t* v = history[r];
+        const int32_t* older = history[(r + 1) & 15];
+        for (int32_t j = 0; j < 32; ++j) {
+            const auto low = static_cast<int32_t>((static_cast<uint32_t>(v[j]) & 0xFFFF) |
+                                                  static_cast<uint32_t>(older[32 + j]) << 16);
+            const auto high = static_cast<int32_t>((static_cast<uint32_t>(upper(v[j])) & 0xFFFF) |
+                                                   static_cast<uint32_t>(upper(older[32 + j])) << 16);
+            synth->pairs[ch][r][j] = synth->pairs[ch][r + 16][j] = low;
+            synth->pairsHigh[ch][r][j] = synth->pairsHigh[ch][r + 16][j] = high;
+        }
+    }
+    synth->highPairsReady[ch] = 0xFFFF;
+}
+
 void synthesisePlain(MpaSynthState* synth, const MpaDecoderState* state, int32_t channels, int32_t blocks,
                      uint8_t* pcm) {
     int32_t stride = 2 * channels;

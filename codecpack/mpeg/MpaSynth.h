@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "MpaTables.h"
+#include "MpaTypes.h"
 
 namespace codecpack::mpeg {
 
@@ -17,6 +18,10 @@ constexpr int32_t kSynthCosQuarterPi = 0x5A82799A;  // cos(pi/4), Q31
 // The window sums of a block fit in 32 bits when its history's largest magnitude times the largest
 // sum of |window| over one output stays below this: the 32-bit path is exact then.
 constexpr int64_t kSynthNarrowLimit = INT32_MAX - 0x4000;
+
+// The vector kernels' pairs of every history row of channel `ch` made anew from the history as it
+// stands (both copies, lower and upper parts), with every row's upper parts marked current.
+void synthRebuildPairs(MpaSynthState* synth, int32_t ch);
 
 inline int32_t synthClampInput(int32_t v) {
     return v > kSynthInputLimit ? kSynthInputLimit : v < -kSynthInputLimit ? -kSynthInputLimit : v;

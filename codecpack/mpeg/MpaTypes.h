@@ -76,12 +76,20 @@ struct MpaSynthState {
     int32_t phase;               // slot of the newest block
     // The vector kernels' 16-bit copy of the history (the values' low 16 bits, whole while every
     // block in the window fits in 16 bits): row r holds for each output j the two values one pair of window
-    // taps reads, V_r[j] and V_{r+1}[32 + j], as the low and the high half of one 32-bit value.
-    int32_t pairs[2][16][32];
+    // taps reads, V_r[j] and V_{r+1}[32 + j], as the low and the high half of one 32-bit value. The AVX2
+    // kernel keeps every row twice, at r and r + 16, so that the eight rows a window reads, every other
+    // one from the newest, lie at fixed distances without wrapping; the AVX-512 kernel uses rows 0..15.
+    int32_t pairs[2][32][32];
     // The same pairs' upper parts, for louder windows: each value v split as h * 2^16 + l with l in
     // -32768..32767 (l is the 16-bit value in `pairs`), h = (v + 2^15) >> 16 here, so that the window's
-    // exact sum is 2^16 times the sum over these plus the sum over `pairs`.
-    int32_t pairsHigh[2][16][32];
+    // exact sum is 2^16 times the sum over these plus the sum over `pairs`. Kept as `pairs` is.
+    int32_t pairsHigh[2][32][32];
+    // The AVX2 kernel works the upper parts out only for loud windows: bit r set when row r of
+    // `pairsHigh` is that of the history as it stands.
+    uint32_t highPairsReady[2];
+    // Set by a mono frame: the second channel's history went without the frame's blocks, so its rows
+    // of pairs no longer follow from it, and the vector kernels make them anew when it comes back.
+    int32_t secondChannelLeft;
 };
 
 struct MpaInputState {

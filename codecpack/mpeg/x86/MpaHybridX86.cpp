@@ -24,6 +24,7 @@ struct WideTables {
     // [j][i][0] = c(2j + 1, i), [j][i][1] = c(2j, i), four lanes each.
     alignas(32) int64_t paired[9][18][2][4];
     alignas(32) int64_t pairedProduct[9][20];  // c(2j, i) * c(2j + 1, i), padded with zeros
+    int64_t allPairsProduct[18];               // the sum of those over all nine pairs
     // Inputs whose folded magnitudes (v ^ (v >> 31)) all lie below this cannot drive a sum of an output
     // out of the range its shift by 27 saturates at: the largest sum of |c| over one output, times it,
     // stays within 2^58 - 2^27.
@@ -54,6 +55,10 @@ struct WideTables {
                 }
                 pairedProduct[j][i] = even * odd;
             }
+        }
+        for (int32_t i = 0; i < 18; ++i) {
+            allPairsProduct[i] = 0;
+            for (int32_t j = 0; j < 9; ++j) allPairsProduct[i] += pairedProduct[j][i];
         }
     }
 };
@@ -289,6 +294,38 @@ CODECPACK_AVX2_INLINE void imdctPairedAvx2(const __m256i* x, uint32_t nonZero, _
     }
 }
 
+// imdctPairedAvx2 where every pair of inputs holds a non-zero value in some subband, as most groups
+// of a dense spectrum do: the pairs counted off in order, so that the cosines of the next pair lie a
+// fixed step on, and the cosines' products all taken at once. Not unrolled over the pairs: unrolled,
+// the compiler sums the products as a tree and spills it.
+template <bool Saturate>
+CODECPACK_AVX2_INLINE void imdctAllPairsAvx2(const __m256i* x, __m256i* y) {
+    const WideTables& t = wideTables();
+    __m256i inputs = _mm256_mul_epi32(x[0], x[1]);  // the inputs' products
+#pragma GCC unroll 8
+    for (int j = 1; j < 9; ++j) inputs = _mm256_add_epi64(inputs, _mm256_mul_epi32(x[2 * j], x[2 * j + 1]));
+    for (int half = 0; half < 18; half += 9) {
+        __m256i acc[9];
+        for (int i = 0; i < 9; ++i)
+            acc[i] = _mm256_sub_epi64(_mm256_set1_epi64x(-t.allPairsProduct[half + i]), inputs);
+#pragma GCC unroll 1
+        for (int j = 0; j < 9; ++j) {
+            const __m256i x0 = x[2 * j], x1 = x[2 * j + 1];
+            const int64_t(*c)[2][4] = t.paired[j] + half;
+#pragma GCC unroll 9
+            for (int i = 0; i < 9; ++i) {
+                const __m256i a =
+                    _mm256_add_epi32(x0, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][0])));
+                const __m256i b =
+                    _mm256_add_epi32(x1, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][1])));
+                acc[i] = _mm256_add_epi64(acc[i], _mm256_mul_epi32(a, b));
+            }
+        }
+        for (int i = 0; i < 9; ++i)
+            y[half + i] = Saturate ? saturateShift27(acc[i]) : _mm256_srli_epi64(acc[i], 27);
+    }
+}
+
 // Four subbands from `first` (all of them `Full`, else `lanes` of them) through the transform, the
 // window and the overlap. The inputs are read as whole rows and transposed; a group short of four
 // copies its rows out first, so that nothing beyond them is read.
@@ -305,7 +342,10 @@ CODECPACK_AVX2_INLINE void imdctGroupAvx2(const int32_t* xr, const int32_t* wind
     uint32_t magnitudes;
     const uint32_t nonZero = transposeInputsAvx2(in, x, magnitudes);
     __m256i y[18];
-    if (magnitudes < wideTables().unsaturatedBelow)
+    const bool allPairs = ((nonZero | (nonZero >> 1)) & 0x15555) == 0x15555;
+    if (magnitudes < wideTables().unsaturatedBelow && allPairs)
+        imdctAllPairsAvx2<false>(x, y);
+    else if (magnitudes < wideTables().unsaturatedBelow)
         imdctPairedAvx2<false>(x, nonZero, y);
     else if (magnitudes < (1u << 30))
         imdctPairedAvx2<true>(x, nonZero, y);
@@ -418,6 +458,33 @@ CODECPACK_TARGET_AVX2 void aliasBoundaryAvx2(int32_t* x, const WideTables& t) {
 }
 
 }  // namespace
+
+CODECPACK_TARGET_AVX2 bool midSideSmallAvx2(int32_t* l, int32_t* r, int32_t count) {
+    // A value v lies within -2^29 .. 2^29 - 1 when v + 2^29, unsigned, lies below 2^30: ORed together,
+    // such values leave the top two bits clear, and any other sets one of them.
+    const __m256i offset = _mm256_set1_epi32(1 << 29);
+    __m256i any = _mm256_setzero_si256();
+    int32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+        any = _mm256_or_si256(any, _mm256_or_si256(_mm256_add_epi32(x86::load(l + i), offset),
+                                                   _mm256_add_epi32(x86::load(r + i), offset)));
+    uint32_t rest = 0;
+    for (int32_t k = i; k < count; ++k)
+        rest |= (static_cast<uint32_t>(l[k]) + (1u << 29)) | (static_cast<uint32_t>(r[k]) + (1u << 29));
+    if (!_mm256_testz_si256(any, _mm256_set1_epi32(static_cast<int32_t>(0xC0000000u))) || rest >= (1u << 30))
+        return false;
+    for (int32_t k = 0; k < i; k += 8) {
+        const __m256i m = x86::load(l + k), s = x86::load(r + k);
+        x86::store(l + k, _mm256_add_epi32(m, s));
+        x86::store(r + k, _mm256_sub_epi32(m, s));
+    }
+    for (int32_t k = i; k < count; ++k) {
+        const int32_t m = l[k], s = r[k];
+        l[k] = m + s;
+        r[k] = m - s;
+    }
+    return true;
+}
 
 CODECPACK_TARGET_AVX512 void aliasReduceAvx512(int32_t* xr, int32_t boundaries) {
     const WideTables& t = wideTables();

@@ -205,8 +205,7 @@ CODECPACK_AVX2_INLINE void interleave(__m256i e, __m256i o, __m256i& first, __m2
 // evenOf16 at the AVX2 level, from and to registers: the plain code's operations, its 4-point odd part
 // in 64-bit lanes and its 4-point even part in scalars written out, so that the compiler neither spills
 // nor reorders them.
-CODECPACK_AVX2_INLINE __m256i evenOf16Avx2(__m256i a2) {
-    const WideCosines& t = wideCosines();
+CODECPACK_AVX2_INLINE __m256i evenOf16Avx2(__m256i a2, const WideCosines& t) {
     const __m128i lo = _mm256_castsi256_si128(a2);
     const __m128i hi = _mm_shuffle_epi32(_mm256_extracti128_si256(a2, 1), 0x1B);  // x[7 - k]
     const __m128i a3 = _mm_add_epi32(lo, hi);
@@ -238,8 +237,7 @@ CODECPACK_AVX2_INLINE __m256i evenOf16Avx2(__m256i a2) {
                                    _mm_unpackhi_epi32(even, odd8), 1);
 }
 
-CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
-    const WideCosines& t = wideCosines();
+CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, const WideCosines& t, __m256i* c) {
     const __m256i limit = _mm256_set1_epi32(kSynthInputLimit);
     const __m256i negLimit = _mm256_set1_epi32(-kSynthInputLimit);
     const __m256i reverse = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
@@ -281,7 +279,7 @@ CODECPACK_AVX2_INLINE void matrixAvx2(const int32_t* sb, __m256i* c) {
     }
     const __m256i odd16 = synthLowWords(_mm256_srli_epi64(acc8[0], 31), _mm256_srli_epi64(acc8[1], 31));
     __m256i e16a, e16b;
-    interleave(evenOf16Avx2(a2), odd16, e16a, e16b);
+    interleave(evenOf16Avx2(a2, t), odd16, e16a, e16b);
     interleave(e16a, odd32a, c[0], c[1]);
     interleave(e16b, odd32b, c[2], c[3]);
     for (int q = 0; q < 4; ++q) c[q] = _mm256_srai_epi32(c[q], 7);
@@ -291,10 +289,31 @@ CODECPACK_AVX2_INLINE __m256i upper256(__m256i v) {
     return _mm256_srai_epi32(_mm256_add_epi32(v, _mm256_set1_epi32(0x8000)), 16);
 }
 
-CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], int32_t (*pairs)[32],
-                                     int32_t (*pairsHigh)[32], int32_t* peaks, int32_t phase, __m256i* out) {
+// The upper parts' pairs of history row `row` (MpaTypes.h), from the row's first half and the older
+// row's second half as `pairs` takes their lower parts, into both copies of the row. Worked out only
+// for the rows a loud window reads: both history rows stay as they are for as long as any window reads
+// the pairs of `row`.
+CODECPACK_AVX2_INLINE void highPairsAvx2(const int32_t (*history)[64], int32_t (*pairsHigh)[32],
+                                         int32_t row) {
+    const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const int32_t* v = history[row];
+    const int32_t* older = history[(row + 1) & 15];
+    for (int q = 0; q < 4; ++q) {
+        const __m256i high = _mm256_or_si256(_mm256_and_si256(upper256(load(v + 8 * q)), low),
+                                             _mm256_slli_epi32(upper256(load(older + 32 + 8 * q)), 16));
+        store(pairsHigh[row] + 8 * q, high);
+        store(pairsHigh[row + 16] + 8 * q, high);
+    }
+}
+
+CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, const WideCosines& t, MpaSynthState* synth,
+                                     int32_t ch, __m256i* out) {
+    const int32_t phase = synth->phase;
+    int32_t(*history)[64] = synth->history[ch];
+    int32_t(*pairs)[32] = synth->pairs[ch];
+    int32_t* peaks = synth->peak[ch];
     __m256i c[4];
-    matrixAvx2(sb, c);
+    matrixAvx2(sb, t, c);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i reverse1 = _mm256_setr_epi32(0, 7, 6, 5, 4, 3, 2, 1);
     int32_t* v = history[phase];
@@ -318,16 +337,16 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
     m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0x4E));
     m = _mm256_max_epi32(m, _mm256_shuffle_epi32(m, 0xB1));
     peaks[phase] = _mm256_cvtsi256_si32(m);
-    // This row's first half beside the older row's second half, 16 bits each.
+    // This row's first half beside the older row's second half, 16 bits each; the row's upper parts'
+    // pairs are out of date until a loud window works them out.
     const __m256i low = _mm256_set1_epi32(0xFFFF);
     const int32_t* older = history[(phase + 1) & 15];
     const __m256i firstHalf[4] = {c[2], c[3], v2, v3};
     for (int q = 0; q < 4; ++q) {
-        const __m256i olderHalf = load(older + 32 + 8 * q);
-        store(pairs[phase] + 8 * q,
-              _mm256_or_si256(_mm256_and_si256(firstHalf[q], low), _mm256_slli_epi32(olderHalf, 16)));
-        store(pairsHigh[phase] + 8 * q, _mm256_or_si256(_mm256_and_si256(upper256(firstHalf[q]), low),
-                                                        _mm256_slli_epi32(upper256(olderHalf), 16)));
+        const __m256i lowPairs = _mm256_or_si256(_mm256_and_si256(firstHalf[q], low),
+                                                 _mm256_slli_epi32(load(older + 32 + 8 * q), 16));
+        store(pairs[phase] + 8 * q, lowPairs);
+        store(pairs[phase + 16] + 8 * q, lowPairs);
     }
     __m256i l = _mm256_max_epi32(load(peaks), load(peaks + 8));
     l = _mm256_max_epi32(l, _mm256_permute2x128_si256(l, l, 1));
@@ -335,36 +354,49 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
     l = _mm256_max_epi32(l, _mm256_shuffle_epi32(l, 0xB1));
     const int32_t loudest = _mm256_cvtsi256_si32(l);
 
-    const WideCosines& t = wideCosines();
     const __m256i round = _mm256_set1_epi32(0x4000);
     const __m256i top = _mm256_set1_epi32(32767), bottom = _mm256_set1_epi32(-32768);
-    // A register of outputs at a time, its taps loaded once for both parts' sums: summed over all
-    // outputs at once, the compiler keeps every tap and partial sum of the block live and spills them.
-    const bool loud = loudest > kSixteenBitPeak;
-    int32_t rows[8];
-    for (int k = 0; k < 8; ++k) rows[k] = (phase + 2 * k) & 15;
+    // The rows the window reads, every other one from the newest: rows phase, phase + 2, ..., phase + 14
+    // of the doubled rows, without wrapping.
+    const int32_t* rows = pairs[phase];
+    if (loudest > kSixteenBitPeak) {
+        int32_t(*pairsHigh)[32] = synth->pairsHigh[ch];
+        const uint32_t read = ((0x5555u << phase) | (0x5555u >> (16 - phase))) & 0xFFFF;
+        uint32_t highReady = synth->highPairsReady[ch] & ~(1u << phase);
+        for (uint32_t missing = read & ~highReady; missing != 0; missing &= missing - 1)
+            highPairsAvx2(history, pairsHigh, __builtin_ctz(missing));
+        synth->highPairsReady[ch] = highReady | read;
+        const int32_t* highRows = pairsHigh[phase];
+        // A register of outputs at a time, its taps loaded once for both parts' sums: summed over all
+        // outputs at once, the compiler keeps every tap and partial sum of the block live and spills them.
 #pragma GCC unroll 1
-    for (int q = 0; q < 4; ++q) {
-        __m256i s = zero, h = zero;
-        if (loud) {
+        for (int q = 0; q < 4; ++q) {
+            __m256i s = zero, h = zero;
 #pragma GCC unroll 8
             for (int k = 0; k < 8; ++k) {
                 const __m256i w =
                     _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q));
-                s = _mm256_add_epi32(s, _mm256_madd_epi16(w, load(pairs[rows[k]] + 8 * q)));
-                h = _mm256_add_epi32(h, _mm256_madd_epi16(w, load(pairsHigh[rows[k]] + 8 * q)));
+                s = _mm256_add_epi32(s, _mm256_madd_epi16(w, load(rows + 64 * k + 8 * q)));
+                h = _mm256_add_epi32(h, _mm256_madd_epi16(w, load(highRows + 64 * k + 8 * q)));
             }
-        } else {
-#pragma GCC unroll 8
-            for (int k = 0; k < 8; ++k) {
-                const __m256i w =
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q));
-                s = _mm256_add_epi32(s, _mm256_madd_epi16(w, load(pairs[rows[k]] + 8 * q)));
-            }
+            // (2^16 H + L + 2^14) >> 15 = 2 H + ((L + 2^14) >> 15), exactly.
+            s = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, round), 15), _mm256_slli_epi32(h, 1));
+            out[q] = _mm256_min_epi32(_mm256_max_epi32(s, bottom), top);
         }
-        // (2^16 H + L + 2^14) >> 15 = 2 H + ((L + 2^14) >> 15), exactly; H is 0 for quiet windows.
-        s = _mm256_add_epi32(_mm256_srai_epi32(_mm256_add_epi32(s, round), 15), _mm256_slli_epi32(h, 1));
-        out[q] = _mm256_min_epi32(_mm256_max_epi32(s, bottom), top);
+    } else {
+        synth->highPairsReady[ch] &= ~(1u << phase);
+#pragma GCC unroll 4
+        for (int q = 0; q < 4; ++q) {
+            __m256i s = zero;
+#pragma GCC unroll 8
+            for (int k = 0; k < 8; ++k) {
+                const __m256i w =
+                    _mm256_load_si256(reinterpret_cast<const __m256i*>(t.windowPairs[k] + 8 * q));
+                s = _mm256_add_epi32(s, _mm256_madd_epi16(w, load(rows + 64 * k + 8 * q)));
+            }
+            s = _mm256_srai_epi32(_mm256_add_epi32(s, round), 15);
+            out[q] = _mm256_min_epi32(_mm256_max_epi32(s, bottom), top);
+        }
     }
 }
 
@@ -373,6 +405,11 @@ CODECPACK_AVX2_INLINE void blockAvx2(const int32_t* sb, int32_t (*history)[64], 
 CODECPACK_TARGET_AVX512 void synthesiseAvx512(MpaSynthState* synth, const MpaDecoderState* state,
                                               int32_t channels, int32_t blocks, uint8_t* pcm) {
     const __m512i low = _mm512_set1_epi32(0xFFFF);
+    if (channels == 1) synth->secondChannelLeft = 1;
+    if (channels == 2 && synth->secondChannelLeft) {
+        synthRebuildPairs(synth, 1);
+        synth->secondChannelLeft = 0;
+    }
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         __m512i l0, l1;
@@ -396,11 +433,16 @@ CODECPACK_TARGET_AVX512 void synthesiseAvx512(MpaSynthState* synth, const MpaDec
 CODECPACK_TARGET_AVX2 void synthesiseAvx2(MpaSynthState* synth, const MpaDecoderState* state,
                                           int32_t channels, int32_t blocks, uint8_t* pcm) {
     const __m256i low = _mm256_set1_epi32(0xFFFF);
+    const WideCosines& t = wideCosines();
+    if (channels == 1) synth->secondChannelLeft = 1;
+    if (channels == 2 && synth->secondChannelLeft) {
+        synthRebuildPairs(synth, 1);
+        synth->secondChannelLeft = 0;
+    }
     for (int32_t b = 0; b < blocks; ++b) {
         synth->phase = (synth->phase + 15) & 15;
         __m256i l[4];
-        blockAvx2(state->subband[0] + b * 32, synth->history[0], synth->pairs[0], synth->pairsHigh[0],
-                  synth->peak[0], synth->phase, l);
+        blockAvx2(state->subband[0] + b * 32, t, synth, 0, l);
         if (channels == 1) {
             for (int q = 0; q < 4; q += 2)
                 _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 64 + 16 * q),
@@ -408,8 +450,7 @@ CODECPACK_TARGET_AVX2 void synthesiseAvx2(MpaSynthState* synth, const MpaDecoder
             continue;
         }
         __m256i r[4];
-        blockAvx2(state->subband[1] + b * 32, synth->history[1], synth->pairs[1], synth->pairsHigh[1],
-                  synth->peak[1], synth->phase, r);
+        blockAvx2(state->subband[1] + b * 32, t, synth, 1, r);
         for (int q = 0; q < 4; ++q)
             _mm256_storeu_si256(reinterpret_cast<__m256i*>(pcm + b * 128 + 32 * q),
                                 _mm256_or_si256(_mm256_and_si256(l[q], low), _mm256_slli_epi32(r[q], 16)));

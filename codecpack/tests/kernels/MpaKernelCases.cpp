@@ -1,8 +1,11 @@
 // The MPEG audio decoder in the harness: whole streams decoded at each level, the same PCM bit for
 // bit, over streams that reach long, short and mixed blocks, mono and stereo, quiet and loud window
-// sums, MPEG-2 and 2.5 granules, layer II, and saturation in the transforms; and the long-block IMDCT
+// sums, MPEG-2 and 2.5 granules, layer II, a change from stereo to mono and back, and saturation in
+// the transforms; and the long-block IMDCT
 // on its own, over inputs from quiet to the full 32-bit range, sparse and dense, whole and partial
-// groups of subbands; and the alias butterflies on their own.
+// groups of subbands; and the alias butterflies and the mid/side sums on their own.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -66,6 +69,20 @@ const bool kMpaRegistered = registerKernel(
                                   "l3_44_noise_nores.mp3", "l3_8_mono.mp3", "l2_44_joint_crc.mp2"}) {
              std::vector<uint8_t> bytes = mpatest::readFile(mpatest::mediaPath(name));
              cases.push_back({name, [bytes](VectorLevel level) { return decodeMpaAt(bytes, level); }});
+         }
+         // A stereo stream, a few frames of a mono one and the stereo one again, back to back: the
+         // second channel's history misses the mono frames' blocks, and the stereo frames behind them
+         // must read it as it stands at every level. The mono parts end after frames whose blocks do
+         // and do not bring the history's rows back into step (whole frames or cut ones).
+         const std::vector<uint8_t> stereo = mpatest::readFile(mpatest::mediaPath("l3_44_joint_128.mp3"));
+         const std::vector<uint8_t> mono = mpatest::readFile(mpatest::mediaPath("l3_44_mono_crc.mp3"));
+         for (size_t monoBytes : {size_t{700}, size_t{1100}, size_t{1500}, size_t{1900}}) {
+             std::vector<uint8_t> switching = stereo;
+             switching.insert(switching.end(), mono.begin(),
+                              mono.begin() + static_cast<std::ptrdiff_t>(std::min(monoBytes, mono.size())));
+             switching.insert(switching.end(), stereo.begin(), stereo.end());
+             cases.push_back({"stereo, " + std::to_string(monoBytes) + " bytes of mono, stereo",
+                              [switching](VectorLevel level) { return decodeMpaAt(switching, level); }});
          }
          std::vector<uint8_t> saturating = saturatingStream();
          cases.push_back(
@@ -168,6 +185,53 @@ const bool kMpaAliasRegistered = registerKernel(
                               return wordsOut(x);
                           }});
                  }
+         return cases;
+     }});
+
+// Mid/side over a granule's two channels: values all within the range the kernel takes (up to its
+// edges, -2^29 and 2^29 - 1), and with one value just or far beyond it, in either channel, among the
+// first eight values (the whole-register part of longer counts) or as the last one (the tail of counts
+// that are not a multiple of eight), which must leave both channels as they were.
+const bool kMpaMidSideRegistered = registerKernel(
+    {"Mpa", "MidSide", [] { return codecpack::cpuVectorLevel(); },
+     [] {
+         std::vector<KernelCase> cases;
+         const int32_t beyond[] = {1 << 29, -(1 << 29) - 1, INT32_MAX, INT32_MIN};
+         unsigned seed = 900;
+         auto add = [&](const std::string& name, const Words& l, const Words& r, int32_t count) {
+             cases.push_back({name, [l, r, count](VectorLevel level) {
+                                  Words a = l, b = r;
+                                  const bool done = codecpack::mpeg::mpaKernels(level).midSideSmall(
+                                      a.data(), b.data(), count);
+                                  KernelOutput o = wordsOut(a);
+                                  put(o, b);
+                                  put(o, done);
+                                  return o;
+                              }});
+         };
+         for (int32_t count : {0, 1, 7, 8, 9, 23, 418, 576}) {
+             const std::string size = "count " + std::to_string(count);
+             add(size + ", usual values", randomWords(576, int64_t{1} << 24, seed),
+                 randomWords(576, int64_t{1} << 24, seed + 1), count);
+             Words l = randomWords(576, int64_t{1} << 29, seed + 2),
+                   r = randomWords(576, int64_t{1} << 29, seed + 3);
+             seed += 4;
+             if (count > 0) {
+                 l[0] = -(1 << 29);
+                 r[count - 1] = (1 << 29) - 1;
+             }
+             add(size + ", up to the edges", l, r, count);
+             if (count == 0) continue;
+             for (int32_t value : beyond)
+                 for (int channel = 0; channel < 2; ++channel)
+                     for (int32_t at : {std::min(count - 1, 5), count - 1}) {
+                         Words l2 = l, r2 = r;
+                         (channel ? r2 : l2)[at] = value;
+                         add(size + ", " + std::to_string(value) + " at " + std::to_string(at) +
+                                 " of channel " + std::to_string(channel),
+                             l2, r2, count);
+                     }
+         }
          return cases;
      }});
 
