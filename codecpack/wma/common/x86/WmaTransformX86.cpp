@@ -69,6 +69,14 @@ inline int32_t reverseBits(int32_t v, int32_t bits) {
     return r;
 }
 
+// The reversal of v + 1 in `bits` bits, from r, the reversal of v: the carry of the increment runs
+// down from the top bit.
+inline int32_t nextReversed(int32_t r, int32_t bits) {
+    int32_t bit = bits > 0 ? 1 << (bits - 1) : 0;
+    for (; (r & bit) != 0; bit >>= 1) r ^= bit;
+    return r | bit;
+}
+
 // Four complex products z * w of interleaved (re, im) words: re = (zr wr >> S) - (zi wi >> S),
 // im = (zr wi >> S) + (zi wr >> S), each 64-bit product shifted before it is cut to 32 bits.
 template <int Shift>
@@ -118,25 +126,11 @@ WMA_AVX2_INLINE __m256i scaledFactors(const int32_t* w, __m256i u) {
     return _mm256_add_epi32(both, both);
 }
 
-// The pre-rotation's factors of points k.. times the scale word: from their table when there is one.
-WMA_AVX2_INLINE __m256i preFactors(const int32_t* scaled, const int32_t* pre, int32_t k, __m256i u) {
-    return scaled != nullptr ? load(scaled + 2 * k) : scaledFactors(pre + 2 * k, u);
-}
-
-// The post-rotation's outputs from its products: doubled, the imaginary parts negated, shifted by the
-// scale's halvings; their magnitudes join `bits`.
-WMA_AVX2_INLINE __m256i finishRotation(__m256i p, __m128i shift, __m256i& bits) {
-    p = _mm256_add_epi32(p, p);
-    p = _mm256_blend_epi32(p, _mm256_sub_epi32(_mm256_setzero_si256(), p), 0xAA);
-    p = _mm256_sll_epi32(p, shift);
-    bits = _mm256_or_si256(bits, _mm256_abs_epi32(p));
-    return p;
-}
-
 // One halving stage of span 2 half (half >= 4), four butterflies a step.
-WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool inverse) {
+WMA_AVX2_INLINE void halvingStage(const WideRows& rows, int32_t* data, int32_t points, int32_t q,
+                                  bool inverse) {
     const int32_t half = 1 << (q - 1);
-    const int32_t* factors = wideRows().stage[q];
+    const int32_t* factors = rows.stage[q];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         int32_t* b = a + 2 * half;
@@ -153,12 +147,12 @@ WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool
 }
 
 // The stages of spans 4 and 2, the reordering and the inverse's division.
-WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
+WMA_AVX2_INLINE void finishFft(const WideRows& rows, int32_t* data, int32_t m, bool inverse) {
     const int32_t points = 1 << m;
     // Span 4: two groups a step, their first halves in one register and their second in another.
     {
-        __m256i w = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(wideRows().stage[2])));
+        __m256i w =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.stage[2])));
         if (inverse) w = conjugate(w);
         for (int32_t g = 0; g < points; g += 8) {
             int32_t* p = data + 2 * g;
@@ -220,10 +214,9 @@ WMA_AVX2_INLINE void halvingButterflyRows(__m256i& a, __m256i& b, const int32_t*
 // j + half + quarter of a group meet only each other in the two stages, so each point goes through
 // the same two butterflies as two passes would give it.
 template <bool Inverse>
-WMA_AVX2_INLINE void halvingStagePair(int32_t* data, int32_t points, int32_t q) {
+WMA_AVX2_INLINE void halvingStagePair(const WideRows& rows, int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
     const int32_t quarter = half / 2;
-    const WideRows& rows = wideRows();
     const int32_t* outer = rows.stage[q];
     const int32_t* inner = rows.stage[q - 1];
     const int32_t* outerSines = rows.stageSines[q];
@@ -268,8 +261,8 @@ public:
     WMA_AVX2_INLINE void run() {
         const int32_t middleBits = m_ - 4;
         const int32_t blocks = 1 << middleBits;
-        for (int32_t b = 0; b < blocks; ++b) {
-            const int32_t r = reverseBits(b, middleBits);
+        // r runs through the reversed block numbers as b counts up.
+        for (int32_t b = 0, r = 0; b < blocks; ++b, r = nextReversed(r, middleBits)) {
             if (r < b) continue;
             __m256i x[4];
             load(b, x);
@@ -340,15 +333,15 @@ private:
 // The stages of 2^m points, m >= 3: two a pass down to span 8, then the last two with the
 // reordering in one pass.
 template <bool Inverse>
-WMA_AVX2_INLINE void fftRows(int32_t* data, int32_t m) {
+WMA_AVX2_INLINE void fftRows(const WideRows& rows, int32_t* data, int32_t m) {
     if (m < 4) {
-        halvingStage(data, 1 << m, 3, Inverse);
-        finishFft(data, m, Inverse);
+        halvingStage(rows, data, 1 << m, 3, Inverse);
+        finishFft(rows, data, m, Inverse);
         return;
     }
     int32_t q = m;
-    for (; q >= 4; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
-    if (q == 3) halvingStage(data, 1 << m, 3, Inverse);
+    for (; q >= 4; q -= 2) halvingStagePair<Inverse>(rows, data, 1 << m, q);
+    if (q == 3) halvingStage(rows, data, 1 << m, 3, Inverse);
     FftTailRows<Inverse>(data, m).run();
 }
 
@@ -735,24 +728,28 @@ WMA_AVX512_INLINE void fftWide(int32_t* data, int32_t m) {
         if (q >= 4) {
             halvingStageWide<Inverse>(data, 1 << m, q);
         } else {
-            halvingStage(data, 1 << m, q, Inverse);
+            halvingStage(wideRows(), data, 1 << m, q, Inverse);
         }
     }
-    finishFft(data, m, Inverse);
+    finishFft(wideRows(), data, m, Inverse);
 }
 
 }  // namespace
 
 CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
     // Three or more stages, with every stage's factors in the tables; the rest as the plain code.
-    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit || wideRows().stage[m] == nullptr) {
+    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit) {
         fft_complex(passed, data, m, direction);
         return;
     }
-    if (direction == 1) {
-        fftRows<true>(data, m);
+    // The rows looked up once for every stage of the call.
+    const WideRows& rows = wideRows();
+    if (rows.stage[m] == nullptr) {
+        fft_complex(passed, data, m, direction);
+    } else if (direction == 1) {
+        fftRows<true>(rows, data, m);
     } else {
-        fftRows<false>(data, m);
+        fftRows<false>(rows, data, m);
     }
 }
 
@@ -770,28 +767,91 @@ CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m,
 
 namespace {
 
+// Four Q32 complex products z * w as complexMul<32> forms them, with the factors' sines already in the
+// even words (`wi`, a sines row), which spares their shift.
+WMA_AVX2_INLINE __m256i complexMulSines(__m256i z, __m256i w, __m256i wi) {
+    const __m256i zi = _mm256_srli_epi64(z, 32);
+    const __m256i re = _mm256_sub_epi32(_mm256_mul_epi32(z, w), _mm256_mul_epi32(zi, wi));
+    const __m256i im = _mm256_add_epi32(_mm256_mul_epi32(z, wi), _mm256_mul_epi32(zi, w));
+    return _mm256_blend_epi32(_mm256_shuffle_epi32(re, _MM_SHUFFLE(3, 3, 1, 1)), im, 0xAA);
+}
+
+// The pre-rotation of four points z stored at point `at`: the factors times the scale word from their
+// table and its sines row when there is one, else formed here.
+WMA_AVX2_INLINE void preRotate(int32_t* data, __m256i z, int32_t at, const int32_t* scaled,
+                               const int32_t* scaledSines, const int32_t* pre, __m256i u) {
+    __m256i r;
+    if (scaled != nullptr) {
+        r = complexMulSines(z, load(scaled + 2 * at), load(scaledSines + 2 * at));
+    } else {
+        r = complexMul<32>(z, scaledFactors(pre + 2 * at, u));
+    }
+    store(data + 2 * at, _mm256_add_epi32(r, r));
+}
+
+// The post-rotation's outputs from its products: doubled, the imaginary
+// parts negated (a sign change, which wraps as the subtraction from 0 does), shifted left by the
+// scale's halvings when there are any (`Extra`), their magnitudes joining `bits` when the caller
+// wants them (`Magnitude`).
+template <bool Extra, bool Magnitude>
+WMA_AVX2_INLINE __m256i finishRotationAs(__m256i p, __m128i shift, __m256i& bits) {
+    p = _mm256_add_epi32(p, p);
+    p = _mm256_sign_epi32(p, _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1));
+    if constexpr (Extra) p = _mm256_sll_epi32(p, shift);
+    if constexpr (Magnitude) bits = _mm256_or_si256(bits, _mm256_abs_epi32(p));
+    return p;
+}
+
+// The post-rotation of n words, four points and their mirrors a step (`Post` as dctIvBody's). Both
+// blocks in memory order: a point's real part and its mirror's imaginary part share a point of the
+// output, so each block's results meet the other's reversed. Returns the OR of the magnitudes before
+// the shift after the rotation when `Magnitude`, else 0.
+template <int Post, bool Extra, bool Magnitude>
+WMA_AVX2_INLINE __m256i postRotate(int32_t* data, const int32_t* post, const int32_t* sines, int32_t n,
+                                   int32_t extraShift, int32_t after) {
+    const int32_t half = n / 2;
+    const int32_t quarter = n / 4;
+    const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    const __m128i afterShift = _mm_cvtsi32_si128(after);
+    __m256i bits = _mm256_setzero_si256();
+    for (int32_t k = 0; k < quarter; k += 4) {
+        const int32_t mirror = half - 4 - k;
+        const __m256i zf = complexMulSines(load(data + 2 * k), load(post + 2 * k), load(sines + 2 * k));
+        const __m256i zm =
+            complexMulSines(load(data + 2 * mirror), load(post + 2 * mirror), load(sines + 2 * mirror));
+        const __m256i pf = shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(zf, shift, bits));
+        const __m256i pm = shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(zm, shift, bits));
+        store(data + 2 * k, _mm256_blend_epi32(pf, reversePoints(pm), 0xAA));
+        store(data + 2 * mirror, _mm256_blend_epi32(pm, reversePoints(pf), 0xAA));
+    }
+    return bits;
+}
+
 // The DCT-IV's body, four points and their mirrors a step, with the outputs shifted after the scale's
 // shift as wma_dct_iv_shifted does (`Post` 0: not at all, 1: left by `post`, 2: right by `post`,
 // which is at most 31; a left count of 32 or more gives 0 as the vector shift does). Returns the OR of
-// the magnitudes before that shift.
-template <int Post>
+// the magnitudes before that shift when `Magnitude` (the shifted form's callers do not read it),
+// else 0.
+template <int Post, bool Magnitude>
 WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
                                    int32_t passed, int32_t post) {
     const WideRows& rows = wideRows();
     int32_t extraShift = 0;
     int32_t word;
     const int32_t* scaled;
+    const int32_t* scaledSines;
     if (scale == rows.unitScale[l]) {
         word = rows.unitWord[l];
         extraShift = rows.unitShift[l];
         scaled = rows.scaled[l];
+        scaledSines = rows.scaledSines[l];
     } else {
         word = wma_dct_rotation_scale(scale, n, &extraShift);
         scaled = wma_dct_scaled_pre_rotation(l, word);
+        scaledSines = wma_dct_scaled_pre_rotation_sines(l, word);
     }
     const __m256i u = _mm256_set1_epi32(word);
     const int32_t* pre = rows.pre[l];
-    const int32_t* postRotation = rows.post[l];
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     // Points k..k+3 and their mirrors half-1-k..half-4-k read and write the same words:
@@ -802,30 +862,19 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
         const int32_t mirror = half - 4 - k;
         const __m256i f = load(data + 2 * k);
         const __m256i m = load(data + 2 * mirror);
-        const __m256i zf = _mm256_blend_epi32(f, reversePoints(m), 0xAA);
-        const __m256i zm = _mm256_blend_epi32(m, reversePoints(f), 0xAA);
-        const __m256i rf = complexMul<32>(zf, preFactors(scaled, pre, k, u));
-        const __m256i rm = complexMul<32>(zm, preFactors(scaled, pre, mirror, u));
-        store(data + 2 * k, _mm256_add_epi32(rf, rf));
-        store(data + 2 * mirror, _mm256_add_epi32(rm, rm));
+        preRotate(data, _mm256_blend_epi32(f, reversePoints(m), 0xAA), k, scaled, scaledSines, pre, u);
+        preRotate(data, _mm256_blend_epi32(m, reversePoints(f), 0xAA), mirror, scaled, scaledSines, pre, u);
     }
     (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
     // which lands in the mirror's second word).
-    const __m128i shift = _mm_cvtsi32_si128(extraShift);
-    const __m128i postShift = _mm_cvtsi32_si128(post);
-    __m256i bits = _mm256_setzero_si256();
-    // Both blocks in memory order again: a point's real part and its mirror's imaginary part share a
-    // point of the output, so each block's results meet the other's reversed.
-    for (int32_t k = 0; k < quarter; k += 4) {
-        const int32_t mirror = half - 4 - k;
-        const __m256i zf = complexMul<32>(load(data + 2 * k), load(postRotation + 2 * k));
-        const __m256i zm = complexMul<32>(load(data + 2 * mirror), load(postRotation + 2 * mirror));
-        const __m256i pf = shiftAfter<Post>(postShift, finishRotation(zf, shift, bits));
-        const __m256i pm = shiftAfter<Post>(postShift, finishRotation(zm, shift, bits));
-        store(data + 2 * k, _mm256_blend_epi32(pf, reversePoints(pm), 0xAA));
-        store(data + 2 * mirror, _mm256_blend_epi32(pm, reversePoints(pf), 0xAA));
-    }
+    const int32_t* postRotation = rows.post[l];
+    const int32_t* postSines = rows.postSines[l];
+    const __m256i bits =
+        extraShift != 0
+            ? postRotate<Post, true, Magnitude>(data, postRotation, postSines, n, extraShift, post)
+            : postRotate<Post, false, Magnitude>(data, postRotation, postSines, n, 0, post);
+    if constexpr (!Magnitude) return 0;
     const __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
     const __m128i b3 = _mm_or_si128(b2, _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -848,7 +897,8 @@ inline PostShift postShiftOf(int32_t e) {
 CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
                                          WmaFftFn fft, int32_t passed) {
     const int32_t l = wma_dct_log2_size(n);
-    const uint32_t result = data == nullptr || l < 0 ? 0 : dctIvBody<0>(data, l, scale, n, fft, passed, 0);
+    const uint32_t result =
+        data == nullptr || l < 0 ? 0 : dctIvBody<0, true>(data, l, scale, n, fft, passed, 0);
     if (magnitude != nullptr) *magnitude = result;
     return result;
 }
@@ -862,11 +912,11 @@ CODECPACK_TARGET_AVX2 void dctIvShiftedAvx2(int32_t* data, int32_t scale, int32_
     }
     const PostShift p = postShiftOf(e);
     if (p.mode == 1) {
-        dctIvBody<1>(data, l, scale, n, fft, passed, p.count);
+        dctIvBody<1, false>(data, l, scale, n, fft, passed, p.count);
     } else if (p.mode == 2) {
-        dctIvBody<2>(data, l, scale, n, fft, passed, p.count);
+        dctIvBody<2, false>(data, l, scale, n, fft, passed, p.count);
     } else {
-        dctIvBody<0>(data, l, scale, n, fft, passed, 0);
+        dctIvBody<0, false>(data, l, scale, n, fft, passed, 0);
     }
 }
 
