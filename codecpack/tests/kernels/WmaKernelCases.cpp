@@ -125,6 +125,22 @@ const bool kWmaRegistered = [] {
                                              return wordsOut(x);
                                          }});
                     }
+        // Given another FFT than the level's own, the transform calls it between the rotations rather
+        // than taking the rotation into the FFT's first stages: the same words.
+        for (int32_t n : {64, 512})
+            cases.push_back({"n " + std::to_string(n) + " with the plain FFT",
+                             [n](VectorLevel level) {
+                                 Words x = randomWords(static_cast<size_t>(n), int64_t{1} << 31, 77);
+                                 wmaKernels(level).dctIvShifted(x.data(), ((1 << 30) / n) * 2, n,
+                                                                wmaKernels(VectorLevel::plain).fft, 0, -4);
+                                 return wordsOut(x);
+                             },
+                             [n] {
+                                 Words x = randomWords(static_cast<size_t>(n), int64_t{1} << 31, 77);
+                                 const WmaKernels& k = wmaKernels(VectorLevel::plain);
+                                 k.dctIvShifted(x.data(), ((1 << 30) / n) * 2, n, k.fft, 0, -4);
+                                 return wordsOut(x);
+                             }});
         // A size the transform refuses leaves the words untransformed, but shifted.
         cases.push_back({"a size the transform refuses",
                          [](VectorLevel level) {

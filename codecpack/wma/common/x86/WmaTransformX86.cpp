@@ -4,6 +4,8 @@
 // product is the exact 64-bit product, shifted and cut to 32 bits before the sums as the plain code
 // does, and the halvings, sums and differences wrap the same way; the small sizes are the plain code.
 // So both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
+// Over 1,000 lines: both levels' FFT and DCT-IV read the same table rows through one look-up and
+// share their butterflies, so they stay together.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -57,8 +59,15 @@ struct WideRows {
     }
 };
 
-const WideRows& wideRows() {
-    static const WideRows rows;  // built once, thread-safe, read-only afterwards
+// The rows' first build, apart from wideRows so that the calls after it pay only the check of the
+// reference: built once, thread-safe, read-only afterwards.
+[[gnu::noinline]] const WideRows& builtWideRows() {
+    static const WideRows rows;
+    return rows;
+}
+
+inline const WideRows& wideRows() {
+    static const WideRows& rows = builtWideRows();
     return rows;
 }
 
@@ -330,16 +339,17 @@ private:
     __m128i count_;
 };
 
-// The stages of 2^m points, m >= 3: two a pass down to span 8, then the last two with the
-// reordering in one pass.
+// The stages of 2^m points, m >= 3, from stage `from` on (the ones above it already done, in
+// pairs from m, so that `from` is m or m less an even count): two a pass down to span 8, then the
+// last two with the reordering in one pass.
 template <bool Inverse>
-WMA_AVX2_INLINE void fftRows(const WideRows& rows, int32_t* data, int32_t m) {
+WMA_AVX2_INLINE void fftRows(const WideRows& rows, int32_t* data, int32_t m, int32_t from) {
     if (m < 4) {
         halvingStage(rows, data, 1 << m, 3, Inverse);
         finishFft(rows, data, m, Inverse);
         return;
     }
-    int32_t q = m;
+    int32_t q = from;
     for (; q >= 4; q -= 2) halvingStagePair<Inverse>(rows, data, 1 << m, q);
     if (q == 3) halvingStage(rows, data, 1 << m, 3, Inverse);
     FftTailRows<Inverse>(data, m).run();
@@ -747,9 +757,9 @@ CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int
     if (rows.stage[m] == nullptr) {
         fft_complex(passed, data, m, direction);
     } else if (direction == 1) {
-        fftRows<true>(rows, data, m);
+        fftRows<true>(rows, data, m, m);
     } else {
-        fftRows<false>(rows, data, m);
+        fftRows<false>(rows, data, m, m);
     }
 }
 
@@ -778,15 +788,65 @@ WMA_AVX2_INLINE __m256i complexMulSines(__m256i z, __m256i w, __m256i wi) {
 
 // The pre-rotation of four points z stored at point `at`: the factors times the scale word from their
 // table and its sines row when there is one, else formed here.
-WMA_AVX2_INLINE void preRotate(int32_t* data, __m256i z, int32_t at, const int32_t* scaled,
-                               const int32_t* scaledSines, const int32_t* pre, __m256i u) {
+WMA_AVX2_INLINE __m256i preRotated(__m256i z, int32_t at, const int32_t* scaled, const int32_t* scaledSines,
+                                   const int32_t* pre, __m256i u) {
     __m256i r;
     if (scaled != nullptr) {
         r = complexMulSines(z, load(scaled + 2 * at), load(scaledSines + 2 * at));
     } else {
         r = complexMul<32>(z, scaledFactors(pre + 2 * at, u));
     }
-    store(data + 2 * at, _mm256_add_epi32(r, r));
+    return _mm256_add_epi32(r, r);
+}
+
+// The blocks at j + i N/4 and at k + (3 - i) N/4 (k = j', each the other's mirror) pre-rotated, as
+// preRotateFirstPair takes them.
+WMA_AVX2_INLINE void rotatedPair(const int32_t* data, int32_t quarter, int32_t j, int32_t k, int i,
+                                 const int32_t* scaled, const int32_t* scaledSines, const int32_t* pre,
+                                 __m256i u, __m256i& a, __m256i& b) {
+    const __m256i x = load(data + 2 * (j + i * quarter));
+    const __m256i y = load(data + 2 * (k + (3 - i) * quarter));
+    a = preRotated(_mm256_blend_epi32(x, reversePoints(y), 0xAA), j + i * quarter, scaled, scaledSines, pre,
+                   u);
+    b = preRotated(_mm256_blend_epi32(y, reversePoints(x), 0xAA), k + (3 - i) * quarter, scaled, scaledSines,
+                   pre, u);
+}
+
+// The pre-rotation of every point fused with the first two stages of the forward FFT of the
+// N = 2^m points that follows it (m >= 5), so that the rotated words go through both stages before
+// they are stored. The stages meet points j, j + N/4, j + N/2 and j + 3N/4 alone, and the rotation
+// meets a point with its mirror N - 1 - j: so the four blocks of four points at j + i N/4 and the four
+// at j' + i N/4, j' = N/4 - 4 - j, are closed under both, the block at j + i N/4 mirroring the one
+// at j' + (3 - i) N/4. Each point goes through the same products, halvings and sums in the same order
+// as the rotation pass and the stage pair would give it.
+WMA_AVX2_INLINE void preRotateFirstPair(const WideRows& rows, int32_t* data, int32_t m, const int32_t* scaled,
+                                        const int32_t* scaledSines, const int32_t* pre, __m256i u) {
+    const int32_t quarter = 1 << (m - 2);
+    const int32_t* outer = rows.stage[m];
+    const int32_t* inner = rows.stage[m - 1];
+    const int32_t* outerSines = rows.stageSines[m];
+    const int32_t* innerSines = rows.stageSines[m - 1];
+    // Blocks 0 and 2 of j with 3 and 1 of j' first, through the stage that pairs them, which keeps
+    // fewer registers live.
+    for (int32_t j = 0; j < quarter / 2; j += 4) {
+        const int32_t k = quarter - 4 - j;
+        __m256i a[4];
+        __m256i b[4];
+        rotatedPair(data, quarter, j, k, 0, scaled, scaledSines, pre, u, a[0], b[3]);
+        rotatedPair(data, quarter, j, k, 2, scaled, scaledSines, pre, u, a[2], b[1]);
+        halvingButterflyRows<false>(a[0], a[2], outer + 2 * j, outerSines + 2 * j);
+        halvingButterflyRows<false>(b[1], b[3], outer + 2 * (k + quarter), outerSines + 2 * (k + quarter));
+        rotatedPair(data, quarter, j, k, 1, scaled, scaledSines, pre, u, a[1], b[2]);
+        rotatedPair(data, quarter, j, k, 3, scaled, scaledSines, pre, u, a[3], b[0]);
+        halvingButterflyRows<false>(a[1], a[3], outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
+        halvingButterflyRows<false>(b[0], b[2], outer + 2 * k, outerSines + 2 * k);
+        halvingButterflyRows<false>(a[0], a[1], inner + 2 * j, innerSines + 2 * j);
+        halvingButterflyRows<false>(a[2], a[3], inner + 2 * j, innerSines + 2 * j);
+        for (int i = 0; i < 4; ++i) store(data + 2 * (j + i * quarter), a[i]);
+        halvingButterflyRows<false>(b[0], b[1], inner + 2 * k, innerSines + 2 * k);
+        halvingButterflyRows<false>(b[2], b[3], inner + 2 * k, innerSines + 2 * k);
+        for (int i = 0; i < 4; ++i) store(data + 2 * (k + i * quarter), b[i]);
+    }
 }
 
 // The post-rotation's outputs from its products: doubled, the imaginary
@@ -858,14 +918,22 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
     // z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word. Both blocks
     // are multiplied in memory order, each point beside its mirror's second word, so only the inputs
     // are reversed, not the factors or the results.
-    for (int32_t k = 0; k < quarter; k += 4) {
-        const int32_t mirror = half - 4 - k;
-        const __m256i f = load(data + 2 * k);
-        const __m256i m = load(data + 2 * mirror);
-        preRotate(data, _mm256_blend_epi32(f, reversePoints(m), 0xAA), k, scaled, scaledSines, pre, u);
-        preRotate(data, _mm256_blend_epi32(m, reversePoints(f), 0xAA), mirror, scaled, scaledSines, pre, u);
+    if (fft == fftAvx2 && l >= 6) {
+        // This file's FFT: the rotation goes into its first two stages, and it goes on from there.
+        preRotateFirstPair(rows, data, l - 1, scaled, scaledSines, pre, u);
+        fftRows<false>(rows, data, l - 1, l - 3);
+    } else {
+        for (int32_t k = 0; k < quarter; k += 4) {
+            const int32_t mirror = half - 4 - k;
+            const __m256i f = load(data + 2 * k);
+            const __m256i m = load(data + 2 * mirror);
+            store(data + 2 * k,
+                  preRotated(_mm256_blend_epi32(f, reversePoints(m), 0xAA), k, scaled, scaledSines, pre, u));
+            store(data + 2 * mirror, preRotated(_mm256_blend_epi32(m, reversePoints(f), 0xAA), mirror, scaled,
+                                                scaledSines, pre, u));
+        }
+        (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     }
-    (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
     // which lands in the mirror's second word).
     const int32_t* postRotation = rows.post[l];
