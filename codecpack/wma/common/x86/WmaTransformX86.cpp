@@ -777,25 +777,46 @@ CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m,
 
 namespace {
 
-// Four Q32 complex products z * w as complexMul<32> forms them, with the factors' sines already in the
-// even words (`wi`, a sines row), which spares their shift.
-WMA_AVX2_INLINE __m256i complexMulSines(__m256i z, __m256i w, __m256i wi) {
-    const __m256i zi = _mm256_srli_epi64(z, 32);
-    const __m256i re = _mm256_sub_epi32(_mm256_mul_epi32(z, w), _mm256_mul_epi32(zi, wi));
-    const __m256i im = _mm256_add_epi32(_mm256_mul_epi32(z, wi), _mm256_mul_epi32(zi, w));
+// The Q32 products of four points z and their factors w as complexMul<32> forms them, left in the
+// products' high words (the odd words): the real parts in `re`, the imaginary ones in `im`. The
+// products read only the even words of their operands, so `zr` needs the points' real parts there and
+// `zi` their imaginary parts, and `wi` the factors' sines (a sines row).
+WMA_AVX2_INLINE void complexProducts(__m256i zr, __m256i zi, __m256i w, __m256i wi, __m256i& re,
+                                     __m256i& im) {
+    re = _mm256_sub_epi32(_mm256_mul_epi32(zr, w), _mm256_mul_epi32(zi, wi));
+    im = _mm256_add_epi32(_mm256_mul_epi32(zr, wi), _mm256_mul_epi32(zi, w));
+}
+
+// The parts of complexProducts put in place: the real ones moved down to the even words.
+WMA_AVX2_INLINE __m256i partsInPlace(__m256i re, __m256i im) {
     return _mm256_blend_epi32(_mm256_shuffle_epi32(re, _MM_SHUFFLE(3, 3, 1, 1)), im, 0xAA);
 }
 
-// The pre-rotation of four points z stored at point `at`: the factors times the scale word from their
-// table and its sines row when there is one, else formed here.
-WMA_AVX2_INLINE __m256i preRotated(__m256i z, int32_t at, const int32_t* scaled, const int32_t* scaledSines,
-                                   const int32_t* pre, __m256i u) {
-    __m256i r;
+// The odd words of four points in reverse point order, in the even words: the second words of a block's
+// mirror as the pre-rotation pairs them with the block's points.
+WMA_AVX2_INLINE __m256i mirroredOdds(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1));
+}
+
+// The pre-rotation of the four points at `at`, doubled: z = (x[2k] + i x[n-1-2k]), whose real parts are
+// the even words of `own` (the block's words) and whose imaginary parts are the mirror's second words,
+// `mirror` being the mirror block's words. The factors times the scale word come from their table and
+// its sines row when there is one, else are formed here.
+WMA_AVX2_INLINE __m256i preRotated(__m256i own, __m256i mirror, int32_t at, const int32_t* scaled,
+                                   const int32_t* scaledSines, const int32_t* pre, __m256i u) {
+    __m256i w;
+    __m256i wi;
     if (scaled != nullptr) {
-        r = complexMulSines(z, load(scaled + 2 * at), load(scaledSines + 2 * at));
+        w = load(scaled + 2 * at);
+        wi = load(scaledSines + 2 * at);
     } else {
-        r = complexMul<32>(z, scaledFactors(pre + 2 * at, u));
+        w = scaledFactors(pre + 2 * at, u);
+        wi = _mm256_srli_epi64(w, 32);
     }
+    __m256i re;
+    __m256i im;
+    complexProducts(own, mirroredOdds(mirror), w, wi, re, im);
+    const __m256i r = partsInPlace(re, im);
     return _mm256_add_epi32(r, r);
 }
 
@@ -806,10 +827,8 @@ WMA_AVX2_INLINE void rotatedPair(const int32_t* data, int32_t quarter, int32_t j
                                  __m256i u, __m256i& a, __m256i& b) {
     const __m256i x = load(data + 2 * (j + i * quarter));
     const __m256i y = load(data + 2 * (k + (3 - i) * quarter));
-    a = preRotated(_mm256_blend_epi32(x, reversePoints(y), 0xAA), j + i * quarter, scaled, scaledSines, pre,
-                   u);
-    b = preRotated(_mm256_blend_epi32(y, reversePoints(x), 0xAA), k + (3 - i) * quarter, scaled, scaledSines,
-                   pre, u);
+    a = preRotated(x, y, j + i * quarter, scaled, scaledSines, pre, u);
+    b = preRotated(y, x, k + (3 - i) * quarter, scaled, scaledSines, pre, u);
 }
 
 // The pre-rotation of every point fused with the first two stages of the forward FFT of the
@@ -876,13 +895,23 @@ WMA_AVX2_INLINE __m256i postRotate(int32_t* data, const int32_t* post, const int
     __m256i bits = _mm256_setzero_si256();
     for (int32_t k = 0; k < quarter; k += 4) {
         const int32_t mirror = half - 4 - k;
-        const __m256i zf = complexMulSines(load(data + 2 * k), load(post + 2 * k), load(sines + 2 * k));
-        const __m256i zm =
-            complexMulSines(load(data + 2 * mirror), load(post + 2 * mirror), load(sines + 2 * mirror));
-        const __m256i pf = shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(zf, shift, bits));
-        const __m256i pm = shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(zm, shift, bits));
-        store(data + 2 * k, _mm256_blend_epi32(pf, reversePoints(pm), 0xAA));
-        store(data + 2 * mirror, _mm256_blend_epi32(pm, reversePoints(pf), 0xAA));
+        const __m256i zf = load(data + 2 * k);
+        const __m256i zm = load(data + 2 * mirror);
+        __m256i reF, imF, reM, imM;
+        complexProducts(zf, _mm256_srli_epi64(zf, 32), load(post + 2 * k), load(sines + 2 * k), reF, imF);
+        complexProducts(zm, _mm256_srli_epi64(zm, 32), load(post + 2 * mirror), load(sines + 2 * mirror), reM,
+                        imM);
+        // Each block's output: its points' real parts and its mirror's imaginary parts reversed, both
+        // moved into place by one selection each, and then finished together (the finishing is the
+        // same for every word of a parity, so it may follow the selection).
+        const __m256i pf =
+            _mm256_blend_epi32(_mm256_shuffle_epi32(reF, _MM_SHUFFLE(3, 3, 1, 1)), reversePoints(imM), 0xAA);
+        const __m256i pm =
+            _mm256_blend_epi32(_mm256_shuffle_epi32(reM, _MM_SHUFFLE(3, 3, 1, 1)), reversePoints(imF), 0xAA);
+        store(data + 2 * k,
+              shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(pf, shift, bits)));
+        store(data + 2 * mirror,
+              shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(pm, shift, bits)));
     }
     return bits;
 }
@@ -927,10 +956,8 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
             const int32_t mirror = half - 4 - k;
             const __m256i f = load(data + 2 * k);
             const __m256i m = load(data + 2 * mirror);
-            store(data + 2 * k,
-                  preRotated(_mm256_blend_epi32(f, reversePoints(m), 0xAA), k, scaled, scaledSines, pre, u));
-            store(data + 2 * mirror, preRotated(_mm256_blend_epi32(m, reversePoints(f), 0xAA), mirror, scaled,
-                                                scaledSines, pre, u));
+            store(data + 2 * k, preRotated(f, m, k, scaled, scaledSines, pre, u));
+            store(data + 2 * mirror, preRotated(m, f, mirror, scaled, scaledSines, pre, u));
         }
         (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     }
