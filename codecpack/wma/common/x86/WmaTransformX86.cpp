@@ -1,6 +1,7 @@
 // The AVX2 forms of the inverse transform's kernels (WmaKernels.h): the FFT's stages with four
 // butterflies a step, two stages a pass and the last two in one pass with the bit-reversed reordering,
-// and the DCT-IV's pre- and post-rotations over four points and their mirrors a step. Each 32 x 32-bit
+// and the DCT-IV's pre- and post-rotations over four points and their mirrors a step, the
+// pre-rotation taken into the first two stages of the FFT of this file. Each 32 x 32-bit
 // product is the exact 64-bit product, shifted and cut to 32 bits before the sums as the plain code
 // does, and the halvings, sums and differences wrap the same way; the small sizes are the plain code.
 // So both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
