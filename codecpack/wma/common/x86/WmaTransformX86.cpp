@@ -803,11 +803,12 @@ WMA_AVX2_INLINE __m256i mirroredOdds(__m256i v) {
 // the even words of `own` (the block's words) and whose imaginary parts are the mirror's second words,
 // `mirror` being the mirror block's words. The factors times the scale word come from their table and
 // its sines row when there is one, else are formed here.
+template <bool Tabled>
 WMA_AVX2_INLINE __m256i preRotated(__m256i own, __m256i mirror, int32_t at, const int32_t* scaled,
                                    const int32_t* scaledSines, const int32_t* pre, __m256i u) {
     __m256i w;
     __m256i wi;
-    if (scaled != nullptr) {
+    if constexpr (Tabled) {
         w = load(scaled + 2 * at);
         wi = load(scaledSines + 2 * at);
     } else {
@@ -823,13 +824,14 @@ WMA_AVX2_INLINE __m256i preRotated(__m256i own, __m256i mirror, int32_t at, cons
 
 // The blocks at j + i N/4 and at k + (3 - i) N/4 (k = j', each the other's mirror) pre-rotated, as
 // preRotateFirstPair takes them.
+template <bool Tabled>
 WMA_AVX2_INLINE void rotatedPair(const int32_t* data, int32_t quarter, int32_t j, int32_t k, int i,
                                  const int32_t* scaled, const int32_t* scaledSines, const int32_t* pre,
                                  __m256i u, __m256i& a, __m256i& b) {
     const __m256i x = load(data + 2 * (j + i * quarter));
     const __m256i y = load(data + 2 * (k + (3 - i) * quarter));
-    a = preRotated(x, y, j + i * quarter, scaled, scaledSines, pre, u);
-    b = preRotated(y, x, k + (3 - i) * quarter, scaled, scaledSines, pre, u);
+    a = preRotated<Tabled>(x, y, j + i * quarter, scaled, scaledSines, pre, u);
+    b = preRotated<Tabled>(y, x, k + (3 - i) * quarter, scaled, scaledSines, pre, u);
 }
 
 // The pre-rotation of every point fused with the first two stages of the forward FFT of the
@@ -839,6 +841,7 @@ WMA_AVX2_INLINE void rotatedPair(const int32_t* data, int32_t quarter, int32_t j
 // at j' + i N/4, j' = N/4 - 4 - j, are closed under both, the block at j + i N/4 mirroring the one
 // at j' + (3 - i) N/4. Each point goes through the same products, halvings and sums in the same order
 // as the rotation pass and the stage pair would give it.
+template <bool Tabled>
 WMA_AVX2_INLINE void preRotateFirstPair(const WideRows& rows, int32_t* data, int32_t m, const int32_t* scaled,
                                         const int32_t* scaledSines, const int32_t* pre, __m256i u) {
     const int32_t quarter = 1 << (m - 2);
@@ -852,12 +855,12 @@ WMA_AVX2_INLINE void preRotateFirstPair(const WideRows& rows, int32_t* data, int
         const int32_t k = quarter - 4 - j;
         __m256i a[4];
         __m256i b[4];
-        rotatedPair(data, quarter, j, k, 0, scaled, scaledSines, pre, u, a[0], b[3]);
-        rotatedPair(data, quarter, j, k, 2, scaled, scaledSines, pre, u, a[2], b[1]);
+        rotatedPair<Tabled>(data, quarter, j, k, 0, scaled, scaledSines, pre, u, a[0], b[3]);
+        rotatedPair<Tabled>(data, quarter, j, k, 2, scaled, scaledSines, pre, u, a[2], b[1]);
         halvingButterflyRows<false>(a[0], a[2], outer + 2 * j, outerSines + 2 * j);
         halvingButterflyRows<false>(b[1], b[3], outer + 2 * (k + quarter), outerSines + 2 * (k + quarter));
-        rotatedPair(data, quarter, j, k, 1, scaled, scaledSines, pre, u, a[1], b[2]);
-        rotatedPair(data, quarter, j, k, 3, scaled, scaledSines, pre, u, a[3], b[0]);
+        rotatedPair<Tabled>(data, quarter, j, k, 1, scaled, scaledSines, pre, u, a[1], b[2]);
+        rotatedPair<Tabled>(data, quarter, j, k, 3, scaled, scaledSines, pre, u, a[3], b[0]);
         halvingButterflyRows<false>(a[1], a[3], outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
         halvingButterflyRows<false>(b[0], b[2], outer + 2 * k, outerSines + 2 * k);
         halvingButterflyRows<false>(a[0], a[1], inner + 2 * j, innerSines + 2 * j);
@@ -950,15 +953,23 @@ WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int3
     // are reversed, not the factors or the results.
     if (fft == fftAvx2 && l >= 6) {
         // This file's FFT: the rotation goes into its first two stages, and it goes on from there.
-        preRotateFirstPair(rows, data, l - 1, scaled, scaledSines, pre, u);
+        if (scaled != nullptr) {
+            preRotateFirstPair<true>(rows, data, l - 1, scaled, scaledSines, pre, u);
+        } else {
+            preRotateFirstPair<false>(rows, data, l - 1, scaled, scaledSines, pre, u);
+        }
         fftRows<false>(rows, data, l - 1, l - 3);
     } else {
         for (int32_t k = 0; k < quarter; k += 4) {
             const int32_t mirror = half - 4 - k;
             const __m256i f = load(data + 2 * k);
             const __m256i m = load(data + 2 * mirror);
-            store(data + 2 * k, preRotated(f, m, k, scaled, scaledSines, pre, u));
-            store(data + 2 * mirror, preRotated(m, f, mirror, scaled, scaledSines, pre, u));
+            // The rare scales without a table are not worth a loop of their own here.
+            store(data + 2 * k, scaled != nullptr ? preRotated<true>(f, m, k, scaled, scaledSines, pre, u)
+                                                  : preRotated<false>(f, m, k, scaled, scaledSines, pre, u));
+            store(data + 2 * mirror, scaled != nullptr
+                                         ? preRotated<true>(m, f, mirror, scaled, scaledSines, pre, u)
+                                         : preRotated<false>(m, f, mirror, scaled, scaledSines, pre, u));
         }
         (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     }
