@@ -5,6 +5,7 @@
 // WmaReferenceTest.
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <utility>
@@ -27,6 +28,13 @@ using Words = std::vector<int32_t>;
 // Amplitudes: the full 32-bit range (the halvings and the last stage's sums wrap), the decoder's
 // usual range, and quiet words where the low bits decide.
 constexpr int64_t kAmplitudes[] = {int64_t{1} << 31, int64_t{1} << 27, 1 << 6};
+
+// n words at both ends of the range, the sums of every stage wrapping.
+Words extremeWords(int32_t n) {
+    Words w(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) w[static_cast<size_t>(i)] = i % 3 == 0 ? INT32_MIN : INT32_MAX;
+    return w;
+}
 
 void addWmaKernel(const char* kernel, std::function<std::vector<KernelCase>()> cases) {
     registerKernel({"Wma", kernel, [] { return codecpack::cpuVectorLevel(); }, std::move(cases)});
@@ -57,11 +65,14 @@ const bool kWmaRegistered = [] {
             // The decoder's scale 2/N, version 1's larger ones, one that needs the final shift, and a
             // negative one.
             for (int32_t scale : {((1 << 30) / n) * 2, 1 << 24, 1 << 30, -(1 << 20)})
-                for (int64_t amplitude : kAmplitudes) {
-                    Words in =
-                        randomWords(static_cast<size_t>(n), amplitude, static_cast<unsigned>(n + scale));
+                // Random words of each amplitude, and the extremes (amplitude 0 here).
+                for (int64_t amplitude : {kAmplitudes[0], kAmplitudes[1], kAmplitudes[2], int64_t{0}}) {
+                    Words in = amplitude == 0 ? extremeWords(n)
+                                              : randomWords(static_cast<size_t>(n), amplitude,
+                                                            static_cast<unsigned>(n + scale));
                     cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
-                                         ", amplitude " + std::to_string(amplitude),
+                                         (amplitude == 0 ? std::string(", extreme words")
+                                                         : ", amplitude " + std::to_string(amplitude)),
                                      [in, n, scale](VectorLevel level) {
                                          const WmaKernels& k = wmaKernels(level);
                                          Words x = in;
@@ -77,37 +88,59 @@ const bool kWmaRegistered = [] {
     });
     // The transform with the shift after it against the plain transform followed by the shift: left
     // shifts that wrap, right shifts past 31 (sign only) and left ones past 31 (zeros), at every size,
-    // including the small ones the wide forms hand on.
+    // including the small ones the wide forms hand on; on the decoder's usual range, on full-scale
+    // words (the halvings, the doubling and the negation wrap) and on words at both extremes.
     addWmaKernel("DctIvShifted", [] {
         std::vector<KernelCase> cases;
         for (int32_t n = 16; n <= 4096; n *= 2)
             for (int32_t scale : {((1 << 30) / n) * 2, 1 << 30})
-                for (int32_t e : {0, 3, 9, 31, 32, 40, -1, -7, -31, -32, -100}) {
-                    Words in = randomWords(static_cast<size_t>(n), int64_t{1} << 27,
-                                           static_cast<unsigned>(n * 13 + e));
-                    cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
-                                         ", shift " + std::to_string(e),
-                                     [in, n, scale, e](VectorLevel level) {
-                                         const WmaKernels& k = wmaKernels(level);
-                                         Words x = in;
-                                         k.dctIvShifted(x.data(), scale, n, k.fft, 0, e);
-                                         return wordsOut(x);
-                                     },
-                                     [in, n, scale, e] {
-                                         const WmaKernels& k = wmaKernels(VectorLevel::plain);
-                                         Words x = in;
-                                         k.dctIv(x.data(), scale, nullptr, n, k.fft, 0);
-                                         for (int32_t& v : x) {
-                                             if (e >= 32)
-                                                 v = 0;
-                                             else if (e > 0)
-                                                 v = static_cast<int32_t>(static_cast<uint32_t>(v) << e);
-                                             else
-                                                 v >>= std::min(-e, 31);
-                                         }
-                                         return wordsOut(x);
-                                     }});
-                }
+                for (int32_t e : {0, 3, 9, 31, 32, 40, -1, -7, -31, -32, -100})
+                    for (int input = 0; input < 3; ++input) {
+                        const unsigned seed = static_cast<unsigned>(n * 13 + e);
+                        Words in = input == 0   ? randomWords(static_cast<size_t>(n), int64_t{1} << 27, seed)
+                                   : input == 1 ? randomWords(static_cast<size_t>(n), int64_t{1} << 31, seed)
+                                                : extremeWords(n);
+                        const char* const kInputs[] = {"usual", "full-scale", "extreme"};
+                        cases.push_back({"n " + std::to_string(n) + ", scale " + std::to_string(scale) +
+                                             ", shift " + std::to_string(e) + ", " + kInputs[input] +
+                                             " words",
+                                         [in, n, scale, e](VectorLevel level) {
+                                             const WmaKernels& k = wmaKernels(level);
+                                             Words x = in;
+                                             k.dctIvShifted(x.data(), scale, n, k.fft, 0, e);
+                                             return wordsOut(x);
+                                         },
+                                         [in, n, scale, e] {
+                                             const WmaKernels& k = wmaKernels(VectorLevel::plain);
+                                             Words x = in;
+                                             k.dctIv(x.data(), scale, nullptr, n, k.fft, 0);
+                                             for (int32_t& v : x) {
+                                                 if (e >= 32)
+                                                     v = 0;
+                                                 else if (e > 0)
+                                                     v = static_cast<int32_t>(static_cast<uint32_t>(v) << e);
+                                                 else
+                                                     v >>= std::min(-e, 31);
+                                             }
+                                             return wordsOut(x);
+                                         }});
+                    }
+        // Given another FFT than the level's own, the transform calls it between the rotations rather
+        // than taking the rotation into the FFT's first stages: the same words.
+        for (int32_t n : {64, 512})
+            cases.push_back({"n " + std::to_string(n) + " with the plain FFT",
+                             [n](VectorLevel level) {
+                                 Words x = randomWords(static_cast<size_t>(n), int64_t{1} << 31, 77);
+                                 wmaKernels(level).dctIvShifted(x.data(), ((1 << 30) / n) * 2, n,
+                                                                wmaKernels(VectorLevel::plain).fft, 0, -4);
+                                 return wordsOut(x);
+                             },
+                             [n] {
+                                 Words x = randomWords(static_cast<size_t>(n), int64_t{1} << 31, 77);
+                                 const WmaKernels& k = wmaKernels(VectorLevel::plain);
+                                 k.dctIvShifted(x.data(), ((1 << 30) / n) * 2, n, k.fft, 0, -4);
+                                 return wordsOut(x);
+                             }});
         // A size the transform refuses leaves the words untransformed, but shifted.
         cases.push_back({"a size the transform refuses",
                          [](VectorLevel level) {

@@ -1,9 +1,12 @@
 // The AVX2 forms of the inverse transform's kernels (WmaKernels.h): the FFT's stages with four
 // butterflies a step, two stages a pass and the last two in one pass with the bit-reversed reordering,
-// and the DCT-IV's pre- and post-rotations over four points and their mirrors a step. Each 32 x 32-bit
+// and the DCT-IV's pre- and post-rotations over four points and their mirrors a step, the
+// pre-rotation taken into the first two stages of the FFT of this file. Each 32 x 32-bit
 // product is the exact 64-bit product, shifted and cut to 32 bits before the sums as the plain code
 // does, and the halvings, sums and differences wrap the same way; the small sizes are the plain code.
 // So both give the plain forms' bits. The AVX-512 forms run the same operations on twice the lanes.
+// Over 1,000 lines: both levels' FFT and DCT-IV read the same table rows through one look-up and
+// share their butterflies, so they stay together.
 #include "cpu.h"
 
 #if defined(CODECPACK_X86)
@@ -57,8 +60,15 @@ struct WideRows {
     }
 };
 
-const WideRows& wideRows() {
-    static const WideRows rows;  // built once, thread-safe, read-only afterwards
+// The rows' first build, apart from wideRows so that the calls after it pay only the check of the
+// reference: built once, thread-safe, read-only afterwards.
+[[gnu::noinline]] const WideRows& builtWideRows() {
+    static const WideRows rows;
+    return rows;
+}
+
+inline const WideRows& wideRows() {
+    static const WideRows& rows = builtWideRows();
     return rows;
 }
 
@@ -67,6 +77,14 @@ inline int32_t reverseBits(int32_t v, int32_t bits) {
     int32_t r = 0;
     for (int32_t i = 0; i < bits; ++i) r |= ((v >> i) & 1) << (bits - 1 - i);
     return r;
+}
+
+// The reversal of v + 1 in `bits` bits, from r, the reversal of v: the carry of the increment runs
+// down from the top bit.
+inline int32_t nextReversed(int32_t r, int32_t bits) {
+    int32_t bit = bits > 0 ? 1 << (bits - 1) : 0;
+    for (; (r & bit) != 0; bit >>= 1) r ^= bit;
+    return r | bit;
 }
 
 // Four complex products z * w of interleaved (re, im) words: re = (zr wr >> S) - (zi wi >> S),
@@ -118,25 +136,11 @@ WMA_AVX2_INLINE __m256i scaledFactors(const int32_t* w, __m256i u) {
     return _mm256_add_epi32(both, both);
 }
 
-// The pre-rotation's factors of points k.. times the scale word: from their table when there is one.
-WMA_AVX2_INLINE __m256i preFactors(const int32_t* scaled, const int32_t* pre, int32_t k, __m256i u) {
-    return scaled != nullptr ? load(scaled + 2 * k) : scaledFactors(pre + 2 * k, u);
-}
-
-// The post-rotation's outputs from its products: doubled, the imaginary parts negated, shifted by the
-// scale's halvings; their magnitudes join `bits`.
-WMA_AVX2_INLINE __m256i finishRotation(__m256i p, __m128i shift, __m256i& bits) {
-    p = _mm256_add_epi32(p, p);
-    p = _mm256_blend_epi32(p, _mm256_sub_epi32(_mm256_setzero_si256(), p), 0xAA);
-    p = _mm256_sll_epi32(p, shift);
-    bits = _mm256_or_si256(bits, _mm256_abs_epi32(p));
-    return p;
-}
-
 // One halving stage of span 2 half (half >= 4), four butterflies a step.
-WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool inverse) {
+WMA_AVX2_INLINE void halvingStage(const WideRows& rows, int32_t* data, int32_t points, int32_t q,
+                                  bool inverse) {
     const int32_t half = 1 << (q - 1);
-    const int32_t* factors = wideRows().stage[q];
+    const int32_t* factors = rows.stage[q];
     for (int32_t g = 0; g < points; g += 2 * half) {
         int32_t* a = data + 2 * g;
         int32_t* b = a + 2 * half;
@@ -153,12 +157,12 @@ WMA_AVX2_INLINE void halvingStage(int32_t* data, int32_t points, int32_t q, bool
 }
 
 // The stages of spans 4 and 2, the reordering and the inverse's division.
-WMA_AVX2_INLINE void finishFft(int32_t* data, int32_t m, bool inverse) {
+WMA_AVX2_INLINE void finishFft(const WideRows& rows, int32_t* data, int32_t m, bool inverse) {
     const int32_t points = 1 << m;
     // Span 4: two groups a step, their first halves in one register and their second in another.
     {
-        __m256i w = _mm256_broadcastsi128_si256(
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(wideRows().stage[2])));
+        __m256i w =
+            _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(rows.stage[2])));
         if (inverse) w = conjugate(w);
         for (int32_t g = 0; g < points; g += 8) {
             int32_t* p = data + 2 * g;
@@ -220,10 +224,9 @@ WMA_AVX2_INLINE void halvingButterflyRows(__m256i& a, __m256i& b, const int32_t*
 // j + half + quarter of a group meet only each other in the two stages, so each point goes through
 // the same two butterflies as two passes would give it.
 template <bool Inverse>
-WMA_AVX2_INLINE void halvingStagePair(int32_t* data, int32_t points, int32_t q) {
+WMA_AVX2_INLINE void halvingStagePair(const WideRows& rows, int32_t* data, int32_t points, int32_t q) {
     const int32_t half = 1 << (q - 1);
     const int32_t quarter = half / 2;
-    const WideRows& rows = wideRows();
     const int32_t* outer = rows.stage[q];
     const int32_t* inner = rows.stage[q - 1];
     const int32_t* outerSines = rows.stageSines[q];
@@ -268,8 +271,8 @@ public:
     WMA_AVX2_INLINE void run() {
         const int32_t middleBits = m_ - 4;
         const int32_t blocks = 1 << middleBits;
-        for (int32_t b = 0; b < blocks; ++b) {
-            const int32_t r = reverseBits(b, middleBits);
+        // r runs through the reversed block numbers as b counts up.
+        for (int32_t b = 0, r = 0; b < blocks; ++b, r = nextReversed(r, middleBits)) {
             if (r < b) continue;
             __m256i x[4];
             load(b, x);
@@ -337,18 +340,19 @@ private:
     __m128i count_;
 };
 
-// The stages of 2^m points, m >= 3: two a pass down to span 8, then the last two with the
-// reordering in one pass.
+// The stages of 2^m points, m >= 3, from stage `from` on (the ones above it already done, in
+// pairs from m, so that `from` is m or m less an even count): two a pass down to span 8, then the
+// last two with the reordering in one pass.
 template <bool Inverse>
-WMA_AVX2_INLINE void fftRows(int32_t* data, int32_t m) {
+WMA_AVX2_INLINE void fftRows(const WideRows& rows, int32_t* data, int32_t m, int32_t from) {
     if (m < 4) {
-        halvingStage(data, 1 << m, 3, Inverse);
-        finishFft(data, m, Inverse);
+        halvingStage(rows, data, 1 << m, 3, Inverse);
+        finishFft(rows, data, m, Inverse);
         return;
     }
-    int32_t q = m;
-    for (; q >= 4; q -= 2) halvingStagePair<Inverse>(data, 1 << m, q);
-    if (q == 3) halvingStage(data, 1 << m, 3, Inverse);
+    int32_t q = from;
+    for (; q >= 4; q -= 2) halvingStagePair<Inverse>(rows, data, 1 << m, q);
+    if (q == 3) halvingStage(rows, data, 1 << m, 3, Inverse);
     FftTailRows<Inverse>(data, m).run();
 }
 
@@ -735,24 +739,28 @@ WMA_AVX512_INLINE void fftWide(int32_t* data, int32_t m) {
         if (q >= 4) {
             halvingStageWide<Inverse>(data, 1 << m, q);
         } else {
-            halvingStage(data, 1 << m, q, Inverse);
+            halvingStage(wideRows(), data, 1 << m, q, Inverse);
         }
     }
-    finishFft(data, m, Inverse);
+    finishFft(wideRows(), data, m, Inverse);
 }
 
 }  // namespace
 
 CODECPACK_TARGET_AVX2 void fftAvx2(int32_t passed, int32_t* data, int32_t m, int32_t direction) {
     // Three or more stages, with every stage's factors in the tables; the rest as the plain code.
-    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit || wideRows().stage[m] == nullptr) {
+    if (data == nullptr || m < 3 || m >= WideRows::kLog2Limit) {
         fft_complex(passed, data, m, direction);
         return;
     }
-    if (direction == 1) {
-        fftRows<true>(data, m);
+    // The rows looked up once for every stage of the call.
+    const WideRows& rows = wideRows();
+    if (rows.stage[m] == nullptr) {
+        fft_complex(passed, data, m, direction);
+    } else if (direction == 1) {
+        fftRows<true>(rows, data, m, m);
     } else {
-        fftRows<false>(data, m);
+        fftRows<false>(rows, data, m, m);
     }
 }
 
@@ -770,62 +778,210 @@ CODECPACK_TARGET_AVX512 void fftAvx512(int32_t passed, int32_t* data, int32_t m,
 
 namespace {
 
+// The Q32 products of four points z and their factors w as complexMul<32> forms them, left in the
+// products' high words (the odd words): the real parts in `re`, the imaginary ones in `im`. The
+// products read only the even words of their operands, so `zr` needs the points' real parts there and
+// `zi` their imaginary parts, and `wi` the factors' sines (a sines row).
+WMA_AVX2_INLINE void complexProducts(__m256i zr, __m256i zi, __m256i w, __m256i wi, __m256i& re,
+                                     __m256i& im) {
+    re = _mm256_sub_epi32(_mm256_mul_epi32(zr, w), _mm256_mul_epi32(zi, wi));
+    im = _mm256_add_epi32(_mm256_mul_epi32(zr, wi), _mm256_mul_epi32(zi, w));
+}
+
+// The parts of complexProducts put in place: the real ones moved down to the even words.
+WMA_AVX2_INLINE __m256i partsInPlace(__m256i re, __m256i im) {
+    return _mm256_blend_epi32(_mm256_shuffle_epi32(re, _MM_SHUFFLE(3, 3, 1, 1)), im, 0xAA);
+}
+
+// The odd words of four points in reverse point order, in the even words: the second words of a block's
+// mirror as the pre-rotation pairs them with the block's points.
+WMA_AVX2_INLINE __m256i mirroredOdds(__m256i v) {
+    return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 7, 5, 5, 3, 3, 1, 1));
+}
+
+// The pre-rotation of the four points at `at`, doubled: z = (x[2k] + i x[n-1-2k]), whose real parts are
+// the even words of `own` (the block's words) and whose imaginary parts are the mirror's second words,
+// `mirror` being the mirror block's words. The factors times the scale word come from their table and
+// its sines row when there is one, else are formed here.
+template <bool Tabled>
+WMA_AVX2_INLINE __m256i preRotated(__m256i own, __m256i mirror, int32_t at, const int32_t* scaled,
+                                   const int32_t* scaledSines, const int32_t* pre, __m256i u) {
+    __m256i w;
+    __m256i wi;
+    if constexpr (Tabled) {
+        w = load(scaled + 2 * at);
+        wi = load(scaledSines + 2 * at);
+    } else {
+        w = scaledFactors(pre + 2 * at, u);
+        wi = _mm256_srli_epi64(w, 32);
+    }
+    __m256i re;
+    __m256i im;
+    complexProducts(own, mirroredOdds(mirror), w, wi, re, im);
+    const __m256i r = partsInPlace(re, im);
+    return _mm256_add_epi32(r, r);
+}
+
+// The blocks at j + i N/4 and at k + (3 - i) N/4 (k = j', each the other's mirror) pre-rotated, as
+// preRotateFirstPair takes them.
+template <bool Tabled>
+WMA_AVX2_INLINE void rotatedPair(const int32_t* data, int32_t quarter, int32_t j, int32_t k, int i,
+                                 const int32_t* scaled, const int32_t* scaledSines, const int32_t* pre,
+                                 __m256i u, __m256i& a, __m256i& b) {
+    const __m256i x = load(data + 2 * (j + i * quarter));
+    const __m256i y = load(data + 2 * (k + (3 - i) * quarter));
+    a = preRotated<Tabled>(x, y, j + i * quarter, scaled, scaledSines, pre, u);
+    b = preRotated<Tabled>(y, x, k + (3 - i) * quarter, scaled, scaledSines, pre, u);
+}
+
+// The pre-rotation of every point fused with the first two stages of the forward FFT of the
+// N = 2^m points that follows it (m >= 5), so that the rotated words go through both stages before
+// they are stored. The stages meet points j, j + N/4, j + N/2 and j + 3N/4 alone, and the rotation
+// meets a point with its mirror N - 1 - j: so the four blocks of four points at j + i N/4 and the four
+// at j' + i N/4, j' = N/4 - 4 - j, are closed under both, the block at j + i N/4 mirroring the one
+// at j' + (3 - i) N/4. Each point goes through the same products, halvings and sums in the same order
+// as the rotation pass and the stage pair would give it.
+template <bool Tabled>
+WMA_AVX2_INLINE void preRotateFirstPair(const WideRows& rows, int32_t* data, int32_t m, const int32_t* scaled,
+                                        const int32_t* scaledSines, const int32_t* pre, __m256i u) {
+    const int32_t quarter = 1 << (m - 2);
+    const int32_t* outer = rows.stage[m];
+    const int32_t* inner = rows.stage[m - 1];
+    const int32_t* outerSines = rows.stageSines[m];
+    const int32_t* innerSines = rows.stageSines[m - 1];
+    // Blocks 0 and 2 of j with 3 and 1 of j' first, through the stage that pairs them, which keeps
+    // fewer registers live.
+    for (int32_t j = 0; j < quarter / 2; j += 4) {
+        const int32_t k = quarter - 4 - j;
+        __m256i a[4];
+        __m256i b[4];
+        rotatedPair<Tabled>(data, quarter, j, k, 0, scaled, scaledSines, pre, u, a[0], b[3]);
+        rotatedPair<Tabled>(data, quarter, j, k, 2, scaled, scaledSines, pre, u, a[2], b[1]);
+        halvingButterflyRows<false>(a[0], a[2], outer + 2 * j, outerSines + 2 * j);
+        halvingButterflyRows<false>(b[1], b[3], outer + 2 * (k + quarter), outerSines + 2 * (k + quarter));
+        rotatedPair<Tabled>(data, quarter, j, k, 1, scaled, scaledSines, pre, u, a[1], b[2]);
+        rotatedPair<Tabled>(data, quarter, j, k, 3, scaled, scaledSines, pre, u, a[3], b[0]);
+        halvingButterflyRows<false>(a[1], a[3], outer + 2 * (j + quarter), outerSines + 2 * (j + quarter));
+        halvingButterflyRows<false>(b[0], b[2], outer + 2 * k, outerSines + 2 * k);
+        halvingButterflyRows<false>(a[0], a[1], inner + 2 * j, innerSines + 2 * j);
+        halvingButterflyRows<false>(a[2], a[3], inner + 2 * j, innerSines + 2 * j);
+        for (int i = 0; i < 4; ++i) store(data + 2 * (j + i * quarter), a[i]);
+        halvingButterflyRows<false>(b[0], b[1], inner + 2 * k, innerSines + 2 * k);
+        halvingButterflyRows<false>(b[2], b[3], inner + 2 * k, innerSines + 2 * k);
+        for (int i = 0; i < 4; ++i) store(data + 2 * (k + i * quarter), b[i]);
+    }
+}
+
+// The post-rotation's outputs from its products: doubled, the imaginary
+// parts negated (a sign change, which wraps as the subtraction from 0 does), shifted left by the
+// scale's halvings when there are any (`Extra`), their magnitudes joining `bits` when the caller
+// wants them (`Magnitude`).
+template <bool Extra, bool Magnitude>
+WMA_AVX2_INLINE __m256i finishRotationAs(__m256i p, __m128i shift, __m256i& bits) {
+    p = _mm256_add_epi32(p, p);
+    p = _mm256_sign_epi32(p, _mm256_setr_epi32(1, -1, 1, -1, 1, -1, 1, -1));
+    if constexpr (Extra) p = _mm256_sll_epi32(p, shift);
+    if constexpr (Magnitude) bits = _mm256_or_si256(bits, _mm256_abs_epi32(p));
+    return p;
+}
+
+// The post-rotation of n words, four points and their mirrors a step (`Post` as dctIvBody's). Both
+// blocks in memory order: a point's real part and its mirror's imaginary part share a point of the
+// output, so each block's results meet the other's reversed. Returns the OR of the magnitudes before
+// the shift after the rotation when `Magnitude`, else 0.
+template <int Post, bool Extra, bool Magnitude>
+WMA_AVX2_INLINE __m256i postRotate(int32_t* data, const int32_t* post, const int32_t* sines, int32_t n,
+                                   int32_t extraShift, int32_t after) {
+    const int32_t half = n / 2;
+    const int32_t quarter = n / 4;
+    const __m128i shift = _mm_cvtsi32_si128(extraShift);
+    const __m128i afterShift = _mm_cvtsi32_si128(after);
+    __m256i bits = _mm256_setzero_si256();
+    for (int32_t k = 0; k < quarter; k += 4) {
+        const int32_t mirror = half - 4 - k;
+        const __m256i zf = load(data + 2 * k);
+        const __m256i zm = load(data + 2 * mirror);
+        __m256i reF, imF, reM, imM;
+        complexProducts(zf, _mm256_srli_epi64(zf, 32), load(post + 2 * k), load(sines + 2 * k), reF, imF);
+        complexProducts(zm, _mm256_srli_epi64(zm, 32), load(post + 2 * mirror), load(sines + 2 * mirror), reM,
+                        imM);
+        // Each block's output: its points' real parts and its mirror's imaginary parts reversed, both
+        // moved into place by one selection each, and then finished together (the finishing is the
+        // same for every word of a parity, so it may follow the selection).
+        const __m256i pf =
+            _mm256_blend_epi32(_mm256_shuffle_epi32(reF, _MM_SHUFFLE(3, 3, 1, 1)), reversePoints(imM), 0xAA);
+        const __m256i pm =
+            _mm256_blend_epi32(_mm256_shuffle_epi32(reM, _MM_SHUFFLE(3, 3, 1, 1)), reversePoints(imF), 0xAA);
+        store(data + 2 * k,
+              shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(pf, shift, bits)));
+        store(data + 2 * mirror,
+              shiftAfter<Post>(afterShift, finishRotationAs<Extra, Magnitude>(pm, shift, bits)));
+    }
+    return bits;
+}
+
 // The DCT-IV's body, four points and their mirrors a step, with the outputs shifted after the scale's
 // shift as wma_dct_iv_shifted does (`Post` 0: not at all, 1: left by `post`, 2: right by `post`,
 // which is at most 31; a left count of 32 or more gives 0 as the vector shift does). Returns the OR of
-// the magnitudes before that shift.
-template <int Post>
+// the magnitudes before that shift when `Magnitude` (the shifted form's callers do not read it),
+// else 0.
+template <int Post, bool Magnitude>
 WMA_AVX2_INLINE uint32_t dctIvBody(int32_t* data, int32_t l, int32_t scale, int32_t n, WmaFftFn fft,
                                    int32_t passed, int32_t post) {
     const WideRows& rows = wideRows();
     int32_t extraShift = 0;
     int32_t word;
     const int32_t* scaled;
+    const int32_t* scaledSines;
     if (scale == rows.unitScale[l]) {
         word = rows.unitWord[l];
         extraShift = rows.unitShift[l];
         scaled = rows.scaled[l];
+        scaledSines = rows.scaledSines[l];
     } else {
         word = wma_dct_rotation_scale(scale, n, &extraShift);
         scaled = wma_dct_scaled_pre_rotation(l, word);
+        scaledSines = wma_dct_scaled_pre_rotation_sines(l, word);
     }
     const __m256i u = _mm256_set1_epi32(word);
     const int32_t* pre = rows.pre[l];
-    const int32_t* postRotation = rows.post[l];
     const int32_t half = n / 2;
     const int32_t quarter = n / 4;
     // Points k..k+3 and their mirrors half-1-k..half-4-k read and write the same words:
     // z_k = (x[2k] + i x[n-1-2k]) * w_k, where x[n-1-2k] is the mirror's second word. Both blocks
     // are multiplied in memory order, each point beside its mirror's second word, so only the inputs
     // are reversed, not the factors or the results.
-    for (int32_t k = 0; k < quarter; k += 4) {
-        const int32_t mirror = half - 4 - k;
-        const __m256i f = load(data + 2 * k);
-        const __m256i m = load(data + 2 * mirror);
-        const __m256i zf = _mm256_blend_epi32(f, reversePoints(m), 0xAA);
-        const __m256i zm = _mm256_blend_epi32(m, reversePoints(f), 0xAA);
-        const __m256i rf = complexMul<32>(zf, preFactors(scaled, pre, k, u));
-        const __m256i rm = complexMul<32>(zm, preFactors(scaled, pre, mirror, u));
-        store(data + 2 * k, _mm256_add_epi32(rf, rf));
-        store(data + 2 * mirror, _mm256_add_epi32(rm, rm));
+    if (fft == fftAvx2 && l >= 6) {
+        // This file's FFT: the rotation goes into its first two stages, and it goes on from there.
+        if (scaled != nullptr) {
+            preRotateFirstPair<true>(rows, data, l - 1, scaled, scaledSines, pre, u);
+        } else {
+            preRotateFirstPair<false>(rows, data, l - 1, scaled, scaledSines, pre, u);
+        }
+        fftRows<false>(rows, data, l - 1, l - 3);
+    } else {
+        for (int32_t k = 0; k < quarter; k += 4) {
+            const int32_t mirror = half - 4 - k;
+            const __m256i f = load(data + 2 * k);
+            const __m256i m = load(data + 2 * mirror);
+            // The rare scales without a table are not worth a loop of their own here.
+            store(data + 2 * k, scaled != nullptr ? preRotated<true>(f, m, k, scaled, scaledSines, pre, u)
+                                                  : preRotated<false>(f, m, k, scaled, scaledSines, pre, u));
+            store(data + 2 * mirror, scaled != nullptr
+                                         ? preRotated<true>(m, f, mirror, scaled, scaledSines, pre, u)
+                                         : preRotated<false>(m, f, mirror, scaled, scaledSines, pre, u));
+        }
+        (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     }
-    (fft != nullptr ? fft : fft_complex)(passed, data, l - 1, 0);
     // Post-rotation: Z_k * v_k gives out[2k] (real part) and out[n-1-2k] (minus the imaginary part,
     // which lands in the mirror's second word).
-    const __m128i shift = _mm_cvtsi32_si128(extraShift);
-    const __m128i postShift = _mm_cvtsi32_si128(post);
-    __m256i bits = _mm256_setzero_si256();
-    // Both blocks in memory order again: a point's real part and its mirror's imaginary part share a
-    // point of the output, so each block's results meet the other's reversed.
-    for (int32_t k = 0; k < quarter; k += 4) {
-        const int32_t mirror = half - 4 - k;
-        const __m256i zf = complexMul<32>(load(data + 2 * k), load(postRotation + 2 * k));
-        const __m256i zm = complexMul<32>(load(data + 2 * mirror), load(postRotation + 2 * mirror));
-        const __m256i pf = shiftAfter<Post>(postShift, finishRotation(zf, shift, bits));
-        const __m256i pm = shiftAfter<Post>(postShift, finishRotation(zm, shift, bits));
-        store(data + 2 * k, _mm256_blend_epi32(pf, reversePoints(pm), 0xAA));
-        store(data + 2 * mirror, _mm256_blend_epi32(pm, reversePoints(pf), 0xAA));
-    }
+    const int32_t* postRotation = rows.post[l];
+    const int32_t* postSines = rows.postSines[l];
+    const __m256i bits =
+        extraShift != 0
+            ? postRotate<Post, true, Magnitude>(data, postRotation, postSines, n, extraShift, post)
+            : postRotate<Post, false, Magnitude>(data, postRotation, postSines, n, 0, post);
+    if constexpr (!Magnitude) return 0;
     const __m128i b = _mm_or_si128(_mm256_castsi256_si128(bits), _mm256_extracti128_si256(bits, 1));
     const __m128i b2 = _mm_or_si128(b, _mm_shuffle_epi32(b, _MM_SHUFFLE(1, 0, 3, 2)));
     const __m128i b3 = _mm_or_si128(b2, _mm_shuffle_epi32(b2, _MM_SHUFFLE(2, 3, 0, 1)));
@@ -848,7 +1004,8 @@ inline PostShift postShiftOf(int32_t e) {
 CODECPACK_TARGET_AVX2 uint32_t dctIvAvx2(int32_t* data, int32_t scale, uint32_t* magnitude, int32_t n,
                                          WmaFftFn fft, int32_t passed) {
     const int32_t l = wma_dct_log2_size(n);
-    const uint32_t result = data == nullptr || l < 0 ? 0 : dctIvBody<0>(data, l, scale, n, fft, passed, 0);
+    const uint32_t result =
+        data == nullptr || l < 0 ? 0 : dctIvBody<0, true>(data, l, scale, n, fft, passed, 0);
     if (magnitude != nullptr) *magnitude = result;
     return result;
 }
@@ -862,11 +1019,11 @@ CODECPACK_TARGET_AVX2 void dctIvShiftedAvx2(int32_t* data, int32_t scale, int32_
     }
     const PostShift p = postShiftOf(e);
     if (p.mode == 1) {
-        dctIvBody<1>(data, l, scale, n, fft, passed, p.count);
+        dctIvBody<1, false>(data, l, scale, n, fft, passed, p.count);
     } else if (p.mode == 2) {
-        dctIvBody<2>(data, l, scale, n, fft, passed, p.count);
+        dctIvBody<2, false>(data, l, scale, n, fft, passed, p.count);
     } else {
-        dctIvBody<0>(data, l, scale, n, fft, passed, 0);
+        dctIvBody<0, false>(data, l, scale, n, fft, passed, 0);
     }
 }
 
