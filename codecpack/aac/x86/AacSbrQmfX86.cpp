@@ -533,6 +533,24 @@ CODECPACK_AVX2_INLINE __m256i windowSum(__m256i shifted) {
     return Offset ? t : _mm256_sub_epi64(t, _mm256_set1_epi64x(int64_t{1} << 32));
 }
 
+// Eight outputs of the analysis window, as 32-bit values in order. The ring holds the core within
+// +-(2^30 - 1) (what the analysis writes; all zero at first), so a value doubled still fits a 32-bit
+// lane, and the exact product of the doubled value with the window is twice the plain code's: its
+// high word is then the plain code's floor by 2^31, and 32-bit adds of the products sum the high words
+// apart from the low ones. The five taps add up to below 1.0 in Q31, so the sum lies within
+// +-(2^30 + 5): no sum passes 32 bits, and the plain code's saturation changes none.
+CODECPACK_AVX2_INLINE __m256i analysisWindowed8(const int32_t* x, const int64_t (*w)[64], int place) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int j = 0; j < 5; ++j) {
+        const __m256i row = _mm256_slli_epi32(x86::load(x + 64 * j), 1);
+        const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[j] + place));
+        const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[j] + place + 4));
+        even = _mm256_add_epi32(even, _mm256_mul_epi32(row, we));
+        odd = _mm256_add_epi32(odd, _mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo));
+    }
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+}
+
 // 64-bit lanes limited to +-(2^31 - 1).
 CODECPACK_AVX2_INLINE __m256i saturate32(__m256i v) {
     const __m256i top = _mm256_set1_epi64x(0x7FFFFFFF), bottom = _mm256_set1_epi64x(-0x7FFFFFFF);
@@ -910,15 +928,13 @@ CODECPACK_AVX2_INLINE void fft32x8(const QmfLaneTables& t, const __m256i* xr, co
     }
 }
 
-// saturate(v * 512, 2^31 - 1) of 32-bit values: within +-(2^22 - 1) the shift, beyond it the limits
-// (the shifted -2^22 is -2^31, one below the limit).
+// saturate(v * 512, 2^31 - 1) of 32-bit values below 2^31 in magnitude (the narrow transform's sums):
+// within +-(2^22 - 1) the shift, beyond it the limit of v's sign (the shifted -2^22 is -2^31, one
+// below the limit, so it takes the limit too).
 CODECPACK_AVX2_INLINE __m256i times512Saturated(__m256i v) {
-    const __m256i top = _mm256_set1_epi32((1 << 22) - 1), bottom = _mm256_set1_epi32(-(1 << 22));
-    const __m256i shifted = _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, bottom), top), 9);
-    const __m256i high = _mm256_and_si256(_mm256_cmpgt_epi32(v, top), _mm256_set1_epi32(511));
-    const __m256i low = _mm256_and_si256(
-        _mm256_cmpgt_epi32(_mm256_add_epi32(bottom, _mm256_set1_epi32(1)), v), _mm256_set1_epi32(1));
-    return _mm256_or_si256(shifted, _mm256_or_si256(high, low));
+    const __m256i limit = _mm256_sign_epi32(_mm256_set1_epi32(0x7FFFFFFF), v);
+    const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(v), _mm256_set1_epi32((1 << 22) - 1));
+    return _mm256_blendv_epi8(_mm256_slli_epi32(v, 9), limit, beyond);
 }
 
 // synthesisTransform for bands within +-(2^29 - 1) (the bounds above), the same values.
@@ -1090,7 +1106,6 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
 CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx,
                                                 int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
     const QmfWindowTables& t = qmfWindowTables();
-    static constexpr int32_t kTaps[5] = {0, 64, 128, 192, 256};
     const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i top = _mm256_set1_epi32((1 << 30) - 1), bottom = _mm256_set1_epi32(-((1 << 30) - 1));
     const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
@@ -1113,11 +1128,7 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
         }
         __m256i mags = _mm256_setzero_si256();
         for (int n = 0; n < 64; n += 8) {
-            __m256i even, odd;
-            windowed8<5>(x + n, kTaps, t.analysis, n, even, odd);
-            even = saturate32(windowSum(even));
-            odd = saturate32(windowSum(odd));
-            const __m256i joined = x86::joinHalves(even, odd);
+            const __m256i joined = analysisWindowed8(x + n, t.analysis, n);
             x86::store(u + n, joined);
             mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
         }
