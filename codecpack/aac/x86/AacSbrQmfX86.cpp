@@ -493,8 +493,8 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
 
 namespace {
 
-// AVX2: the windows in groups of 8 outputs; the synthesis window's rows but the middle two (taps 4 and 5)
-// doubled (see synthesisWindowed8).
+// AVX2: the windows in groups of 8 outputs; the rows but the middle ones (the synthesis' taps 4 and 5,
+// the analysis' tap 2) doubled (see synthesisWindowed8, analysisWindowed8).
 struct QmfWindowTables : QmfRotations {
     alignas(32) int64_t synthesis[10][64];
     alignas(32) int64_t analysis[5][64];
@@ -503,6 +503,9 @@ struct QmfWindowTables : QmfRotations {
         for (int q = 0; q < 10; ++q)
             if (q != 4 && q != 5)
                 for (int64_t& w : synthesis[q]) w *= 2;
+        for (int j = 0; j < 5; ++j)
+            if (j != 2)
+                for (int64_t& w : analysis[j]) w *= 2;
     }
 };
 
@@ -550,20 +553,31 @@ CODECPACK_AVX2_INLINE __m256i synthesisWindowed8(const int32_t* x, const QmfWind
     return x86::joinHalves(_mm256_srli_epi64(sumEven, 11), _mm256_srli_epi64(sumOdd, 11));
 }
 
-// Eight outputs of the analysis window, as 32-bit values in order. The ring holds the core within
-// +-(2^30 - 1) (what the analysis writes; all zero at first), so a value doubled still fits a 32-bit
-// lane, and the exact product of the doubled value with the window is twice the plain code's: its
-// high word is then the plain code's floor by 2^31, and 32-bit adds of the products sum the high words
-// apart from the low ones. The five taps add up to below 1.0 in Q31, so the sum lies within
-// +-(2^30 + 5): no sum passes 32 bits, and the plain code's saturation changes none.
+// Eight outputs of the analysis window (x at output n of n..n + 7), as 32-bit values in order. Each
+// product is taken doubled, so that its high word is the plain code's floor by 2^31, and 32-bit adds of
+// the products sum the high words apart from the low ones: the rows but the middle one lie within
+// +-(2^30 - 1) and are held doubled; the middle row's values are not, but the ring holds the core within
+// +-(2^30 - 1) (what the analysis writes; all zero at first), so its values are doubled instead. The
+// five taps add up to below 1.0 in Q31, so the sum lies within +-(2^30 + 5): no sum passes 32 bits,
+// and the plain code's saturation changes none. The odd values are loaded one place on, as in
+// synthesisWindowed8, but for the last row of the group at the window's end (Last).
+template <bool Last>
 CODECPACK_AVX2_INLINE __m256i analysisWindowed8(const int32_t* x, const int64_t (*w)[64], int place) {
     __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
     for (int j = 0; j < 5; ++j) {
-        const __m256i row = _mm256_slli_epi32(x86::load(x + 64 * j), 1);
+        const int32_t* row = x + 64 * j;
         const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[j] + place));
         const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[j] + place + 4));
-        even = _mm256_add_epi32(even, _mm256_mul_epi32(row, we));
-        odd = _mm256_add_epi32(odd, _mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo));
+        if (j == 2) {
+            const __m256i doubled = _mm256_slli_epi32(x86::load(row), 1);
+            even = _mm256_add_epi32(even, _mm256_mul_epi32(doubled, we));
+            odd = _mm256_add_epi32(odd, _mm256_mul_epi32(_mm256_srli_epi64(doubled, 32), wo));
+        } else {
+            const __m256i values = x86::load(row);
+            const __m256i next = Last && j == 4 ? _mm256_srli_epi64(values, 32) : x86::load(row + 1);
+            even = _mm256_add_epi32(even, _mm256_mul_epi32(values, we));
+            odd = _mm256_add_epi32(odd, _mm256_mul_epi32(next, wo));
+        }
     }
     return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
@@ -1140,7 +1154,8 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
         }
         __m256i mags = _mm256_setzero_si256();
         for (int n = 0; n < 64; n += 8) {
-            const __m256i joined = analysisWindowed8(x + n, t.analysis, n);
+            const __m256i joined = n < 56 ? analysisWindowed8<false>(x + n, t.analysis, n)
+                                          : analysisWindowed8<true>(x + n, t.analysis, n);
             x86::store(u + n, joined);
             mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
         }
