@@ -992,15 +992,16 @@ CODECPACK_AVX2_INLINE void synthesisTransformNarrow(const int32_t* real, const i
     // for the imaginary ones' (high halves). V[2k] = d - c, V[63 - 2k] = e + s, V[64 + 2k] = e - s,
     // V[127 - 2k] = c + d, each times 512.
     __m256i ac[8], db[8];
+    const __m256i lowNegated = _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1);
     for (int g = 0; g < 8; ++g) {
         const __m256i frOdd = _mm256_srli_epi64(fr[g], 32), fiOdd = _mm256_srli_epi64(fi[g], 32);
         const __m256i c = round31x8(dot8(fr[g], frOdd, t.postC[g], fi[g], fiOdd, t.postS[g], false));
         const __m256i s = round31x8(dot8(fr[g], frOdd, t.postS[g], fi[g], fiOdd, t.postC[g], true));
         const __m256i cSwapped = _mm256_permute4x64_epi64(c, 0x4E),
                       sSwapped = _mm256_permute4x64_epi64(s, 0x4E);
-        // [d - c | c + d] and [e - s | s + e].
-        ac[g] = times512Saturated(_mm256_blend_epi32(sub8(cSwapped, c), add8(c, cSwapped), 0xF0));
-        db[g] = times512Saturated(_mm256_blend_epi32(sub8(sSwapped, s), add8(s, sSwapped), 0xF0));
+        // [d - c | c + d] and [e - s | s + e]: the swapped halves plus [-c | d] and [-s | e].
+        ac[g] = times512Saturated(add8(cSwapped, _mm256_sign_epi32(c, lowNegated)));
+        db[g] = times512Saturated(add8(sSwapped, _mm256_sign_epi32(s, lowNegated)));
     }
     // V[2k] = a[k], V[2k + 1] = b[31 - k]; above, d and c likewise (k = 8 q..8 q + 7 at a time).
     for (int q = 0; q < 4; ++q) {
