@@ -1074,34 +1074,44 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
                                                  const int32_t (*im)[64], const int32_t* bands, bool limit,
                                                  int16_t* pcm, int32_t pos, int32_t stride) {
     const QmfWindowTables& t = qmfWindowTables();
-    const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
-    const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i narrowTop = _mm256_set1_epi32(kSbrSynthesisLimit);
     const __m256i narrowBottom = _mm256_set1_epi32(-kSbrSynthesisLimit);
     const __m256i sumOffset = _mm256_set1_epi32(1 << 21);  // the window sums' offset of 2^32, divided by 2^11
     alignas(32) int32_t lr[64], li[64], out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        // The bands in use (limited when asked), zero above them.
+        // The bands in use (limited when asked), zero above them. The 32-bit transform's bounds hold for
+        // bands within the limit; the stereo stage's, which come unlimited, may pass it.
         const __m256i count = _mm256_set1_epi32(std::clamp(bands[slot], 0, 64));
-        __m256i outside = _mm256_setzero_si256();
-        for (int k = 0; k < 64; k += 8) {
-            const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
-            const __m256i r = _mm256_and_si256(
-                kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), bottom), top));
-            const __m256i i = _mm256_and_si256(
-                kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), bottom), top));
-            x86::store(lr + k, r);
-            x86::store(li + k, i);
-            if (!limit)
+        bool narrow = true;
+        if (limit) {
+            for (int k = 0; k < 64; k += 8) {
+                const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
+                x86::store(lr + k,
+                           _mm256_and_si256(
+                               kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), narrowBottom),
+                                                      narrowTop)));
+                x86::store(li + k,
+                           _mm256_and_si256(
+                               kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), narrowBottom),
+                                                      narrowTop)));
+            }
+        } else {
+            __m256i outside = _mm256_setzero_si256();
+            for (int k = 0; k < 64; k += 8) {
+                const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
+                const __m256i r = _mm256_and_si256(kept, x86::load(re[slot] + k));
+                const __m256i i = _mm256_and_si256(kept, x86::load(im[slot] + k));
+                x86::store(lr + k, r);
+                x86::store(li + k, i);
                 outside = _mm256_or_si256(
                     outside, _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(r, narrowTop),
                                                              _mm256_cmpgt_epi32(narrowBottom, r)),
                                              _mm256_or_si256(_mm256_cmpgt_epi32(i, narrowTop),
                                                              _mm256_cmpgt_epi32(narrowBottom, i))));
+            }
+            narrow = _mm256_testz_si256(outside, outside);
         }
-        // The 32-bit transform's bounds hold for bands within the limit; the stereo stage's may pass it.
-        const bool narrow = limit || _mm256_testz_si256(outside, outside);
         int32_t* v = sbrQmfSynthesisAdvance(s);
         if (narrow)
             synthesisTransformNarrow(lr, li, v);
