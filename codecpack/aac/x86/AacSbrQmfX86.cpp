@@ -7,8 +7,10 @@
 // transform, in its second one of the eight radix-4 columns; the synthesis pairs the transforms of
 // the real and the imaginary parts of a slot, the analysis two slots. At the AVX2 level it runs one
 // transform, four lanes wide, the columns in two halves. The level has no 64-bit arithmetic shift:
-// roundings whose values always fit in 32 bits floor through an offset of 2^63, and the window
-// products are floored by logical shifts whose errors, multiples of 2^33, come off each sum at once.
+// roundings whose values always fit in 32 bits floor through an offset of 2^63; the window products
+// whose factors leave room are taken doubled, so that their high words are the floors and 32-bit adds
+// sum them, the others are floored by logical shifts whose errors, multiples of 2^33, come off each sum
+// at once.
 // The AVX2 synthesis of bands within +-(2^29 - 1) (all of them where the limit applies) runs its
 // transform in 32-bit lanes instead, the real and imaginary parts' transforms in the two halves of
 // each register: its sums are bounded to fit (synthesisTransformNarrow), its products stay exact.
@@ -491,11 +493,20 @@ CODECPACK_TARGET_AVX512 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t*
 
 namespace {
 
-// AVX2: the windows in groups of 8 outputs.
+// AVX2: the windows in groups of 8 outputs; the rows but the middle ones (the synthesis' taps 4 and 5,
+// the analysis' tap 2) doubled (see synthesisWindowed8, analysisWindowed8).
 struct QmfWindowTables : QmfRotations {
     alignas(32) int64_t synthesis[10][64];
     alignas(32) int64_t analysis[5][64];
-    QmfWindowTables() { groupWindows(synthesis, analysis, 8); }
+    QmfWindowTables() {
+        groupWindows(synthesis, analysis, 8);
+        for (int q = 0; q < 10; ++q)
+            if (q != 4 && q != 5)
+                for (int64_t& w : synthesis[q]) w *= 2;
+        for (int j = 0; j < 5; ++j)
+            if (j != 2)
+                for (int64_t& w : analysis[j]) w *= 2;
+    }
 };
 
 const QmfWindowTables& qmfWindowTables() {
@@ -503,34 +514,72 @@ const QmfWindowTables& qmfWindowTables() {
     return t;
 }
 
-// Eight outputs of a window: for each of `Taps` rows of 8 consecutive 32-bit values (row q at
-// x + at[q]), the products with the window (places of w[q] in the layout above), each floored by
-// 2^31 and summed. A product's logical shift is its floor, plus 2^33 where it is negative, so the
-// sums of the shifts (below 2^37) are the sums wanted plus a multiple of 2^33: windowSum takes it off.
-// The even outputs come back in `even`, the odd ones in `odd`.
-template <int Taps>
-CODECPACK_AVX2_INLINE void windowed8(const int32_t* x, const int32_t* at, const int64_t (*w)[64], int place,
-                                     __m256i& even, __m256i& odd) {
-    even = odd = _mm256_setzero_si256();
-    for (int q = 0; q < Taps; ++q) {
-        const __m256i row = x86::load(x + at[q]);
-        const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place));
-        const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[q] + place + 4));
-        even = _mm256_add_epi64(even, _mm256_srli_epi64(_mm256_mul_epi32(row, we), 31));
-        odd = _mm256_add_epi64(odd, _mm256_srli_epi64(_mm256_mul_epi32(_mm256_srli_epi64(row, 32), wo), 31));
+// Eight outputs of the synthesis window (x = v + n for outputs n..n + 7), each floor(sum / 2^11) + 2^21 for
+// the sum of its ten products floored by 2^31, as 32-bit values in order. Eight of the ten rows, all but the
+// window's middle two, lie within +-(2^30 - 1) and are held doubled: the exact product of a ring value
+// (32-bit) with a doubled tap is twice the plain code's, whose high word is then its floor by 2^31, and
+// 32-bit adds of the products sum the high words apart from the low ones. For every output those eight
+// taps add up to below 0.9 in Q31, so their floored products sum to within +-(0.9 * 2^31 + 8): started
+// at 2^31, the high words' sum is a 32-bit value that is never negative. The middle two rows' products
+// are floored by logical shifts, each the floor plus 2^33 where the product is negative, so their sum is
+// right modulo 2^33. Each floor lies within the magnitude of its tap, and an output's ten taps add up to
+// below 1.75 in Q31, so the whole sum lies within +-2^32, the one value of its class modulo 2^33 there:
+// with the offsets (2^31 in each part) its low 33 bits are the sum plus 2^32. The odd values are loaded one
+// place on, where they fall in the even words the products read; for the group at the window's end
+// (Last), whose last row would be loaded past the window, that row's odd values are shifted down instead.
+template <bool Last>
+CODECPACK_AVX2_INLINE __m256i synthesisWindowed8(const int32_t* x, const QmfWindowTables& t, int place) {
+    static constexpr int32_t kTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
+    __m256i highEven = _mm256_set1_epi64x(INT64_MIN), highOdd = highEven;
+    __m256i wideEven = _mm256_set1_epi64x(int64_t{1} << 31), wideOdd = wideEven;
+    for (int q = 0; q < 10; ++q) {
+        const int32_t* row = x + kTaps[q];
+        const __m256i even = x86::load(row);
+        const __m256i odd = Last && q == 9 ? _mm256_srli_epi64(even, 32) : x86::load(row + 1);
+        const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.synthesis[q] + place));
+        const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.synthesis[q] + place + 4));
+        if (q == 4 || q == 5) {
+            wideEven = _mm256_add_epi64(wideEven, _mm256_srli_epi64(_mm256_mul_epi32(even, we), 31));
+            wideOdd = _mm256_add_epi64(wideOdd, _mm256_srli_epi64(_mm256_mul_epi32(odd, wo), 31));
+        } else {
+            highEven = _mm256_add_epi32(highEven, _mm256_mul_epi32(even, we));
+            highOdd = _mm256_add_epi32(highOdd, _mm256_mul_epi32(odd, wo));
+        }
     }
+    const __m256i low33 = _mm256_set1_epi64x((int64_t{1} << 33) - 1);
+    const __m256i sumEven =
+        _mm256_and_si256(_mm256_add_epi64(wideEven, _mm256_srli_epi64(highEven, 32)), low33);
+    const __m256i sumOdd = _mm256_and_si256(_mm256_add_epi64(wideOdd, _mm256_srli_epi64(highOdd, 32)), low33);
+    return x86::joinHalves(_mm256_srli_epi64(sumEven, 11), _mm256_srli_epi64(sumOdd, 11));
 }
 
-// The sum of a window's floored products from windowed8's. Each product's floor lies within the
-// magnitude of its window value (the values are 32-bit), and the taps of an output add up to below
-// 1.75 in Q31 (the synthesis' ten, the analysis' five to 1.0), so the sum lies within +-2^32 and
-// is the one value of its class modulo 2^33 there: offset by 2^32, its low 33 bits, less the offset.
-// With Offset false the offset stays on, for a consumer that takes it off later.
-template <bool Offset = false>
-CODECPACK_AVX2_INLINE __m256i windowSum(__m256i shifted) {
-    const __m256i t = _mm256_and_si256(_mm256_add_epi64(shifted, _mm256_set1_epi64x(int64_t{1} << 32)),
-                                       _mm256_set1_epi64x((int64_t{1} << 33) - 1));
-    return Offset ? t : _mm256_sub_epi64(t, _mm256_set1_epi64x(int64_t{1} << 32));
+// Eight outputs of the analysis window (x at output n of n..n + 7), as 32-bit values in order. Each
+// product is taken doubled, so that its high word is the plain code's floor by 2^31, and 32-bit adds of
+// the products sum the high words apart from the low ones: the rows but the middle one lie within
+// +-(2^30 - 1) and are held doubled; the middle row's values are not, but the ring holds the core within
+// +-(2^30 - 1) (what the analysis writes; all zero at first), so its values are doubled instead. The
+// five taps add up to below 1.0 in Q31, so the sum lies within +-(2^30 + 5): no sum passes 32 bits,
+// and the plain code's saturation changes none. The odd values are loaded one place on, as in
+// synthesisWindowed8, but for the last row of the group at the window's end (Last).
+template <bool Last>
+CODECPACK_AVX2_INLINE __m256i analysisWindowed8(const int32_t* x, const int64_t (*w)[64], int place) {
+    __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
+    for (int j = 0; j < 5; ++j) {
+        const int32_t* row = x + 64 * j;
+        const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[j] + place));
+        const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(w[j] + place + 4));
+        if (j == 2) {
+            const __m256i doubled = _mm256_slli_epi32(x86::load(row), 1);
+            even = _mm256_add_epi32(even, _mm256_mul_epi32(doubled, we));
+            odd = _mm256_add_epi32(odd, _mm256_mul_epi32(_mm256_srli_epi64(doubled, 32), wo));
+        } else {
+            const __m256i values = x86::load(row);
+            const __m256i next = Last && j == 4 ? _mm256_srli_epi64(values, 32) : x86::load(row + 1);
+            even = _mm256_add_epi32(even, _mm256_mul_epi32(values, we));
+            odd = _mm256_add_epi32(odd, _mm256_mul_epi32(next, wo));
+        }
+    }
+    return _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
 }
 
 // 64-bit lanes limited to +-(2^31 - 1).
@@ -910,15 +959,13 @@ CODECPACK_AVX2_INLINE void fft32x8(const QmfLaneTables& t, const __m256i* xr, co
     }
 }
 
-// saturate(v * 512, 2^31 - 1) of 32-bit values: within +-(2^22 - 1) the shift, beyond it the limits
-// (the shifted -2^22 is -2^31, one below the limit).
+// saturate(v * 512, 2^31 - 1) of 32-bit values below 2^31 in magnitude (the narrow transform's sums):
+// within +-(2^22 - 1) the shift, beyond it the limit of v's sign (the shifted -2^22 is -2^31, one
+// below the limit, so it takes the limit too).
 CODECPACK_AVX2_INLINE __m256i times512Saturated(__m256i v) {
-    const __m256i top = _mm256_set1_epi32((1 << 22) - 1), bottom = _mm256_set1_epi32(-(1 << 22));
-    const __m256i shifted = _mm256_slli_epi32(_mm256_min_epi32(_mm256_max_epi32(v, bottom), top), 9);
-    const __m256i high = _mm256_and_si256(_mm256_cmpgt_epi32(v, top), _mm256_set1_epi32(511));
-    const __m256i low = _mm256_and_si256(
-        _mm256_cmpgt_epi32(_mm256_add_epi32(bottom, _mm256_set1_epi32(1)), v), _mm256_set1_epi32(1));
-    return _mm256_or_si256(shifted, _mm256_or_si256(high, low));
+    const __m256i limit = _mm256_sign_epi32(_mm256_set1_epi32(0x7FFFFFFF), v);
+    const __m256i beyond = _mm256_cmpgt_epi32(_mm256_abs_epi32(v), _mm256_set1_epi32((1 << 22) - 1));
+    return _mm256_blendv_epi8(_mm256_slli_epi32(v, 9), limit, beyond);
 }
 
 // synthesisTransform for bands within +-(2^29 - 1) (the bounds above), the same values.
@@ -945,15 +992,16 @@ CODECPACK_AVX2_INLINE void synthesisTransformNarrow(const int32_t* real, const i
     // for the imaginary ones' (high halves). V[2k] = d - c, V[63 - 2k] = e + s, V[64 + 2k] = e - s,
     // V[127 - 2k] = c + d, each times 512.
     __m256i ac[8], db[8];
+    const __m256i lowNegated = _mm256_setr_epi32(-1, -1, -1, -1, 1, 1, 1, 1);
     for (int g = 0; g < 8; ++g) {
         const __m256i frOdd = _mm256_srli_epi64(fr[g], 32), fiOdd = _mm256_srli_epi64(fi[g], 32);
         const __m256i c = round31x8(dot8(fr[g], frOdd, t.postC[g], fi[g], fiOdd, t.postS[g], false));
         const __m256i s = round31x8(dot8(fr[g], frOdd, t.postS[g], fi[g], fiOdd, t.postC[g], true));
         const __m256i cSwapped = _mm256_permute4x64_epi64(c, 0x4E),
                       sSwapped = _mm256_permute4x64_epi64(s, 0x4E);
-        // [d - c | c + d] and [e - s | s + e].
-        ac[g] = times512Saturated(_mm256_blend_epi32(sub8(cSwapped, c), add8(c, cSwapped), 0xF0));
-        db[g] = times512Saturated(_mm256_blend_epi32(sub8(sSwapped, s), add8(s, sSwapped), 0xF0));
+        // [d - c | c + d] and [e - s | s + e]: the swapped halves plus [-c | d] and [-s | e].
+        ac[g] = times512Saturated(add8(cSwapped, _mm256_sign_epi32(c, lowNegated)));
+        db[g] = times512Saturated(add8(sSwapped, _mm256_sign_epi32(s, lowNegated)));
     }
     // V[2k] = a[k], V[2k + 1] = b[31 - k]; above, d and c likewise (k = 8 q..8 q + 7 at a time).
     for (int q = 0; q < 4; ++q) {
@@ -1026,48 +1074,53 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
                                                  const int32_t (*im)[64], const int32_t* bands, bool limit,
                                                  int16_t* pcm, int32_t pos, int32_t stride) {
     const QmfWindowTables& t = qmfWindowTables();
-    static constexpr int32_t kTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
-    const __m256i top = _mm256_set1_epi32(limit ? kSbrSynthesisLimit : INT32_MAX);
-    const __m256i bottom = _mm256_set1_epi32(limit ? -kSbrSynthesisLimit : INT32_MIN);
     const __m256i lane = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     const __m256i narrowTop = _mm256_set1_epi32(kSbrSynthesisLimit);
     const __m256i narrowBottom = _mm256_set1_epi32(-kSbrSynthesisLimit);
-    const __m256i sumOffset = _mm256_set1_epi32(1 << 21);  // windowSum's offset of 2^32, divided by 2^11
+    const __m256i sumOffset = _mm256_set1_epi32(1 << 21);  // the window sums' offset of 2^32, divided by 2^11
     alignas(32) int32_t lr[64], li[64], out[64];
     for (int32_t slot = 0; slot < 32; ++slot) {
-        // The bands in use (limited when asked), zero above them.
+        // The bands in use (limited when asked), zero above them. The 32-bit transform's bounds hold for
+        // bands within the limit; the stereo stage's, which come unlimited, may pass it.
         const __m256i count = _mm256_set1_epi32(std::clamp(bands[slot], 0, 64));
-        __m256i outside = _mm256_setzero_si256();
-        for (int k = 0; k < 64; k += 8) {
-            const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
-            const __m256i r = _mm256_and_si256(
-                kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), bottom), top));
-            const __m256i i = _mm256_and_si256(
-                kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), bottom), top));
-            x86::store(lr + k, r);
-            x86::store(li + k, i);
-            if (!limit)
+        bool narrow = true;
+        if (limit) {
+            for (int k = 0; k < 64; k += 8) {
+                const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
+                x86::store(lr + k,
+                           _mm256_and_si256(
+                               kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(re[slot] + k), narrowBottom),
+                                                      narrowTop)));
+                x86::store(li + k,
+                           _mm256_and_si256(
+                               kept, _mm256_min_epi32(_mm256_max_epi32(x86::load(im[slot] + k), narrowBottom),
+                                                      narrowTop)));
+            }
+        } else {
+            __m256i outside = _mm256_setzero_si256();
+            for (int k = 0; k < 64; k += 8) {
+                const __m256i kept = _mm256_cmpgt_epi32(count, _mm256_add_epi32(_mm256_set1_epi32(k), lane));
+                const __m256i r = _mm256_and_si256(kept, x86::load(re[slot] + k));
+                const __m256i i = _mm256_and_si256(kept, x86::load(im[slot] + k));
+                x86::store(lr + k, r);
+                x86::store(li + k, i);
                 outside = _mm256_or_si256(
                     outside, _mm256_or_si256(_mm256_or_si256(_mm256_cmpgt_epi32(r, narrowTop),
                                                              _mm256_cmpgt_epi32(narrowBottom, r)),
                                              _mm256_or_si256(_mm256_cmpgt_epi32(i, narrowTop),
                                                              _mm256_cmpgt_epi32(narrowBottom, i))));
+            }
+            narrow = _mm256_testz_si256(outside, outside);
         }
-        // The 32-bit transform's bounds hold for bands within the limit; the stereo stage's may pass it.
-        const bool narrow = limit || _mm256_testz_si256(outside, outside);
         int32_t* v = sbrQmfSynthesisAdvance(s);
         if (narrow)
             synthesisTransformNarrow(lr, li, v);
         else
             synthesisTransform(lr, li, v);
-        for (int n = 0; n < 64; n += 8) {
-            __m256i even, odd;
-            windowed8<10>(v + n, kTaps, t.synthesis, n, even, odd);
-            // floor(sum / 2^11) fits in 32 bits; its low word, less the offset, is the output.
-            const __m256i joined = x86::joinHalves(_mm256_srli_epi64(windowSum<true>(even), 11),
-                                                   _mm256_srli_epi64(windowSum<true>(odd), 11));
-            x86::store(out + n, _mm256_sub_epi32(joined, sumOffset));
-        }
+        // floor(sum / 2^11) fits in 32 bits; its low word, less the offset, is the output.
+        for (int n = 0; n < 56; n += 8)
+            x86::store(out + n, _mm256_sub_epi32(synthesisWindowed8<false>(v + n, t, n), sumOffset));
+        x86::store(out + 56, _mm256_sub_epi32(synthesisWindowed8<true>(v + 56, t, 56), sumOffset));
         int16_t* o = pcm + pos + 64 * slot * stride;
         if (stride == 1) {
             for (int n = 0; n < 64; n += 16) {
@@ -1090,7 +1143,6 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
 CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t* core, int32_t kx,
                                                 int32_t (*re)[64], int32_t (*im)[64], uint32_t* headroom) {
     const QmfWindowTables& t = qmfWindowTables();
-    static constexpr int32_t kTaps[5] = {0, 64, 128, 192, 256};
     const __m256i back = _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0);
     const __m256i top = _mm256_set1_epi32((1 << 30) - 1), bottom = _mm256_set1_epi32(-((1 << 30) - 1));
     const __m256i limit = _mm256_set1_epi32((1 << 27) - 1), negLimit = _mm256_set1_epi32(-((1 << 27) - 1));
@@ -1113,11 +1165,8 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
         }
         __m256i mags = _mm256_setzero_si256();
         for (int n = 0; n < 64; n += 8) {
-            __m256i even, odd;
-            windowed8<5>(x + n, kTaps, t.analysis, n, even, odd);
-            even = saturate32(windowSum(even));
-            odd = saturate32(windowSum(odd));
-            const __m256i joined = x86::joinHalves(even, odd);
+            const __m256i joined = n < 56 ? analysisWindowed8<false>(x + n, t.analysis, n)
+                                          : analysisWindowed8<true>(x + n, t.analysis, n);
             x86::store(u + n, joined);
             mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
         }

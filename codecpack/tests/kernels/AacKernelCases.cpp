@@ -603,6 +603,45 @@ const bool kSbrStreams = [] {
                                                 codecpack::aac::sbrSynthesisFramePlain);
                                  }});
             }
+        // The synthesis transform's values at the edge of the ring's saturation: a value times 512
+        // passes 32 bits from 2^22 on (and -2^22 times 512 is one below the negative limit). Two
+        // equal bands, whose values grow by about 1/64 per step of their amplitude, found by halving
+        // the amplitude range with the plain bank down to where a ring value first reaches a limit;
+        // the slots then step through the amplitudes around it.
+        auto reachesLimit = [](int32_t amplitude, int32_t limit) {
+            auto s = std::make_unique<codecpack::aac::SbrQmfSynthesis>();
+            *s = {};
+            int32_t re[64] = {amplitude, amplitude}, im[64] = {}, out[64];
+            codecpack::aac::sbr_qmf_synthesis(*s, re, im, 2, out);
+            return std::find(s->v + s->pos, s->v + s->pos + 128, limit) != s->v + s->pos + 128;
+        };
+        for (const int32_t limit : {INT32_MAX, -INT32_MAX}) {
+            int32_t below = 0, at = kEdge;  // reachesLimit(below) is false, reachesLimit(at) true
+            while (at - below > 1) {
+                const int32_t mid = below + (at - below) / 2;
+                (reachesLimit(mid, limit) ? at : below) = mid;
+            }
+            Banks b;
+            b.kx = 32;
+            b.stride = 1;
+            b.limit = true;
+            b.core.assign(3 * 1024, 0);
+            for (int n = 0; n < 3 * 32; ++n)
+                for (int k = 0; k < 64; ++k) {
+                    b.re.push_back(k < 2 ? std::min(at - 48 + n, kEdge) : 0);
+                    b.im.push_back(0);
+                }
+            b.bands.assign(3 * 32, 2);
+            cases.push_back(
+                {"ring saturation edge, " + std::to_string(limit) + " from amplitude " + std::to_string(at),
+                 [b, run](VectorLevel level) {
+                     return run(b, aacKernels(level).sbrAnalysis, aacKernels(level).sbrSynthesis);
+                 },
+                 [b, run] {
+                     return run(b, codecpack::aac::sbrAnalysisFramePlain,
+                                codecpack::aac::sbrSynthesisFramePlain);
+                 }});
+        }
         return cases;
     });
     // A patch run over random rows and coefficients: every run length (the vector tails), samples and
