@@ -531,12 +531,14 @@ CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)
 
 CODECPACK_TARGET_AVX512 void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64],
                                                    int32_t k, int32_t count, int32_t j0, int32_t j1,
-                                                   SbrFx* energy) {
+                                                   uint32_t bound, SbrFx* energy) {
+    // Under 2^26 no band needs a shift, and no pass to find one.
+    const bool small = std::bit_width(bound) <= 26;
     for (int32_t b = 0; b < count; b += 8) {
         const int32_t lanes = std::min(8, count - b);
         const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
         __m256i mags = _mm256_setzero_si256();
-        for (int32_t j = j0; j < j1; ++j)
+        for (int32_t j = small ? j1 : j0; j < j1; ++j)
             mags = _mm256_or_si256(
                 mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, re[j] + k + b)),
                                       _mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, im[j] + k + b))));
@@ -1064,13 +1066,16 @@ CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int
 }
 
 CODECPACK_TARGET_AVX2 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k,
-                                               int32_t count, int32_t j0, int32_t j1, SbrFx* energy) {
+                                               int32_t count, int32_t j0, int32_t j1, uint32_t bound,
+                                               SbrFx* energy) {
+    // Under 2^26 no band needs a shift, and no pass to find one.
+    const bool small = std::bit_width(bound) <= 26;
     for (int32_t b = 0; b < count; b += 8) {
         const int32_t lanes = std::min(8, count - b);
         const __m256i active =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
         __m256i mags = _mm256_setzero_si256();
-        for (int32_t j = j0; j < j1; ++j)
+        for (int32_t j = small ? j1 : j0; j < j1; ++j)
             mags = _mm256_or_si256(
                 mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskload_epi32(re[j] + k + b, active)),
                                       _mm256_abs_epi32(_mm256_maskload_epi32(im[j] + k + b, active))));
