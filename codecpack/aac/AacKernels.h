@@ -76,9 +76,10 @@ struct AacKernels {
     int32_t (*sbrLimiterGroups)(const SbrGainBand* b, int32_t n, const int32_t* lo, const int32_t* hi,
                                 int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
                                 SbrFx* sm);
-    // The energies of `count` bands from band k over slots [j0, j1).
+    // The energies of `count` bands from band k over slots [j0, j1). `bound` is an OR of magnitudes
+    // known to cover those slots of those bands (all ones if unknown).
     void (*sbrBandEnergies)(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
-                            int32_t j0, int32_t j1, SbrFx* energy);
+                            int32_t j0, int32_t j1, uint32_t bound, SbrFx* energy);
     // SBR HF generation (AacSbrHfGen.cpp): the covariances of `count` source bands from band p over
     // the 40 slots, and one run of a patch: bands k.. from bands p.. over slots [first, last), each
     // with its prediction coefficients (index b of each array for band k + b); returns the OR of
@@ -152,7 +153,7 @@ int32_t sbrLimiterGroupsPlain(const SbrGainBand* b, int32_t n, const int32_t* lo
                               int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
                               SbrFx* sm);
 void sbrBandEnergiesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
-                          int32_t j0, int32_t j1, SbrFx* energy);
+                          int32_t j0, int32_t j1, uint32_t bound, SbrFx* energy);
 
 #if defined(CODECPACK_X86)
 // x86/AacFilterBankX86.cpp. The vector transform reads its first stage's inputs in groups the
@@ -198,7 +199,7 @@ void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32_t (*re)[64], const in
 void sbrCovariancesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t p, int32_t count,
                         uint32_t bound, SbrCovariance* out);
 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
-                         int32_t j0, int32_t j1, SbrFx* energy);
+                         int32_t j0, int32_t j1, uint32_t bound, SbrFx* energy);
 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx, const SbrFx* gain,
                            const SbrFx* noise, const SbrFx* sine, int32_t phase, int32_t noiseIndex,
                            bool withNoise);
@@ -228,7 +229,7 @@ int32_t sbrLimiterGroupsAvx512(const SbrGainBand* b, int32_t n, const int32_t* l
                                int32_t groups, int32_t limiter_gains, bool noise, SbrFx* g, SbrFx* qm,
                                SbrFx* sm);
 void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
-                           int32_t j0, int32_t j1, SbrFx* energy);
+                           int32_t j0, int32_t j1, uint32_t bound, SbrFx* energy);
 void sbrAnalysisAvx512(SbrQmfAnalysis& a, const int32_t* core, int32_t kx, int32_t (*re)[64],
                        int32_t (*im)[64], uint32_t* headroom);
 void sbrSynthesisAvx512(SbrQmfSynthesis& s, const int32_t (*re)[64], const int32_t (*im)[64],

@@ -73,7 +73,7 @@ int32_t clampY(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, -
 }  // namespace
 
 void sbrBandEnergiesPlain(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t count,
-                          int32_t j0, int32_t j1, SbrFx* energy) {
+                          int32_t j0, int32_t j1, uint32_t /*bound*/, SbrFx* energy) {
     for (int32_t b = 0; b < count; ++b, ++k) {
         uint32_t orMag = 0;
         for (int32_t j = j0; j < j1; ++j) orMag |= magnitude(re[j][k]) | magnitude(im[j][k]);
@@ -232,6 +232,11 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
     // The previous frame's transient at its very end makes this frame's first envelope transient too.
     const int32_t lAPrev = hf.prev_l_A >= 0 && hf.prev_l_A == hf.prev_L_E ? 0 : -1;
     const bool smoothing = h.smoothing_mode == 0;
+    // Every value of X the energies read is covered by the frame's headroom: the carried slots by what
+    // the last frame ORed in for them, the analysis and patches by theirs; bands no patch reaches stay
+    // as the analysis left them, zero, or as carried. Taken before any slot is adjusted, which only
+    // later envelopes' slots would otherwise see.
+    const uint32_t bound = hf.headroom[0] | hf.headroom[1];
 
     // Sinusoid positions (S_IndexMapped) per envelope and whether the envelope band holds one.
     // A frame without coded sinusoids has none anywhere: then the flags are not worked out.
@@ -285,7 +290,7 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
         std::memset(band, 0, sizeof(SbrGainBand) * static_cast<size_t>(std::max(M, 0)));
         // Estimated energies per QMF band, or per envelope band when interpolation is off.
         SbrFx energy[64];
-        kern.sbrBandEnergies(s->x_re, s->x_im, kx, M, j0, j1, energy);
+        kern.sbrBandEnergies(s->x_re, s->x_im, kx, M, j0, j1, bound, energy);
         if (h.interpol_freq) {
             const SbrFx perSlot = fromInt(slots);
             if (std::has_single_bit(slots)) {
@@ -305,7 +310,7 @@ int32_t sbr_hf_adjust(SbrState* s, const SbrHeader& h, const SbrFreqTables& t, c
                     if (k >= kx && k < kx + M)
                         e = energy[k - kx];
                     else
-                        kern.sbrBandEnergies(s->x_re, s->x_im, k, 1, j0, j1, &e);
+                        kern.sbrBandEnergies(s->x_re, s->x_im, k, 1, j0, j1, bound, &e);
                     sum = fxAdd(sum, e);
                 }
                 const SbrFx mean =

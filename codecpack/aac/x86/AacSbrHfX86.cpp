@@ -531,12 +531,14 @@ CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)
 
 CODECPACK_TARGET_AVX512 void sbrBandEnergiesAvx512(const int32_t (*re)[64], const int32_t (*im)[64],
                                                    int32_t k, int32_t count, int32_t j0, int32_t j1,
-                                                   SbrFx* energy) {
+                                                   uint32_t bound, SbrFx* energy) {
+    // Under 2^26 no band needs a shift, and no pass to find one.
+    const bool small = std::bit_width(bound) <= 26;
     for (int32_t b = 0; b < count; b += 8) {
         const int32_t lanes = std::min(8, count - b);
         const __mmask8 active = static_cast<__mmask8>((1u << lanes) - 1);
         __m256i mags = _mm256_setzero_si256();
-        for (int32_t j = j0; j < j1; ++j)
+        for (int32_t j = small ? j1 : j0; j < j1; ++j)
             mags = _mm256_or_si256(
                 mags, _mm256_or_si256(_mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, re[j] + k + b)),
                                       _mm256_abs_epi32(_mm256_maskz_loadu_epi32(active, im[j] + k + b))));
@@ -1063,12 +1065,45 @@ CODECPACK_TARGET_AVX2 void sbrCovariancesAvx2(const int32_t (*re)[64], const int
     }
 }
 
+namespace {
+
+// The even bands' sums of eight in the low words' products, the odd bands' in the high words'; each
+// band's samples shifted right by its shift first where `Shifted`.
+template <bool Shifted>
+CODECPACK_AVX2_INLINE void energySums(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k, int32_t j0,
+                                      int32_t j1, __m256i active, __m256i shift, uint64_t (*sums)[4]) {
+    __m256i even = _mm256_setzero_si256(), odd = even;
+    for (int32_t j = j0; j < j1; ++j) {
+        __m256i r = _mm256_maskload_epi32(re[j] + k, active), i = _mm256_maskload_epi32(im[j] + k, active);
+        if constexpr (Shifted) {
+            r = _mm256_srav_epi32(r, shift);
+            i = _mm256_srav_epi32(i, shift);
+        }
+        even = _mm256_add_epi64(even, _mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)));
+        const __m256i rh = _mm256_srli_epi64(r, 32), ih = _mm256_srli_epi64(i, 32);
+        odd = _mm256_add_epi64(odd, _mm256_add_epi64(_mm256_mul_epi32(rh, rh), _mm256_mul_epi32(ih, ih)));
+    }
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums[0]), even);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums[1]), odd);
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX2 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const int32_t (*im)[64], int32_t k,
-                                               int32_t count, int32_t j0, int32_t j1, SbrFx* energy) {
+                                               int32_t count, int32_t j0, int32_t j1, uint32_t bound,
+                                               SbrFx* energy) {
+    // Under 2^26 no band needs a shift, and neither a pass to find one nor the shifts themselves.
+    const bool small = std::bit_width(bound) <= 26;
     for (int32_t b = 0; b < count; b += 8) {
         const int32_t lanes = std::min(8, count - b);
         const __m256i active =
             _mm256_cmpgt_epi32(_mm256_set1_epi32(lanes), _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
+        alignas(32) uint64_t sums[2][4];
+        if (small) {
+            energySums<false>(re, im, k + b, j0, j1, active, _mm256_setzero_si256(), sums);
+            for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l & 1][l >> 1], 0);
+            continue;
+        }
         __m256i mags = _mm256_setzero_si256();
         for (int32_t j = j0; j < j1; ++j)
             mags = _mm256_or_si256(
@@ -1080,18 +1115,7 @@ CODECPACK_TARGET_AVX2 void sbrBandEnergiesAvx2(const int32_t (*re)[64], const in
         _mm256_store_si256(reinterpret_cast<__m256i*>(orMag), mags);
         for (int l = 0; l < 8; ++l) shifts[l] = std::max(0, 32 - std::countl_zero(orMag[l]) - 26);
         const __m256i shift = _mm256_load_si256(reinterpret_cast<const __m256i*>(shifts));
-        // The even bands' sums in the low words' products, the odd bands' in the high words'.
-        __m256i even = _mm256_setzero_si256(), odd = even;
-        for (int32_t j = j0; j < j1; ++j) {
-            const __m256i r = _mm256_srav_epi32(_mm256_maskload_epi32(re[j] + k + b, active), shift);
-            const __m256i i = _mm256_srav_epi32(_mm256_maskload_epi32(im[j] + k + b, active), shift);
-            even = _mm256_add_epi64(even, _mm256_add_epi64(_mm256_mul_epi32(r, r), _mm256_mul_epi32(i, i)));
-            const __m256i rh = _mm256_srli_epi64(r, 32), ih = _mm256_srli_epi64(i, 32);
-            odd = _mm256_add_epi64(odd, _mm256_add_epi64(_mm256_mul_epi32(rh, rh), _mm256_mul_epi32(ih, ih)));
-        }
-        alignas(32) uint64_t sums[2][4];
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[0]), even);
-        _mm256_store_si256(reinterpret_cast<__m256i*>(sums[1]), odd);
+        energySums<true>(re, im, k + b, j0, j1, active, shift, sums);
         for (int l = 0; l < lanes; ++l) energy[b + l] = fxFrom64(sums[l & 1][l >> 1], 2 * shifts[l]);
     }
 }

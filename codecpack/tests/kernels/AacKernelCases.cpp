@@ -769,7 +769,7 @@ const bool kSbrStreams = [] {
             std::vector<codecpack::aac::SbrCovariance> c(static_cast<size_t>(r.count));
             std::vector<SbrFx> e(static_cast<size_t>(r.count) + 1, SbrFx{0x1234567, 9});
             covariances(re, im, r.first, r.count, r.bound, c.data());
-            energies(re, im, r.first, r.count, r.j0, r.j1, e.data());
+            energies(re, im, r.first, r.count, r.j0, r.j1, r.bound, e.data());
             KernelOutput out;
             put(out, c);
             put(out, e);
