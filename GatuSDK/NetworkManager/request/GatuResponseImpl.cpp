@@ -123,7 +123,10 @@ GatuResponseImpl* GatuResponseImpl::buildResponse(const HttpResponse* httpRespon
     if (!httpResponse) return nullptr;
     auto* response = new GatuResponseImpl();
     response->statusCode = httpResponse->statusCode;
-    response->body.assign(httpResponse->body.begin(), httpResponse->body.end());
+    // As bytes from a pointer: from the vector's own iterators the text would be built in a temporary
+    // first (an allocation and a copy more per reply).
+    response->body.assign(reinterpret_cast<const char*>(httpResponse->body.data()),
+                          httpResponse->body.size());
     response->request = request;
     const std::vector<uint8_t>& raw = httpResponse->headerData;
     const std::string_view block(reinterpret_cast<const char*>(raw.data()), raw.size());
@@ -222,6 +225,9 @@ std::string GatuResponseImpl::header(std::string_view name) const {
         auto it = headers.find(std::string(name));
         return it == headers.end() ? std::string() : it->second;
     }
+    // Every reply is asked for headers most replies lack: a block that nowhere holds the name has no
+    // line of that name, and one search over it (vectorised) settles that without splitting it in lines.
+    if (!name.empty() && std::string_view(headerBlock_).find(name) == std::string_view::npos) return {};
     std::string_view found;
     bool seen = false;
     forEachHeaderLine(headerBlock_, [&](std::string_view key, std::string_view value) {
