@@ -39,13 +39,20 @@ public:
     bool retIsArray = false;     // the last root "ret" is an array
     bool retHasEntry = false;    // ... with at least one entry
     bool firstIsString = false;  // ... the first of which is a string
-    std::string first;
+    // That string's "code::message" split at its first "::", taken from the reader's text as it comes
+    // rather than kept whole and split after; both empty when it has no "::".
+    RetInfo firstParts;
 
     bool Default() { return value(false); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         if (!value(false)) return false;
         if (takingFirst_) {
-            first.assign(text, length);
+            const std::string_view entry(text, length);
+            const size_t split = entry.find("::");
+            if (split != std::string_view::npos) {
+                firstParts.code.assign(entry.substr(0, split));
+                firstParts.message.assign(entry.substr(split + 2));
+            }
             firstIsString = true;
             takingFirst_ = false;
         }
@@ -84,7 +91,8 @@ private:
             nextIsRet_ = false;
             retIsArray = array;
             retHasEntry = firstIsString = false;
-            first.clear();
+            firstParts.code.clear();
+            firstParts.message.clear();
             inRet_ = array;
         } else if (inRet_ && depth_ == 2 && !retHasEntry) {
             retHasEntry = true;
@@ -170,8 +178,10 @@ RetInfo GatuResponseImpl::parseRetInfo(const std::string& body) {
     rapidjson::MemoryStream bytes(body.data(), body.size());
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     if (reader.Parse<kFlags>(bytes, scan)) {
-        if (scan.rootIsObject && scan.retIsArray && scan.retHasEntry)
-            return retInfoOfEntry(scan.firstIsString, scan.first);
+        if (scan.rootIsObject && scan.retIsArray && scan.retHasEntry) {
+            if (!scan.firstIsString) return RetInfo{};
+            return std::move(scan.firstParts);
+        }
         return retInfoOf(nullptr);
     }
     Json::Value root;
@@ -225,9 +235,6 @@ std::string GatuResponseImpl::header(std::string_view name) const {
         auto it = headers.find(std::string(name));
         return it == headers.end() ? std::string() : it->second;
     }
-    // Every reply is asked for headers most replies lack: a block that nowhere holds the name has no
-    // line of that name, and one search over it (vectorised) settles that without splitting it in lines.
-    if (!name.empty() && std::string_view(headerBlock_).find(name) == std::string_view::npos) return {};
     std::string_view found;
     bool seen = false;
     forEachHeaderLine(headerBlock_, [&](std::string_view key, std::string_view value) {
