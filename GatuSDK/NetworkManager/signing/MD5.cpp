@@ -9,6 +9,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "signing/Md5Hex.h"
 
@@ -83,7 +84,34 @@ constexpr uint32_t kMd5Sines[64] = {
 };
 constexpr int kMd5Shifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
-inline uint32_t rotateLeft(uint32_t value, int count) { return (value << count) | (value >> (32 - count)); }
+// Round I of the 64, with its function, word, constant and rotation known when compiled: the rounds
+// unroll into straight code with no branch or table look-up of their own.
+template <int I>
+[[gnu::always_inline]] inline void md5Round(uint32_t& a, uint32_t& b, uint32_t& c, uint32_t& d,
+                                            const uint32_t (&words)[16]) {
+    uint32_t mixed;
+    int word;
+    if constexpr (I < 16) {
+        mixed = d ^ (b & (c ^ d));
+        word = I;
+    } else if constexpr (I < 32) {
+        mixed = c ^ (d & (b ^ c));
+        word = (5 * I + 1) & 15;
+    } else if constexpr (I < 48) {
+        mixed = b ^ c ^ d;
+        word = (3 * I + 5) & 15;
+    } else {
+        mixed = c ^ (b | ~d);
+        word = (7 * I) & 15;
+    }
+    constexpr int shift = kMd5Shifts[I >> 4][I & 3];
+    const uint32_t sum = a + mixed + kMd5Sines[I] + words[word];
+    const uint32_t next = b + ((sum << shift) | (sum >> (32 - shift)));
+    a = d;
+    d = c;
+    c = b;
+    b = next;
+}
 
 void md5Block(uint32_t (&state)[4], const unsigned char* block) {
     uint32_t words[16];
@@ -92,28 +120,8 @@ void md5Block(uint32_t (&state)[4], const unsigned char* block) {
                    static_cast<uint32_t>(block[4 * i + 2]) << 16 |
                    static_cast<uint32_t>(block[4 * i + 3]) << 24;
     uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
-    for (int i = 0; i < 64; ++i) {
-        uint32_t mixed;
-        int word;
-        if (i < 16) {
-            mixed = (b & c) | (~b & d);
-            word = i;
-        } else if (i < 32) {
-            mixed = (d & b) | (~d & c);
-            word = (5 * i + 1) & 15;
-        } else if (i < 48) {
-            mixed = b ^ c ^ d;
-            word = (3 * i + 5) & 15;
-        } else {
-            mixed = c ^ (b | ~d);
-            word = (7 * i) & 15;
-        }
-        const uint32_t sum = a + mixed + kMd5Sines[i] + words[word];
-        a = d;
-        d = c;
-        c = b;
-        b += rotateLeft(sum, kMd5Shifts[i >> 4][i & 3]);
-    }
+    [&]<size_t... I>(std::index_sequence<I...>) { (md5Round<static_cast<int>(I)>(a, b, c, d, words), ...); }
+    (std::make_index_sequence<64>{});
     state[0] += a;
     state[1] += b;
     state[2] += c;
