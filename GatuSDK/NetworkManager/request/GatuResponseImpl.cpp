@@ -39,13 +39,20 @@ public:
     bool retIsArray = false;     // the last root "ret" is an array
     bool retHasEntry = false;    // ... with at least one entry
     bool firstIsString = false;  // ... the first of which is a string
-    std::string first;
+    // That string's "code::message" split at its first "::", taken from the reader's text as it comes
+    // rather than kept whole and split after; both empty when it has no "::".
+    RetInfo firstParts;
 
     bool Default() { return value(false); }
     bool String(const char* text, rapidjson::SizeType length, bool) {
         if (!value(false)) return false;
         if (takingFirst_) {
-            first.assign(text, length);
+            const std::string_view entry(text, length);
+            const size_t split = entry.find("::");
+            if (split != std::string_view::npos) {
+                firstParts.code.assign(entry.substr(0, split));
+                firstParts.message.assign(entry.substr(split + 2));
+            }
             firstIsString = true;
             takingFirst_ = false;
         }
@@ -84,7 +91,8 @@ private:
             nextIsRet_ = false;
             retIsArray = array;
             retHasEntry = firstIsString = false;
-            first.clear();
+            firstParts.code.clear();
+            firstParts.message.clear();
             inRet_ = array;
         } else if (inRet_ && depth_ == 2 && !retHasEntry) {
             retHasEntry = true;
@@ -123,7 +131,10 @@ GatuResponseImpl* GatuResponseImpl::buildResponse(const HttpResponse* httpRespon
     if (!httpResponse) return nullptr;
     auto* response = new GatuResponseImpl();
     response->statusCode = httpResponse->statusCode;
-    response->body.assign(httpResponse->body.begin(), httpResponse->body.end());
+    // As bytes from a pointer: from the vector's own iterators the text would be built in a temporary
+    // first (an allocation and a copy more per reply).
+    response->body.assign(reinterpret_cast<const char*>(httpResponse->body.data()),
+                          httpResponse->body.size());
     response->request = request;
     const std::vector<uint8_t>& raw = httpResponse->headerData;
     const std::string_view block(reinterpret_cast<const char*>(raw.data()), raw.size());
@@ -167,8 +178,10 @@ RetInfo GatuResponseImpl::parseRetInfo(const std::string& body) {
     rapidjson::MemoryStream bytes(body.data(), body.size());
     constexpr unsigned kFlags = rapidjson::kParseIterativeFlag | rapidjson::kParseStopWhenDoneFlag;
     if (reader.Parse<kFlags>(bytes, scan)) {
-        if (scan.rootIsObject && scan.retIsArray && scan.retHasEntry)
-            return retInfoOfEntry(scan.firstIsString, scan.first);
+        if (scan.rootIsObject && scan.retIsArray && scan.retHasEntry) {
+            if (!scan.firstIsString) return RetInfo{};
+            return std::move(scan.firstParts);
+        }
         return retInfoOf(nullptr);
     }
     Json::Value root;

@@ -46,6 +46,23 @@ constexpr size_t kLargestKeptUrl = 4096;
 constexpr size_t kLargestKeptBody = 16384;
 constexpr size_t kMostKeptLines = 32;
 
+constexpr size_t kLoweredNamesOnStack = 256;
+
+// text lower-cased (ASCII letters only, as the gateway does) into room when it fits there, else into
+// onHeap; the result views whichever holds it.
+std::string_view lowerInto(std::string_view text, char* room, size_t roomSize, std::string& onHeap) {
+    char* out = room;
+    if (text.size() > roomSize) {
+        onHeap.resize(text.size());
+        out = onHeap.data();
+    }
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        out[i] = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    }
+    return std::string_view(out, text.size());
+}
+
 bool addressable(GatuRequestImpl* request) {
     return !request->apiName().empty() && !request->version().empty();
 }
@@ -509,8 +526,14 @@ bool GatuServiceImpl::buildHttpRequest(GatuRequestImpl* request, HttpRequest& re
     const bool firstFamily = request->GetHostFamily() == 1;
     std::string built;
     const std::string& data = request->dataText(built);
-    const std::string apiName = request->GetApiNameLower();
-    const std::string version = request->GetVersionLower();
+    // The path's API name and version, lower-cased on the stack: a usual name is too long to stay inside
+    // a string of its own, and a copy of it on the heap per call is all the lower-casing would cost.
+    char loweredNames[kLoweredNamesOnStack];
+    std::string apiNameOnHeap, versionOnHeap;
+    const std::string_view apiName =
+        lowerInto(request->apiName(), loweredNames, sizeof loweredNames, apiNameOnHeap);
+    const std::string_view version = lowerInto(request->version(), loweredNames + apiName.size(),
+                                               sizeof loweredNames - apiName.size(), versionOnHeap);
     if (request->GetMethod() == 1) {
         composeGetUrlInto(http->url, apiName, version, data, request->useHttps, firstFamily,
                           request->params());
