@@ -168,14 +168,37 @@ inline int decodeCodeword(int cb, uint64_t w, const uint16_t* direct, int32_t* q
 }
 
 // The codewords whose bits, sign bits included, fit the first kFastBits bits of the window, looked
-// up in one step: the bits taken and the signed values as int8 (first value in the low byte). 0
-// bits sends the codeword to the general path (longer codewords, escapes).
+// up in one step: the signed values as int8 (first value in the low byte), and a step that gives
+// both the bits taken and where the next codeword's index sits in the window before they are
+// taken. A step of 0 sends the codeword to the general path (longer codewords, escapes).
 constexpr int kFastBits = 11;
+constexpr uint32_t kFastMask = (1u << kFastBits) - 1;
+// A step is kFastBits << 8 | (kFastShift - bits taken): the low byte is the right shift that brings
+// the next index to the bottom of the untaken window, the whole step a bit-field extract's control.
+constexpr int kFastShift = 64 - kFastBits;
 
 struct FastBook {
-    uint8_t length[1 << kFastBits];
+    uint16_t step[1 << kFastBits];
     uint32_t values[1 << kFastBits];
 };
+
+inline int stepBits(uint64_t step) { return kFastShift - static_cast<int>(step & 0xFF); }
+
+// The index of the codeword that follows the one at the top of `w`, from the untaken window: the
+// next lookup then waits on one extract after the step's load, not on a shift of the window and a
+// shift of the index. WithExtract uses the single-instruction field extract (callers check the
+// processor has it).
+template <bool WithExtract>
+__attribute__((always_inline)) inline uint64_t nextIndex(uint64_t w, uint64_t step) {
+#if defined(__x86_64__)
+    if constexpr (WithExtract) {
+        uint64_t index;
+        asm("bextrq %2, %1, %0" : "=r"(index) : "r"(w), "r"(step) : "cc");
+        return index;
+    }
+#endif
+    return (w >> (step & 63)) & kFastMask;
+}
 
 struct DirectTables {
     uint16_t entry[12][1 << kDirectBits];  // length << 12 | value, or 0
@@ -199,7 +222,7 @@ struct DirectTables {
                 uint32_t packed = 0;
                 for (int i = 0; i < (cb <= 4 ? 4 : 2); ++i)
                     packed |= static_cast<uint32_t>(q[i] & 0xFF) << (8 * i);
-                fast[cb].length[p] = static_cast<uint8_t>(used);
+                fast[cb].step[p] = static_cast<uint16_t>(kFastBits << 8 | (kFastShift - used));
                 fast[cb].values[p] = packed;
             }
         }
@@ -264,15 +287,18 @@ inline void storeQuad(int32_t* out, uint32_t v) {
 }
 
 // Decodes one codeword of book CB (with its sign bits and escapes) into out; false for a corrupt
-// escape. Most codewords take the one-step table, the rest the general path. Needs 20 valid bits.
-template <int CB>
-__attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const DirectTables& t, int32_t* out) {
+// escape. Most codewords take the one-step table, the rest the general path. `index` is the
+// window's top kFastBits bits on entry, and the next codeword's on return. Needs 31 valid bits (a
+// codeword and the index after it).
+template <int CB, bool WithExtract>
+__attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const DirectTables& t, int32_t* out,
+                                                     uint64_t& index) {
     constexpr int kDim = CB <= 4 ? 4 : 2;
     const FastBook& fast = t.fast[CB];
     const uint64_t w = bits.window();
-    const uint32_t i = static_cast<uint32_t>(w >> (64 - kFastBits));
-    const int n = fast.length[i];
-    if (n != 0) [[likely]] {
+    const uint64_t i = index;
+    const uint64_t step = fast.step[i];
+    if (step != 0) [[likely]] {
         const uint32_t v = fast.values[i];
         if constexpr (kDim == 4) {
             storeQuad(out, v);
@@ -280,7 +306,8 @@ __attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const Dire
             out[0] = static_cast<int8_t>(v);
             out[1] = static_cast<int8_t>(v >> 8);
         }
-        bits.skip(n);
+        index = nextIndex<WithExtract>(w, step);
+        bits.skip(stepBits(step));
         return true;
     }
     int32_t q[4];
@@ -301,54 +328,60 @@ __attribute__((always_inline)) inline bool decodeOne(BitWindow& bits, const Dire
         }
     }
     for (int j = 0; j < kDim; ++j) out[j] = q[j];
+    index = bits.window() >> kFastShift;
     return true;
 }
 
 // Decodes `width` values of book CB into out. A top-up leaves at least 56 valid bits, enough for two
-// codewords with their sign bits (20 bits at most each; an escape re-seeks the window), so the
-// window is topped up once per two codewords, which keeps the top-up mostly off the chain of
-// codeword lengths that bounds the speed.
-template <int CB>
+// codewords with their sign bits (20 bits at most each; an escape re-seeks the window) and the
+// index after the second, so the window is topped up once per two codewords, which keeps the top-up
+// mostly off the chain of codeword lengths that bounds the speed. The window holds at least 16
+// valid bits between bands, which covers the first index.
+template <int CB, bool WithExtract>
 __attribute__((always_inline)) inline int32_t decodeBand(BitWindow& bits, const DirectTables& t, int32_t* out,
                                                          int32_t width) {
     constexpr int kDim = CB <= 4 ? 4 : 2;
     int32_t k = 0;
+    uint64_t index = bits.window() >> kFastShift;
     for (; k + 2 * kDim <= width; k += 2 * kDim) {
         bits.refill();
-        if (!decodeOne<CB>(bits, t, out + k) || !decodeOne<CB>(bits, t, out + k + kDim)) return AAC_ERR_FRAME;
+        if (!decodeOne<CB, WithExtract>(bits, t, out + k, index) ||
+            !decodeOne<CB, WithExtract>(bits, t, out + k + kDim, index))
+            return AAC_ERR_FRAME;
     }
     if (k < width) {
         bits.refill();
-        if (!decodeOne<CB>(bits, t, out + k)) return AAC_ERR_FRAME;
+        if (!decodeOne<CB, WithExtract>(bits, t, out + k, index)) return AAC_ERR_FRAME;
     }
     return DEC_OK;
 }
 
+template <bool WithExtract>
 __attribute__((always_inline)) inline int32_t decodeAnyBand(BitWindow& bits, const DirectTables& t,
                                                             int32_t cb, int32_t* out, int32_t width) {
     switch (cb) {
         case 1:
-            return decodeBand<1>(bits, t, out, width);
+            return decodeBand<1, WithExtract>(bits, t, out, width);
         case 2:
-            return decodeBand<2>(bits, t, out, width);
+            return decodeBand<2, WithExtract>(bits, t, out, width);
         case 3:
-            return decodeBand<3>(bits, t, out, width);
+            return decodeBand<3, WithExtract>(bits, t, out, width);
         case 4:
-            return decodeBand<4>(bits, t, out, width);
+            return decodeBand<4, WithExtract>(bits, t, out, width);
         case 5:
-            return decodeBand<5>(bits, t, out, width);
+            return decodeBand<5, WithExtract>(bits, t, out, width);
         case 6:
-            return decodeBand<6>(bits, t, out, width);
+            return decodeBand<6, WithExtract>(bits, t, out, width);
         case 7:
-            return decodeBand<7>(bits, t, out, width);
+            return decodeBand<7, WithExtract>(bits, t, out, width);
         case 8:
-            return decodeBand<8>(bits, t, out, width);
+            return decodeBand<8, WithExtract>(bits, t, out, width);
         case 9:
-            return decodeBand<9>(bits, t, out, width);
+            return decodeBand<9, WithExtract>(bits, t, out, width);
         case 10:
-            return decodeBand<10>(bits, t, out, width);
+            return decodeBand<10, WithExtract>(bits, t, out, width);
         case 11:
-            return decodeBand<11>(bits, t, out, width);
+            return decodeBand<11, WithExtract>(bits, t, out, width);
         default:
             // Reserved, noise and intensity bands carry no spectral values.
             std::memset(out, 0, static_cast<size_t>(width) * sizeof(int32_t));
@@ -429,7 +462,11 @@ int32_t aac_decode_scale_factors(AacDecoder* d, int32_t c) {
     return result;
 }
 
-int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool scale) {
+namespace {
+
+template <bool WithExtract>
+__attribute__((always_inline)) inline int32_t decodeSpectral(AacDecoder* d, int32_t c, int32_t* out,
+                                                             bool scale) {
     AacBitReader& br = d->reader;
     const AacChannelInfo& ch = d->ch[c];
     const AacIcsInfo& ics = ch.ics;
@@ -451,7 +488,7 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool sc
             const int32_t cb = ch.sect_cb[sfb];
             int32_t end = sfb + 1;
             while (end < ics.max_sfb && ch.sect_cb[end] == cb) ++end;
-            result = decodeAnyBand(bits, tables, cb, out + edge[sfb], edge[end] - edge[sfb]);
+            result = decodeAnyBand<WithExtract>(bits, tables, cb, out + edge[sfb], edge[end] - edge[sfb]);
             // The run's arithmetic does not wait on the codeword chain, which goes on with the next run.
             if (scale && cb >= 1 && cb <= 11 && result == DEC_OK)
                 overflow |= d->kernels->dequantiseSpan(out, edge, sfb, end, ch.scalefactor, cb);
@@ -466,7 +503,8 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool sc
                 const int32_t cb = ch.sect_cb[g * ics.max_sfb + sfb];
                 const int32_t width = edge[sfb + 1] - edge[sfb];
                 for (int32_t w = 0; w < ics.window_group_length[g] && result == DEC_OK; ++w) {
-                    result = decodeAnyBand(bits, tables, cb, out + 128 * (window + w) + edge[sfb], width);
+                    result = decodeAnyBand<WithExtract>(bits, tables, cb,
+                                                        out + 128 * (window + w) + edge[sfb], width);
                 }
             }
             window += ics.window_group_length[g];
@@ -496,6 +534,25 @@ int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool sc
         }
     }
     return DEC_OK;
+}
+
+// The field extract comes with every processor of the vector levels above plain; asked anyway. A
+// decoder with the plain kernels keeps the portable form, so that both stay exercised.
+bool useFieldExtract(const AacDecoder* d) {
+#if defined(__x86_64__)
+    static const bool available = __builtin_cpu_supports("bmi");
+    return available && d->kernels != &aacKernels(VectorLevel::plain);
+#else
+    (void)d;
+    return false;
+#endif
+}
+
+}  // namespace
+
+int32_t aac_decode_spectral_data(AacDecoder* d, int32_t c, int32_t* out, bool scale) {
+    return useFieldExtract(d) ? decodeSpectral<true>(d, c, out, scale)
+                              : decodeSpectral<false>(d, c, out, scale);
 }
 
 }  // namespace codecpack::aac

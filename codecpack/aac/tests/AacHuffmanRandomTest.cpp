@@ -108,19 +108,25 @@ private:
     std::unique_ptr<uint8_t[]> exact_;
 };
 
+// At every vector level: the plain kernels' decoder finds the next codeword's bits with portable
+// shifts, the others with a field extract.
 TEST(AacHuffmanRandom, MixedCodebooksDecodeTheValuesWritten) {
-    for (bool shortWindows : {false, true}) {
-        for (uint32_t seed = 1; seed <= 40; ++seed) {
-            SCOPED_TRACE(testing::Message() << "seed " << seed << (shortWindows ? " short" : " long"));
-            RandomChannel ch(seed, shortWindows);
-            const size_t written = ch.bits.bitCount();
-            ch.bits.put(0x5A5, 12);
-            std::vector<int32_t> out;
-            ASSERT_EQ(ch.decode(ch.bits.bytes(), out), DEC_OK);
-            EXPECT_EQ(ch.d->reader.bitsConsumed(), static_cast<int64_t>(written));
-            EXPECT_EQ(ch.d->reader.getbits(12), 0x5A5u);
-            EXPECT_FALSE(ch.d->reader.overrun());
-            for (int k = 0; k < 1024; ++k) ASSERT_EQ(out[k], ch.expected[k]) << "value " << k;
+    for (codecpack::VectorLevel level : codecpack_test::levelsUpTo(aacBestVectorLevel())) {
+        for (bool shortWindows : {false, true}) {
+            for (uint32_t seed = 1; seed <= 40; ++seed) {
+                SCOPED_TRACE(testing::Message() << "level " << level << ", seed " << seed
+                                                << (shortWindows ? " short" : " long"));
+                RandomChannel ch(seed, shortWindows);
+                ch.d->kernels = &aacKernels(level);
+                const size_t written = ch.bits.bitCount();
+                ch.bits.put(0x5A5, 12);
+                std::vector<int32_t> out;
+                ASSERT_EQ(ch.decode(ch.bits.bytes(), out), DEC_OK);
+                EXPECT_EQ(ch.d->reader.bitsConsumed(), static_cast<int64_t>(written));
+                EXPECT_EQ(ch.d->reader.getbits(12), 0x5A5u);
+                EXPECT_FALSE(ch.d->reader.overrun());
+                for (int k = 0; k < 1024; ++k) ASSERT_EQ(out[k], ch.expected[k]) << "value " << k;
+            }
         }
     }
 }
@@ -206,9 +212,11 @@ TEST(AacHuffmanRandom, ChannelEndingExactlyAtTheBufferEnd) {
 
 TEST(AacHuffmanRandom, StreamsCutShortReadZerosPastTheEnd) {
     // A cut stream decodes as the same bytes followed by zeros, and reports the overrun exactly
-    // when it consumed more bits than it has.
-    for (uint32_t seed = 500; seed < 510; ++seed) {
+    // when it consumed more bits than it has (at every vector level, as above).
+    const std::vector<codecpack::VectorLevel> levels = codecpack_test::levelsUpTo(aacBestVectorLevel());
+    for (uint32_t seed = 500; seed < 500 + 10 * levels.size(); ++seed) {
         RandomChannel ch(seed, seed % 2 == 1);
+        ch.d->kernels = &aacKernels(levels[(seed - 500) / 10]);
         const std::vector<uint8_t>& full = ch.bits.bytes();
         for (size_t cut : {size_t{0}, size_t{1}, size_t{7}, full.size() / 3, full.size() / 2, full.size() - 9,
                            full.size() - 1}) {
@@ -266,12 +274,17 @@ TEST(AacHuffmanRandom, EscapesInEitherValueOfAPairUpToTheEightOnesLimit) {
         aac_test::writeSpectralValues(w, 11, values + 2);
         const size_t written = w.bitCount();
         w.put(0x5A5, 12);
-        Book11Band band(w);
-        ASSERT_EQ(band.decode(), DEC_OK);
-        EXPECT_EQ(band.out[0], c.a);
-        EXPECT_EQ(band.out[1], c.b);
-        EXPECT_EQ(band.d->reader.bitsConsumed(), static_cast<int64_t>(written));
-        for (int k = 2; k < 1024; ++k) ASSERT_EQ(band.out[k], 0);
+        for (codecpack::VectorLevel level : codecpack_test::levelsUpTo(aacBestVectorLevel())) {
+            SCOPED_TRACE(testing::Message() << "level " << level);
+            Book11Band band(w);
+            band.d->kernels = &aacKernels(level);
+            ASSERT_EQ(band.decode(), DEC_OK);
+            EXPECT_EQ(band.out[0], c.a);
+            EXPECT_EQ(band.out[1], c.b);
+            EXPECT_EQ(band.d->reader.bitsConsumed(), static_cast<int64_t>(written));
+            EXPECT_EQ(band.d->reader.getbits(12), 0x5A5u);
+            for (int k = 2; k < 1024; ++k) ASSERT_EQ(band.out[k], 0);
+        }
     }
     // Nine ones in the second value's prefix: refused, after the first value's escape was read.
     BitWriter w;
