@@ -14,13 +14,15 @@ namespace codecpack::aac {
 inline constexpr int32_t kSbrQmfAnalysisRing = 320 + 32 * 31;
 inline constexpr int32_t kSbrQmfSynthesisRing = 1280 + 128 * 15;
 
+// The rings start on cache lines (as the records holding them do), so that the slot windows' whole
+// loads, at multiples of 8 values from the window's start, each read one line.
 struct SbrQmfAnalysis {
-    int32_t x[kSbrQmfAnalysisRing];  // x[pos..pos + 320): newest sample first
+    alignas(64) int32_t x[kSbrQmfAnalysisRing];  // x[pos..pos + 320): newest sample first
     int32_t pos;
 };
 
 struct SbrQmfSynthesis {
-    int32_t v[kSbrQmfSynthesisRing];  // v[pos..pos + 1280): newest block first
+    alignas(64) int32_t v[kSbrQmfSynthesisRing];  // v[pos..pos + 1280): newest block first
     int32_t pos;
 };
 

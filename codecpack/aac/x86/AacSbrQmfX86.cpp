@@ -524,10 +524,10 @@ const QmfWindowTables& qmfWindowTables() {
 // are floored by logical shifts, each the floor plus 2^33 where the product is negative, so their sum is
 // right modulo 2^33. Each floor lies within the magnitude of its tap, and an output's ten taps add up to
 // below 1.75 in Q31, so the whole sum lies within +-2^32, the one value of its class modulo 2^33 there:
-// with the offsets (2^31 in each part) its low 33 bits are the sum plus 2^32. The odd values are loaded one
-// place on, where they fall in the even words the products read; for the group at the window's end
-// (Last), whose last row would be loaded past the window, that row's odd values are shifted down instead.
-template <bool Last>
+// with the offsets (2^31 in each part) its low 33 bits are the sum plus 2^32. The odd values are the
+// loaded ones shifted down into the even words the products read, not loaded one place on: such a load
+// crosses a cache line every other group, and on row 0, which the transform has just stored in whole
+// registers, it spans two stores and cannot take its value from them (it measured slower either way).
 CODECPACK_AVX2_INLINE __m256i synthesisWindowed8(const int32_t* x, const QmfWindowTables& t, int place) {
     static constexpr int32_t kTaps[10] = {0, 192, 256, 448, 512, 704, 768, 960, 1024, 1216};
     __m256i highEven = _mm256_set1_epi64x(INT64_MIN), highOdd = highEven;
@@ -535,7 +535,7 @@ CODECPACK_AVX2_INLINE __m256i synthesisWindowed8(const int32_t* x, const QmfWind
     for (int q = 0; q < 10; ++q) {
         const int32_t* row = x + kTaps[q];
         const __m256i even = x86::load(row);
-        const __m256i odd = Last && q == 9 ? _mm256_srli_epi64(even, 32) : x86::load(row + 1);
+        const __m256i odd = _mm256_srli_epi64(even, 32);
         const __m256i we = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.synthesis[q] + place));
         const __m256i wo = _mm256_load_si256(reinterpret_cast<const __m256i*>(t.synthesis[q] + place + 4));
         if (q == 4 || q == 5) {
@@ -559,9 +559,8 @@ CODECPACK_AVX2_INLINE __m256i synthesisWindowed8(const int32_t* x, const QmfWind
 // +-(2^30 - 1) and are held doubled; the middle row's values are not, but the ring holds the core within
 // +-(2^30 - 1) (what the analysis writes; all zero at first), so its values are doubled instead. The
 // five taps add up to below 1.0 in Q31, so the sum lies within +-(2^30 + 5): no sum passes 32 bits,
-// and the plain code's saturation changes none. The odd values are loaded one place on, as in
-// synthesisWindowed8, but for the last row of the group at the window's end (Last).
-template <bool Last>
+// and the plain code's saturation changes none. The odd values are shifted down from the loaded ones,
+// as in synthesisWindowed8 (row 0 holds the slot's new samples, just stored).
 CODECPACK_AVX2_INLINE __m256i analysisWindowed8(const int32_t* x, const int64_t (*w)[64], int place) {
     __m256i even = _mm256_setzero_si256(), odd = _mm256_setzero_si256();
     for (int j = 0; j < 5; ++j) {
@@ -574,7 +573,7 @@ CODECPACK_AVX2_INLINE __m256i analysisWindowed8(const int32_t* x, const int64_t 
             odd = _mm256_add_epi32(odd, _mm256_mul_epi32(_mm256_srli_epi64(doubled, 32), wo));
         } else {
             const __m256i values = x86::load(row);
-            const __m256i next = Last && j == 4 ? _mm256_srli_epi64(values, 32) : x86::load(row + 1);
+            const __m256i next = _mm256_srli_epi64(values, 32);
             even = _mm256_add_epi32(even, _mm256_mul_epi32(values, we));
             odd = _mm256_add_epi32(odd, _mm256_mul_epi32(next, wo));
         }
@@ -1118,9 +1117,8 @@ CODECPACK_TARGET_AVX2 void sbrSynthesisFrameAvx2(SbrQmfSynthesis& s, const int32
         else
             synthesisTransform(lr, li, v);
         // floor(sum / 2^11) fits in 32 bits; its low word, less the offset, is the output.
-        for (int n = 0; n < 56; n += 8)
-            x86::store(out + n, _mm256_sub_epi32(synthesisWindowed8<false>(v + n, t, n), sumOffset));
-        x86::store(out + 56, _mm256_sub_epi32(synthesisWindowed8<true>(v + 56, t, 56), sumOffset));
+        for (int n = 0; n < 64; n += 8)
+            x86::store(out + n, _mm256_sub_epi32(synthesisWindowed8(v + n, t, n), sumOffset));
         int16_t* o = pcm + pos + 64 * slot * stride;
         if (stride == 1) {
             for (int n = 0; n < 64; n += 16) {
@@ -1165,8 +1163,7 @@ CODECPACK_TARGET_AVX2 void sbrAnalysisFrameAvx2(SbrQmfAnalysis& a, const int32_t
         }
         __m256i mags = _mm256_setzero_si256();
         for (int n = 0; n < 64; n += 8) {
-            const __m256i joined = n < 56 ? analysisWindowed8<false>(x + n, t.analysis, n)
-                                          : analysisWindowed8<true>(x + n, t.analysis, n);
+            const __m256i joined = analysisWindowed8(x + n, t.analysis, n);
             x86::store(u + n, joined);
             mags = _mm256_or_si256(mags, _mm256_abs_epi32(joined));
         }

@@ -44,6 +44,13 @@ struct VectorSteps {
     explicit VectorSteps(const uint32_t* whole) { wma_pro_build_vector_steps(whole, entries); }
 };
 
+struct CompactVectorSteps {
+    WmaProCompactVectorSteps steps;
+    bool fits;
+    explicit CompactVectorSteps(const uint32_t* from)
+        : fits(wma_pro_build_compact_vector_steps(from, steps)) {}
+};
+
 struct RunLevelSteps {
     WmaProRunLevelStep entries[1 << kWmaProRunLevelLookupBits];
     explicit RunLevelSteps(const WmaProRunLevelEntry* pairs) { wma_pro_build_runlevel_steps(pairs, entries); }
@@ -160,6 +167,28 @@ void wma_pro_build_vector_steps(const uint32_t* whole, uint32_t* steps) {
     }
 }
 
+bool wma_pro_build_compact_vector_steps(const uint32_t* steps, WmaProCompactVectorSteps& compact) {
+    compact = WmaProCompactVectorSteps{};
+    compact.distinctCount = 1;
+    for (uint32_t index = 0; index < (1u << kWmaProWholeVectorBits); ++index) {
+        const uint32_t step = steps[index];
+        if (step == 0) continue;
+        int32_t at = 1;
+        while (at < compact.distinctCount && compact.distinct[at] != step) ++at;
+        if (at == compact.distinctCount) {
+            if (at > static_cast<int32_t>(kWmaProCompactStepMask)) {
+                compact = WmaProCompactVectorSteps{};
+                return false;
+            }
+            compact.distinct[at] = step;
+            ++compact.distinctCount;
+        }
+        compact.entries[index] = static_cast<uint16_t>(
+            (step >> kWmaProStepTakenShift) << kWmaProCompactStepBits | static_cast<uint32_t>(at));
+    }
+    return true;
+}
+
 void wma_pro_build_runlevel_steps(const WmaProRunLevelEntry* entries, WmaProRunLevelStep* steps) {
     for (uint32_t index = 0; index < (1u << kWmaProRunLevelLookupBits); ++index) {
         const WmaProRunLevelEntry& e = entries[index];
@@ -251,6 +280,14 @@ const uint32_t* wma_pro_vector_steps(const WmaCodeTable* four, const WmaCodeTabl
     if (whole == nullptr) return nullptr;
     static const VectorSteps steps(whole);
     return steps.entries;
+}
+
+const WmaProCompactVectorSteps* wma_pro_compact_vector_steps(const WmaCodeTable* four,
+                                                             const WmaCodeTable* two) {
+    const uint32_t* steps = wma_pro_vector_steps(four, two);
+    if (steps == nullptr) return nullptr;
+    static const CompactVectorSteps compact(steps);
+    return compact.fits ? &compact.steps : nullptr;
 }
 
 const WmaProRunLevelStep* wma_pro_runlevel_steps(const WmaCodeTable* code) {

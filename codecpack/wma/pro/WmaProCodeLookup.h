@@ -60,6 +60,19 @@ inline constexpr int kWmaProStepNonZeroShift = 16;
 inline constexpr int kWmaProStepCodeShift = 20;
 inline constexpr int kWmaProStepTakenShift = 27;
 void wma_pro_build_vector_steps(const uint32_t* whole, uint32_t* steps);
+// The vector steps in half the room, since the loop reads them cold after every transform: each
+// entry holds the bits the vector takes with its signs (bits 11..15) and where its step is among the
+// distinct steps (bits 0..10); the loop's chain needs only the first, the values come from the
+// second. 0 where the step is 0 (distinct step 0 is the 0 step).
+inline constexpr int kWmaProCompactStepBits = 11;
+inline constexpr uint32_t kWmaProCompactStepMask = (1u << kWmaProCompactStepBits) - 1;
+struct WmaProCompactVectorSteps {
+    uint16_t entries[1 << kWmaProWholeVectorBits];
+    uint32_t distinct[1 << kWmaProCompactStepBits];
+    int32_t distinctCount;
+};
+// False (the entries all 0) when the steps have more distinct values than the entries can point to.
+bool wma_pro_build_compact_vector_steps(const uint32_t* steps, WmaProCompactVectorSteps& compact);
 
 // A run-level lookup entry as the decoding loop takes it: positions are counted from the one before
 // the entry's first value, and a single pair is written as if it were both values of a double one.
@@ -89,6 +102,9 @@ const uint16_t* wma_pro_pair_lookup(const WmaCodeTable* code);
 // Null unless both codes are the built-in ones.
 const uint32_t* wma_pro_whole_vector_lookup(const WmaCodeTable* four, const WmaCodeTable* two);
 const uint32_t* wma_pro_vector_steps(const WmaCodeTable* four, const WmaCodeTable* two);
+// Null unless both codes are the built-in ones and their steps fit the compact form.
+const WmaProCompactVectorSteps* wma_pro_compact_vector_steps(const WmaCodeTable* four,
+                                                             const WmaCodeTable* two);
 const WmaProRunLevelStep* wma_pro_runlevel_steps(const WmaCodeTable* code);
 
 }  // namespace codecpack::wma

@@ -349,7 +349,7 @@ struct BuiltinLookups {
     const WmaProVectorLookup* vectors = nullptr;
     const uint16_t* pairs = nullptr;
     const uint32_t* whole = nullptr;
-    const uint32_t* vectorSteps = nullptr;
+    const WmaProCompactVectorSteps* compactSteps = nullptr;
     const WmaProRunLevelEntry* runLevelPairs[2] = {};
     const WmaProRunLevelStep* runLevelSteps[2] = {};
 
@@ -360,7 +360,7 @@ struct BuiltinLookups {
         vectors = wma_pro_vector_lookup(four);
         pairs = wma_pro_pair_lookup(two);
         whole = wma_pro_whole_vector_lookup(four, two);
-        vectorSteps = wma_pro_vector_steps(four, two);
+        compactSteps = wma_pro_compact_vector_steps(four, two);
         for (int t = 0; t < 2; ++t) {
             runLevel[t] = builtin.proRunLevel[t];
             runLevelPairs[t] = wma_pro_runlevel_lookup(runLevel[t]);
@@ -423,7 +423,8 @@ struct Window {
 
 // What the lean vector loop reads, set up once per call.
 struct LeanVectorSetup {
-    const uint32_t* steps;
+    const uint16_t* steps;     // the compact steps' entries
+    const uint32_t* distinct;  // and the steps they point to
     // Vectors whose codes pass the steps' index: the vector code, or the escape and two pair codes.
     const WmaProVectorLookup* vectors;
     const uint16_t* pairs;
@@ -449,12 +450,16 @@ struct LeanVectorSetup {
     Window w(b);
     int32_t* const start = out;
     int32_t zeroRun = zeroRunInOut;
-    const uint32_t* const steps = setup.steps;
+    const uint16_t* const steps = setup.steps;
+    const uint32_t* const distinct = setup.distinct;
     const int32_t shift = setup.shift;
     for (; budget > 0; --budget) {
         w.refill();
-        uint32_t step = steps[w.bits >> (64 - kWmaProWholeVectorBits)];
-        if (step == 0) {
+        // The next vector's bits hang only on the entry's taken bits; its step is read beside them.
+        const uint32_t entry = steps[w.bits >> (64 - kWmaProWholeVectorBits)];
+        uint32_t step = distinct[entry & kWmaProCompactStepMask];
+        uint32_t taken = entry >> kWmaProCompactStepBits;
+        if (entry == 0) {
             // A longer code: the vector code, or the escape and two pair codes, each from its own
             // lookup; all read, then one picked.
             const uint32_t e = setup.vectors->entries[w.bits >> (64 - kWmaProVectorLookupBits)];
@@ -468,13 +473,13 @@ struct LeanVectorSetup {
             const uint32_t magnitudes = escape ? ((first & 0xFFu) << 8 | (second & 0xFFu)) : (e & 0xFFFFu);
             const uint32_t length = escape ? escapeLength + (first >> 8) + (second >> 8) : (e >> 16) & 31u;
             const uint32_t nonZero = nonZeroValues(magnitudes);
-            step = (length + vs.count[nonZero]) << kWmaProStepTakenShift | length << kWmaProStepCodeShift |
-                   nonZero << kWmaProStepNonZeroShift | magnitudes;
+            taken = length + vs.count[nonZero];
+            step = length << kWmaProStepCodeShift | nonZero << kWmaProStepNonZeroShift | magnitudes;
         }
         const uint32_t nonZero = (step >> kWmaProStepNonZeroShift) & 15u;
         putVector(vs, step & kWmaProStepMagnitudes, nonZero, w.bits << ((step >> kWmaProStepCodeShift) & 31u),
                   shift, out);
-        w.take(step >> kWmaProStepTakenShift);
+        w.take(taken);
         out += 4;
         const bool switches = zeroRun > setup.thresholds[nonZero];
         zeroRun =
@@ -565,10 +570,11 @@ stopped:
         whole != nullptr && lookup != nullptr && pairs != nullptr && shift >= 0 && shift <= kLaneShiftLimit;
     // The lean loop takes them while no mask is kept, and while what a vector takes fits its steps'
     // five bits.
-    const bool lean = lanesFit && marks == nullptr && builtin.vectorSteps != nullptr && lookupBits <= 31;
+    const bool lean = lanesFit && marks == nullptr && builtin.compactSteps != nullptr && lookupBits <= 31;
     LeanVectorSetup setup{};
     if (lean) {
-        setup.steps = builtin.vectorSteps;
+        setup.steps = builtin.compactSteps->entries;
+        setup.distinct = builtin.compactSteps->distinct;
         setup.vectors = lookup;
         setup.pairs = pairs;
         setup.escapeLength = escapeLength;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -240,6 +241,44 @@ TEST(WmaProCodeLookup, VectorStepsTakeTheCodeAndItsSigns) {
         EXPECT_EQ(step >> kWmaProStepTakenShift, static_cast<uint32_t>(v.length) + signs);
     }
     EXPECT_GT(held, 1 << (bits - 2));
+}
+
+// The compact steps the loop reads against the full ones: every entry's taken bits and the step it
+// points to are the full entry's; a made table with more distinct steps than the pointers reach is
+// refused whole, not cut short.
+TEST(WmaProCodeLookup, CompactVectorStepsPointToTheFullSteps) {
+    const uint32_t* steps = wma_pro_vector_steps(builtin().fourValueCode, builtin().twoValueCode);
+    const WmaProCompactVectorSteps* compact =
+        wma_pro_compact_vector_steps(builtin().fourValueCode, builtin().twoValueCode);
+    ASSERT_NE(steps, nullptr);
+    ASSERT_NE(compact, nullptr);
+    ASSERT_GT(compact->distinctCount, 1);
+    ASSERT_LE(compact->distinctCount, 1 << kWmaProCompactStepBits);
+    EXPECT_EQ(compact->distinct[0], 0u);
+    for (uint32_t index = 0; index < (1u << kWmaProWholeVectorBits); ++index) {
+        SCOPED_TRACE("index " + std::to_string(index));
+        const uint32_t entry = compact->entries[index];
+        EXPECT_EQ(entry == 0, steps[index] == 0);
+        const uint32_t at = entry & kWmaProCompactStepMask;
+        ASSERT_LT(at, static_cast<uint32_t>(compact->distinctCount));
+        EXPECT_EQ(compact->distinct[at], steps[index]);
+        EXPECT_EQ(entry >> kWmaProCompactStepBits, steps[index] >> kWmaProStepTakenShift);
+    }
+    EXPECT_EQ(wma_pro_compact_vector_steps(nullptr, builtin().twoValueCode), nullptr);
+
+    // Made steps: as many distinct ones as the pointers reach fit; one more does not.
+    std::vector<uint32_t> made(1u << kWmaProWholeVectorBits, 0u);
+    const uint32_t most = kWmaProCompactStepMask;
+    for (uint32_t i = 0; i < most; ++i) made[2 * i] = (i + 1) | 16u << kWmaProStepTakenShift;
+    auto built = std::make_unique<WmaProCompactVectorSteps>();
+    ASSERT_TRUE(wma_pro_build_compact_vector_steps(made.data(), *built));
+    EXPECT_EQ(built->distinctCount, static_cast<int32_t>(most) + 1);
+    EXPECT_EQ(built->entries[2 * (most - 1)], (16u << kWmaProCompactStepBits) | most);
+    EXPECT_EQ(built->distinct[most], most | 16u << kWmaProStepTakenShift);
+    made[1] = 0xFFFFu | 3u << kWmaProStepTakenShift;
+    EXPECT_FALSE(wma_pro_build_compact_vector_steps(made.data(), *built));
+    EXPECT_EQ(built->entries[0], 0u);
+    EXPECT_EQ(built->distinctCount, 0);
 }
 
 // The loop's run-level steps against the code walk: one or two pairs with their signs, positions
