@@ -249,6 +249,17 @@ CODECPACK_AVX2_INLINE void imdctDirectAvx2(const __m256i* x, uint32_t nonZero, _
     }
 }
 
+// One pair of inputs' products, (x0 + c1)(x1 + c0), into the nine sums of one half of the outputs.
+// 32-bit additions: the multiplication reads only the low words.
+CODECPACK_AVX2_INLINE void addPairProducts(__m256i* acc, __m256i x0, __m256i x1, const int64_t (*c)[2][4]) {
+#pragma GCC unroll 9
+    for (int i = 0; i < 9; ++i) {
+        const __m256i a = _mm256_add_epi32(x0, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][0])));
+        const __m256i b = _mm256_add_epi32(x1, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][1])));
+        acc[i] = _mm256_add_epi64(acc[i], _mm256_mul_epi32(a, b));
+    }
+}
+
 // The same sums with half the multiplications, for inputs within +-2^30: over a pair of inputs 2j,
 // 2j + 1, (x0 + c1)(x1 + c0) = x0 c0 + x1 c1 + x0 x1 + c0 c1, so each output takes one product per
 // pair, less the inputs' products (shared by all outputs) and the cosines' (constants). The identity
@@ -276,17 +287,7 @@ CODECPACK_AVX2_INLINE void imdctPairedAvx2(const __m256i* x, uint32_t nonZero, _
         for (int i = 0; i < 9; ++i) acc[i] = _mm256_sub_epi64(_mm256_set1_epi64x(first[half + i]), inputs);
         for (uint32_t left = pairs; left != 0; left &= left - 1) {
             const int j = __builtin_ctz(left) >> 1;
-            const __m256i x0 = x[2 * j], x1 = x[2 * j + 1];
-            const int64_t(*c)[2][4] = t.paired[j] + half;
-#pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i) {
-                // 32-bit additions: the multiplication reads only the low words.
-                const __m256i a =
-                    _mm256_add_epi32(x0, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][0])));
-                const __m256i b =
-                    _mm256_add_epi32(x1, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][1])));
-                acc[i] = _mm256_add_epi64(acc[i], _mm256_mul_epi32(a, b));
-            }
+            addPairProducts(acc, x[2 * j], x[2 * j + 1], t.paired[j] + half);
         }
         // Without saturation (bounded inputs), (sum >> 27) is read from its low word alone.
         for (int i = 0; i < 9; ++i)
@@ -310,16 +311,7 @@ CODECPACK_AVX2_INLINE void imdctAllPairsAvx2(const __m256i* x, __m256i* y) {
             acc[i] = _mm256_sub_epi64(_mm256_set1_epi64x(-t.allPairsProduct[half + i]), inputs);
 #pragma GCC unroll 1
         for (int j = 0; j < 9; ++j) {
-            const __m256i x0 = x[2 * j], x1 = x[2 * j + 1];
-            const int64_t(*c)[2][4] = t.paired[j] + half;
-#pragma GCC unroll 9
-            for (int i = 0; i < 9; ++i) {
-                const __m256i a =
-                    _mm256_add_epi32(x0, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][0])));
-                const __m256i b =
-                    _mm256_add_epi32(x1, _mm256_load_si256(reinterpret_cast<const __m256i*>(c[i][1])));
-                acc[i] = _mm256_add_epi64(acc[i], _mm256_mul_epi32(a, b));
-            }
+            addPairProducts(acc, x[2 * j], x[2 * j + 1], t.paired[j] + half);
         }
         for (int i = 0; i < 9; ++i)
             y[half + i] = Saturate ? saturateShift27(acc[i]) : _mm256_srli_epi64(acc[i], 27);
