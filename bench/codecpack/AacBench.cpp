@@ -95,8 +95,8 @@ void BM_Aac(benchmark::State& state, const AacCase& c) {
 const AacCase kLc{codecpack_test::fixturePath("aac_bench_3min.aac"), false, 2, 35.0};
 const AacCase kHe{codecpack_test::fixturePath("he_bench_3min.aac"), false, 2, 60.0};
 const AacCase kHeReal{cachedMedia("libaudio-scan-perl/t/mp4/heaac.mp4"), true, 1, 80.0, true};
-const AacCase kLcNero{cachedMedia("audiotools/test/m4a-nero.m4a"), true, 2, 80.0, true};
-const AacCase kLcItunes{cachedMedia("audiotools/test/m4a-itunes.m4a"), true, 2, 80.0, true};
+const AacCase kLcFirstEncoder{cachedMedia("audiotools/test/m4a-nero.m4a"), true, 2, 80.0, true};
+const AacCase kLcSecondEncoder{cachedMedia("audiotools/test/m4a-itunes.m4a"), true, 2, 80.0, true};
 
 constexpr int kIterations = 6;
 BENCHMARK_CAPTURE(BM_Aac, lc_3min, kLc)
@@ -113,11 +113,11 @@ BENCHMARK_CAPTURE(BM_Aac, he_real_78s, kHeReal)
     ->Iterations(2 * kIterations);
 // Five seconds a decode: more runs, so that these rows time about as much sound as the others.
 constexpr int kRealLcIterations = 10 * kIterations;
-BENCHMARK_CAPTURE(BM_Aac, lc_real_nero, kLcNero)
+BENCHMARK_CAPTURE(BM_Aac, lc_real_first_encoder, kLcFirstEncoder)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRealLcIterations);
-BENCHMARK_CAPTURE(BM_Aac, lc_real_itunes, kLcItunes)
+BENCHMARK_CAPTURE(BM_Aac, lc_real_second_encoder, kLcSecondEncoder)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(kRealLcIterations);
@@ -137,13 +137,13 @@ int main(int argc, char** argv) {
           "",
           {},
           1.0},
-         {"AAC-LC real stream (nero): codecpack / libavcodec aac",
-          name("lc_real_nero", kRealLcIterations),
+         {"AAC-LC real stream (first encoder): codecpack / libavcodec aac",
+          name("lc_real_first_encoder", kRealLcIterations),
           "",
           {},
           0.8},
-         {"AAC-LC real stream (itunes): codecpack / libavcodec aac",
-          name("lc_real_itunes", kRealLcIterations),
+         {"AAC-LC real stream (second encoder): codecpack / libavcodec aac",
+          name("lc_real_second_encoder", kRealLcIterations),
           "",
           {},
           0.8}});
