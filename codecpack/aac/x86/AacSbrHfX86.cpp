@@ -784,28 +784,54 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
     return orLanes(mags);
 }
 
+namespace {
+
+// A run of four bands' gains, noise levels and sinusoid levels as both adjuster forms take them: the
+// active lanes, which take a sinusoid and which take noise, and whether any value would shift left
+// (those runs go through the plain form).
+struct RunGains {
+    int32_t lanes;
+    bool full;
+    __m128i active32;
+    __m256i active, g, sn, qq, sines, noisy;
+    bool plain;
+};
+
+CODECPACK_AVX2_INLINE RunGains loadRunGains(const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
+                                            int32_t m, int32_t count, bool withNoise) {
+    RunGains r;
+    r.lanes = std::min(4, count - m);
+    r.full = r.lanes == 4;
+    r.active32 = tailMask(r.lanes);
+    r.active = _mm256_cvtepi32_epi64(r.active32);
+    r.g = load64Lanes(reinterpret_cast<const int64_t*>(gain + m), r.active, r.full);
+    r.sn = load64Lanes(reinterpret_cast<const int64_t*>(sine + m), r.active, r.full);
+    const __m256i q = load64Lanes(reinterpret_cast<const int64_t*>(noise + m), r.active, r.full);
+    r.qq = _mm256_sub_epi64(q, _mm256_set1_epi64x(int64_t{31} << 32));  // the noise table's exponent
+    r.sines = _mm256_andnot_si256(
+        _mm256_cmpeq_epi64(_mm256_and_si256(r.sn, _mm256_set1_epi64x(0xFFFFFFFF)), _mm256_setzero_si256()),
+        r.active);
+    r.noisy = withNoise ? _mm256_andnot_si256(r.sines, r.active) : _mm256_setzero_si256();
+    r.plain = shiftsLeft(r.g, r.active) || shiftsLeft(r.sn, r.sines) || shiftsLeft(r.qq, r.noisy);
+    return r;
+}
+
+}  // namespace
+
 CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32_t count, int32_t kx,
                                                  const SbrFx* gain, const SbrFx* noise, const SbrFx* sine,
                                                  int32_t phase, int32_t noiseIndex, bool withNoise) {
     // The sinusoid's parts are the level times 1, 0 or -1: added, left out or subtracted.
     const int32_t sinRe = kSinRe[phase & 3], sinIm = kSinIm[phase & 3];
     const __m256i top = _mm256_set1_epi64x(kYLimit), bottom = _mm256_set1_epi64x(-kYLimit);
-    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
-    const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
     __m128i mags = _mm_setzero_si128();
     for (int32_t m = 0; m < count; m += 4) {
-        const int32_t lanes = std::min(4, count - m);
-        const __m128i active32 = tailMask(lanes);
-        const __m256i active = _mm256_cvtepi32_epi64(active32);
-        const bool full = lanes == 4;
-        const __m256i g = load64Lanes(reinterpret_cast<const int64_t*>(gain + m), active, full);
-        const __m256i sn = load64Lanes(reinterpret_cast<const int64_t*>(sine + m), active, full);
-        const __m256i q = load64Lanes(reinterpret_cast<const int64_t*>(noise + m), active, full);
-        const __m256i sines = _mm256_andnot_si256(
-            _mm256_cmpeq_epi64(_mm256_and_si256(sn, low), _mm256_setzero_si256()), active);
-        const __m256i noisy = withNoise ? _mm256_andnot_si256(sines, active) : _mm256_setzero_si256();
-        if (shiftsLeft(g, active) || shiftsLeft(sn, sines) ||
-            shiftsLeft(_mm256_sub_epi64(q, tableExponent), noisy)) {
+        const RunGains run = loadRunGains(gain, noise, sine, m, count, withNoise);
+        const int32_t lanes = run.lanes;
+        const bool full = run.full;
+        const __m128i active32 = run.active32;
+        const __m256i g = run.g, sn = run.sn, sines = run.sines, noisy = run.noisy;
+        if (run.plain) {
             mags = _mm_or_si128(mags, _mm_cvtsi32_si128(static_cast<int32_t>(sbrAdjustSlotPlain(
                                           re + m, im + m, lanes, kx + m, gain + m, noise + m, sine + m, phase,
                                           noiseIndex + 2 * m, withNoise))));
@@ -830,9 +856,8 @@ CODECPACK_TARGET_AVX2 uint32_t sbrAdjustSlotAvx2(int32_t* re, int32_t* im, int32
             // them.
             // The lanes without noise are masked off below.
             const __m256i pair = noisePairs((noiseIndex + 2 * (m + 1)) & 1023, noisy);
-            const __m256i qq = _mm256_sub_epi64(q, tableExponent);
-            r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(qq, pair)));
-            i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(qq, _mm256_srli_epi64(pair, 32))));
+            r = _mm256_add_epi64(r, _mm256_and_si256(noisy, applyRight(run.qq, pair)));
+            i = _mm256_add_epi64(i, _mm256_and_si256(noisy, applyRight(run.qq, _mm256_srli_epi64(pair, 32))));
         }
         const __m128i cr = lowWords(clamp64(r, bottom, top)), ci = lowWords(clamp64(i, bottom, top));
         storeLanes(re + m, active32, full, cr);
@@ -920,8 +945,6 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
                                               int32_t count, int32_t kx, const SbrFx* gain,
                                               const SbrFx* noise, const SbrFx* sine, int32_t phase,
                                               int32_t noiseIndex, bool withNoise, uint32_t* orMag) {
-    const __m256i low = _mm256_set1_epi64x(0xFFFFFFFF);
-    const __m256i tableExponent = _mm256_set1_epi64x(int64_t{31} << 32);
     // Each slot's magnitudes gather lane by lane over the band runs; the lanes are joined once a slot.
     __m128i slotMags[kSbrXSlots + 2];
     const int32_t slots = std::clamp(j1 - j0, 0, static_cast<int32_t>(std::size(slotMags)));
@@ -931,18 +954,10 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
         slotMags[step] = _mm_setzero_si128();
     }
     for (int32_t m = 0; m < count; m += 4) {
-        const int32_t lanes = std::min(4, count - m);
-        const __m128i active32 = tailMask(lanes);
-        const __m256i active = _mm256_cvtepi32_epi64(active32);
-        const bool full = lanes == 4;
-        const __m256i g = load64Lanes(reinterpret_cast<const int64_t*>(gain + m), active, full);
-        const __m256i sn = load64Lanes(reinterpret_cast<const int64_t*>(sine + m), active, full);
-        const __m256i q = load64Lanes(reinterpret_cast<const int64_t*>(noise + m), active, full);
-        const __m256i sines = _mm256_andnot_si256(
-            _mm256_cmpeq_epi64(_mm256_and_si256(sn, low), _mm256_setzero_si256()), active);
-        const __m256i noisy = withNoise ? _mm256_andnot_si256(sines, active) : _mm256_setzero_si256();
-        const __m256i qq = _mm256_sub_epi64(q, tableExponent);
-        if (shiftsLeft(g, active) || shiftsLeft(sn, sines) || shiftsLeft(qq, noisy)) {
+        const RunGains gains = loadRunGains(gain, noise, sine, m, count, withNoise);
+        const int32_t lanes = gains.lanes;
+        const __m256i sines = gains.sines, noisy = gains.noisy;
+        if (gains.plain) {
             for (int32_t j = j0; j < j1; ++j) {
                 const int32_t step = j - j0;
                 orMag[step] |= sbrAdjustSlotPlain(re[j] + kx + m, im[j] + kx + m, lanes, kx + m, gain + m,
@@ -952,11 +967,11 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
             continue;
         }
         AdjustRun run;
-        run.gr = rightGain(g);
-        run.qr = rightGain(qq);
+        run.gr = rightGain(gains.g);
+        run.qr = rightGain(gains.qq);
         run.noisy = noisy;
-        run.active32 = active32;
-        run.level = _mm256_and_si256(applyRight(sn, _mm256_set1_epi64x(1)), sines);
+        run.active32 = gains.active32;
+        run.level = _mm256_and_si256(applyRight(gains.sn, _mm256_set1_epi64x(1)), sines);
         // The band's sign in the imaginary part: -level in odd QMF bands.
         run.signedLevel = _mm256_blendv_epi8(run.level, _mm256_sub_epi64(_mm256_setzero_si256(), run.level),
                                              oddBands(kx + m));
@@ -968,8 +983,8 @@ CODECPACK_TARGET_AVX2 void sbrAdjustSlotsAvx2(int32_t (*re)[64], int32_t (*im)[6
         int32_t* const rowRe = re[j0] + kx + m;
         int32_t* const rowIm = im[j0] + kx + m;
         // One loop for each combination, so that none tests them slot by slot.
-        kAdjustForms[(full ? 6 : 0) + (anySine ? 3 : 0) + noiseMode](run, rowRe, rowIm, slots, phase, index,
-                                                                     2 * count, slotMags);
+        kAdjustForms[(gains.full ? 6 : 0) + (anySine ? 3 : 0) + noiseMode](run, rowRe, rowIm, slots, phase,
+                                                                           index, 2 * count, slotMags);
     }
     for (int32_t step = 0; step < slots; ++step) orMag[step] |= orLanes(slotMags[step]);
 }
