@@ -18,6 +18,14 @@
 namespace codecpack::aac {
 namespace {
 
+// Whether a patch run's prediction coefficients all fit in 32 bits, as the vector products take them.
+bool patchCoefficientsFit32(const SbrPatchCoefficients& c, int32_t count) {
+    for (int32_t b = 0; b < count; ++b)
+        for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
+            if (v != static_cast<int32_t>(v)) return false;
+    return true;
+}
+
 // The limiter's vector forms take mantissas that are 0 or normalised, as every stage makes them. The
 // bands' values go into the forms' arrays, and their sine flags into bit masks; the answer is 0 then, -1
 // where a negative mantissa refuses the band group (as the plain form does), and 1 where any other value
@@ -480,13 +488,15 @@ CODECPACK_TARGET_AVX512 void sbrCovariancesAvx512(const int32_t (*re)[64], const
 
 CODECPACK_TARGET_AVX512 uint32_t sbrPatchAvx512(int32_t (*re)[64], int32_t (*im)[64], int32_t k, int32_t p,
                                                 int32_t count, int32_t first, int32_t last,
-                                                const SbrPatchCoefficients& c, uint32_t /*bound*/) {
+                                                const SbrPatchCoefficients& c, uint32_t bound) {
+    // The products take the coefficients as 32-bit values, as every stage makes them (a prediction
+    // below 4 in Q29 times a chirp below 1); other ones go the plain way.
+    if (!patchCoefficientsFit32(c, count)) return sbrPatchPlain(re, im, k, p, count, first, last, c, bound);
     const __m512i top = _mm512_set1_epi64((1 << 30) - 1), bottom = _mm512_set1_epi64(-((1 << 30) - 1));
     const __m512i half = _mm512_set1_epi64(int64_t{1} << 28);
     __m512i mags = _mm512_setzero_si512();
     for (int32_t b = 0; b < count; b += 8) {
         const __mmask8 active = static_cast<__mmask8>(count - b >= 8 ? 0xFF : (1u << (count - b)) - 1);
-        // The coefficients fit in 32 bits (the prediction is below 4 in Q29 and the chirp below 1).
         const __m512i a0r = _mm512_maskz_loadu_epi64(active, c.a0r + b),
                       a0i = _mm512_maskz_loadu_epi64(active, c.a0i + b);
         const __m512i a1r = _mm512_maskz_loadu_epi64(active, c.a1r + b),
@@ -755,10 +765,7 @@ CODECPACK_TARGET_AVX2 uint32_t sbrPatchAvx2(int32_t (*re)[64], int32_t (*im)[64]
                                             const SbrPatchCoefficients& c, uint32_t bound) {
     // The products take the coefficients as 32-bit values, as every stage makes them (a prediction
     // below 4 in Q29 times a chirp below 1); other ones go the plain way.
-    for (int32_t b = 0; b < count; ++b)
-        for (const int64_t v : {c.a0r[b], c.a0i[b], c.a1r[b], c.a1i[b]})
-            if (v != static_cast<int32_t>(v))
-                return sbrPatchPlain(re, im, k, p, count, first, last, c, bound);
+    if (!patchCoefficientsFit32(c, count)) return sbrPatchPlain(re, im, k, p, count, first, last, c, bound);
     const __m128i all = _mm_set1_epi32(-1);
     __m128i mags = _mm_setzero_si128();
     if (count >= 4 && (p + count <= k || k + count <= p)) {
