@@ -130,11 +130,11 @@ const bool kFilterBankKernels = [] {
                             put(out, y);
                             return out;
                         };
-                        cases.push_back(
-                            {"n " + std::to_string(n) + ", magnitude " + std::to_string(magnitude) +
-                                 (peak ? ", peak" : "") + ", guard " + std::to_string(guard),
-                             [run](VectorLevel level) { return run(aacKernels(level).imdctCoreFine); },
-                             [run] { return run(codecpack::aac::imdctCoreFinePlain); }});
+                        cases.push_back(aacTableCase("n " + std::to_string(n) + ", magnitude " +
+                                                         std::to_string(magnitude) + (peak ? ", peak" : "") +
+                                                         ", guard " + std::to_string(guard),
+                                                     &codecpack::aac::AacKernels::imdctCoreFine,
+                                                     codecpack::aac::imdctCoreFinePlain, run));
                     }
                 }
             }

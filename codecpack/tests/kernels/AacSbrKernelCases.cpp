@@ -24,6 +24,7 @@ namespace {
 
 using aac_test::SbrStreamOptions;
 using codecpack::VectorLevel;
+using codecpack::aac::AacKernels;
 using codecpack::aac::aacKernels;
 using codecpack::aac::SbrFx;
 using codecpack::aac::SbrGainBand;
@@ -203,9 +204,9 @@ const bool kSbrStreams = [] {
                 putGains(out, g, qm, sm, n);
                 return out;
             };
-            cases.push_back({"edge trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
-                             [run](VectorLevel level) { return run(aacKernels(level).sbrLimiterGains); },
-                             [run] { return run(codecpack::aac::sbr_limiter_gains); }});
+            cases.push_back(
+                aacTableCase("edge trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
+                             &AacKernels::sbrLimiterGains, codecpack::aac::sbr_limiter_gains, run));
         }
         return cases;
     });
@@ -268,9 +269,9 @@ const bool kSbrStreams = [] {
                            ? 1
                            : 0;
             cases.push_back(
-                {"trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
-                 [c, limit](VectorLevel level) { return limit(c, aacKernels(level).sbrLimiterGroups); },
-                 [c, limit] { return limit(c, codecpack::aac::sbrLimiterGroupsPlain); }});
+                aacTableCase("trial " + std::to_string(trial) + ", " + std::to_string(n) + " bands",
+                             &AacKernels::sbrLimiterGroups, codecpack::aac::sbrLimiterGroupsPlain,
+                             [c, limit](auto kernel) { return limit(c, kernel); }));
         }
         // Most negative bands fall inside a group.
         EXPECT_GT(refused, 15);
@@ -324,9 +325,9 @@ const bool kSbrStreams = [] {
             s.index = 2 * static_cast<int32_t>(rng() % 512);
             s.withNoise = rng() % 3 != 0;
             cases.push_back(
-                {"trial " + std::to_string(trial) + ", " + std::to_string(s.count) + " bands",
-                 [s, adjust](VectorLevel level) { return adjust(s, aacKernels(level).sbrAdjustSlot); },
-                 [s, adjust] { return adjust(s, codecpack::aac::sbrAdjustSlotPlain); }});
+                aacTableCase("trial " + std::to_string(trial) + ", " + std::to_string(s.count) + " bands",
+                             &AacKernels::sbrAdjustSlot, codecpack::aac::sbrAdjustSlotPlain,
+                             [s, adjust](auto kernel) { return adjust(s, kernel); }));
         }
         return cases;
     });
@@ -671,9 +672,10 @@ const bool kSbrStreams = [] {
                     for (const std::vector<int32_t>* rows : {&r.re, &r.im})
                         r.bound |= codecpack::magnitude((*rows)[static_cast<size_t>(n * 64 + r.p + b)]);
             if (trial % 3 == 2) r.bound = 0xFFFFFFFFu;
-            cases.push_back({"trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
-                             [r, patch](VectorLevel level) { return patch(r, aacKernels(level).sbrPatch); },
-                             [r, patch] { return patch(r, codecpack::aac::sbrPatchPlain); }});
+            cases.push_back(
+                aacTableCase("trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
+                             &AacKernels::sbrPatch, codecpack::aac::sbrPatchPlain,
+                             [r, patch](auto kernel) { return patch(r, kernel); }));
         }
         // Sources all at the bound in magnitude, with signs that make every product add up, and
         // coefficients that bring the real parts within a few units of the limit on either side: the
@@ -701,10 +703,10 @@ const bool kSbrStreams = [] {
                 const int64_t a = centre + static_cast<int64_t>(rng() % 81) - 40;
                 for (int64_t* c : {r.c.a0r, r.c.a0i, r.c.a1r, r.c.a1i}) c[b] = a;
             }
-            cases.push_back(
-                {"limit trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
-                 [r, patch](VectorLevel level) { return patch(r, aacKernels(level).sbrPatch); },
-                 [r, patch] { return patch(r, codecpack::aac::sbrPatchPlain); }});
+            cases.push_back(aacTableCase(
+                "limit trial " + std::to_string(trial) + ", " + std::to_string(r.count) + " bands",
+                &AacKernels::sbrPatch, codecpack::aac::sbrPatchPlain,
+                [r, patch](auto kernel) { return patch(r, kernel); }));
         }
         return cases;
     });
