@@ -608,7 +608,11 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
     struct BodyBudget {
         std::atomic<size_t>& held;
         size_t taken = 0;
-        ~BodyBudget() { held -= taken; }
+        void release() {
+            held -= taken;
+            taken = 0;
+        }
+        ~BodyBudget() { release(); }
     } budget{bodiesHeld_};
     if (length > 0) {
         size_t before = bodiesHeld_.load();
@@ -686,6 +690,9 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         }
         return true;
     };
+    // The body has been handled: its room is free before the client can see any of the answer, so a
+    // client that sends again once answered finds it free.
+    budget.release();
     const size_t end = std::min(body.size(), reply.closeAfter);
     bool ok = writeAll(c, head.data(), head.size());
     if (ok && reply.trickle.count() > 0) {
