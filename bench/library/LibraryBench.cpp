@@ -40,12 +40,12 @@ constexpr int kStartupLocal = 1000;
 constexpr int kIterations = 10;
 // Runs of each side in the store comparisons.
 constexpr int kStoreRuns = 31;
-// What the comparison of storing remote records reports. This host runs that store in about 25 ms or
-// about 45 ms by turns, each speed for seconds at a time. When about half the runs are fast, each side's
-// median on its own lands on the fast or the slow ones by chance: one side's on each read 1.13 where the
-// runs made back to back gave 0.95. The iteration with the median ratio of its own two runs is reported
-// instead.
-constexpr corvo_bench::Summary kStoreSongsSummary = corvo_bench::Summary::medianPair;
+// What the comparisons of storing records report. This host runs a store in about 25 ms or about 45 ms
+// by turns, each speed for seconds at a time. When about half the runs are fast, each side's median on
+// its own lands on the fast or the slow ones by chance: one side's on each read 1.13 where the runs made
+// back to back gave 0.95 (and new local records read 0.77 to 1.22 from one whole run to the next). The
+// iteration with the median ratio of its own two runs is reported instead.
+constexpr corvo_bench::Summary kStoreSummary = corvo_bench::Summary::medianPair;
 
 const std::wstring& schemaPath() {
     static const std::wstring path = corvo::testpaths::sourcePathW("res/db_music.json");
@@ -232,7 +232,7 @@ void BM_StoreSongs(benchmark::State& state) {
                             folder.reset();
                             return stored ? "" : "song_info rows missing after the raw store";
                         }};
-    corvo_bench::timeSidesInTurn(state, library, raw, kStoreSongsSummary);
+    corvo_bench::timeSidesInTurn(state, library, raw, kStoreSummary);
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
@@ -306,7 +306,7 @@ void BM_StoreLocal(benchmark::State& state) {
                             folder.reset();
                             return stored ? "" : "local songs missing after the raw store";
                         }};
-    corvo_bench::timeSidesInTurn(state, library, raw);
+    corvo_bench::timeSidesInTurn(state, library, raw, kStoreSummary);
     state.SetItemsProcessed(state.iterations() * kSongs);
 }
 
