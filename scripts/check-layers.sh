@@ -1,18 +1,22 @@
 #!/usr/bin/env bash
 # Fails on any include that points up the order of layers in scripts/layers.txt: a source may include
-# headers of its own layer and of lower ones only. Quoted includes are found by their path from the
-# including file's folder, from the root, or as the tail of a file's path in the tree (the folders are on
-# the include path); a name that fits several files takes the one nearest the including file. Headers
-# made at build time are not checked. Prints one offender a line; exits 1 when there is any.
+# headers of its own layer and of lower ones only. Both forms of include are read: a quoted name is found
+# by its path from the including file's folder, from the root, or as the tail of a file's path in the tree
+# (the folders are on the include path); a name in angle brackets the same way, but never from the
+# including file's folder, which the compiler does not search for it. A name that fits several files takes
+# the one nearest the including file. A name that is no file of the tree (a system or package header) and
+# headers made at build time are not checked. Prints one offender a line; exits 1 when there is any.
 # Usage: scripts/check-layers.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 git ls-files '*.cpp' '*.h' '*.c' '*.inc' >"${TMPDIR:-/tmp}/layers.files.$$"
 trap 'rm -f "${TMPDIR:-/tmp}/layers.files.$$"' EXIT
-# "file<TAB>included name" for every quoted include.
-git ls-files -z '*.cpp' '*.h' '*.c' '*.inc' | xargs -0 grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"[^"]+"' |
-    sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*"/\t/; s/"$//' |
+# "file<TAB>form<TAB>included name" for every include; the form is Q (quoted) or A (angle brackets).
+git ls-files -z '*.cpp' '*.h' '*.c' '*.inc' |
+    xargs -0 grep -HoE '^[[:space:]]*#[[:space:]]*include[[:space:]]*("[^"]+"|<[^>]+>)' |
+    sed -E 's/:[[:space:]]*#[[:space:]]*include[[:space:]]*"([^"]+)"$/\tQ\t\1/;
+            s/:[[:space:]]*#[[:space:]]*include[[:space:]]*<([^>]+)>$/\tA\t\1/' |
     awk -F'\t' -v order=scripts/layers.txt -v files="${TMPDIR:-/tmp}/layers.files.$$" '
     function rank(path,    best, bestLen, p) {
         if (path ~ /(^|\/)(tests|testing)\//) return testsRank;
@@ -51,12 +55,12 @@ git ls-files -z '*.cpp' '*.h' '*.c' '*.inc' | xargs -0 grep -HoE '^[[:space:]]*#
         bad = 0;
     }
     {
-        src = $1; inc = $2;
+        src = $1; form = $2; inc = $3;
         dir = src; sub(/\/[^\/]*$/, "", dir); if (dir == src) dir = "";
         target = "";
         cand = normal((dir == "" ? "" : dir "/") inc);
-        if (cand in exists) target = cand;
-        else if (inc in exists) target = inc;
+        if (form == "Q" && (cand in exists)) target = cand;
+        else if (normal(inc) in exists) target = normal(inc);
         else {
             m = split(inc, segs, "/");
             k = split(byName[segs[m]], list, SUBSEP);
