@@ -185,6 +185,12 @@ bool DemoService::confirmQrCode(const std::string& token) {
     return true;
 }
 
+bool DemoService::canConfirmQrCode(const std::string& token) const {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const auto code = qrCodes_.find(token);
+    return code != qrCodes_.end() && !code->second;
+}
+
 // Opening a code's scan address confirms the code; the page says whether it did.
 void DemoService::serveScanPage() {
     LoopbackServer::Handler files = service_.routes().handler();
@@ -197,9 +203,11 @@ void DemoService::serveScanPage() {
             if (pair.rfind("t=", 0) == 0) token = pair.substr(2);
         const std::string mark = "<!--state-->";
         const size_t at = reply.body.find(mark);
+        // A HEAD reads the page the GET would give and confirms nothing.
+        const bool confirmed = request.headOnly ? canConfirmQrCode(token) : confirmQrCode(token);
         if (at != std::string::npos)
             reply.body.replace(at, mark.size(),
-                               confirmQrCode(token) ? "confirmed" : (token.empty() ? "none" : "invalid"));
+                               confirmed ? "confirmed" : (token.empty() ? "none" : "invalid"));
         return reply;
     });
 }

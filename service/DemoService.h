@@ -56,6 +56,8 @@ public:
     std::vector<QrCode> qrCodesFrom(size_t first) const;
     // Confirms an unconfirmed code; false for one unknown, used or already confirmed.
     bool confirmQrCode(const std::string& token);
+    // Whether confirmQrCode would confirm it now; changes nothing.
+    bool canConfirmQrCode(const std::string& token) const;
 
     void stop() { service_.stop(); }
 

@@ -644,6 +644,13 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
     }
 
     record(request);
+    // A HEAD is answered with the head of the GET it stands for: the handler is asked for that GET (with
+    // its range, if any), and its reply's body is measured but never sent.
+    const bool headOnly = request.method == "HEAD";
+    if (headOnly) {
+        request.method = "GET";
+        request.headOnly = true;
+    }
     Handler handler;
     {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -659,9 +666,12 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
     if (reply.closeWithoutReply || stopping_) return false;
     // The connection stays for the next request only when the service keeps connections, the client did
     // not ask to close, and the reply's end is marked.
+    // A HEAD's answer ends with its head, whatever its body would have done.
     const bool keep = keepAlive_ && strcasecmp(request.header("Connection").c_str(), "close") != 0 &&
-                      (reply.chunked || !reply.omitContentLength) && reply.rawHead.empty() &&
-                      reply.closeAfter == static_cast<size_t>(-1) && reply.trickle.count() == 0;
+                      reply.rawHead.empty() &&
+                      (headOnly || ((reply.chunked || !reply.omitContentLength) &&
+                                    reply.closeAfter == static_cast<size_t>(-1) &&
+                                    reply.trickle.count() == 0 && reply.endlessFill.empty()));
 
     std::string body = reply.gzip ? gzipped(reply.body) : std::move(reply.body);
     std::string head = reply.rawHead;
@@ -672,9 +682,17 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         if (reply.gzip) head += "Content-Encoding: gzip\r\n";
         if (reply.chunked)
             head += "Transfer-Encoding: chunked\r\n";
-        else if (!reply.omitContentLength)
+        else if (!reply.omitContentLength && reply.endlessFill.empty())
             head += "Content-Length: " + std::to_string(body.size()) + "\r\n";
         head += keep ? "\r\n" : "Connection: close\r\n\r\n";
+    }
+    if (headOnly) {
+        budget.release();
+        const bool sent = writeAll(c, head.data(), head.size());
+        if (sent && keep) return true;
+        if (sent && c.ssl) SSL_shutdown(c.ssl);
+        if (sent) shutdown(c.fd, SHUT_WR);
+        return false;
     }
     if (reply.chunked) body = chunkedBody(body, reply.chunkSize);
 
@@ -705,6 +723,13 @@ bool LoopbackServer::serveOne(Connection& c, std::string& data, char* buf, size_
         ok = ok && sendBody(reply.stallAfter, end);
     } else if (ok) {
         ok = sendBody(0, end);
+    }
+    if (ok && !reply.endlessFill.empty()) {
+        const auto until = Clock::now() + reply.endlessFor;
+        while (!stopping_ && Clock::now() < until &&
+               writeAll(c, reply.endlessFill.data(), reply.endlessFill.size())) {
+        }
+        return false;
     }
     // Closed mid-body: no orderly end, the client sees the stream stop short.
     if (end < body.size()) return false;

@@ -1,7 +1,8 @@
 // Loopback HTTP/1.1 service for tests and the bundled local service, on 127.0.0.1 and a port of the
 // system's choosing (or one asked for), optionally over TLS. It records recent requests byte for byte and
 // answers from a per-test script; one thread per connection up to a cap, and every connection is closed after
-// its reply unless the service keeps connections.
+// its reply unless the service keeps connections. A HEAD gets the head of the GET it stands for (its
+// Content-Length, its range) and no body.
 #pragma once
 
 #include <atomic>

@@ -17,6 +17,9 @@ struct RecordedRequest {
     std::vector<std::string> headerLines;  // "Name: value" exactly as received, without the line end
     std::string body;
     std::string rawHead;  // every byte up to and including the empty line
+    // Set on what a handler is given for a HEAD: the request then reads as the GET it stands for (method
+    // "GET"), whose reply's head alone is sent. A handler whose GET changes something leaves it unchanged.
+    bool headOnly = false;
 
     // Value of the first header whose name equals this one without regard to case; "" when absent.
     std::string header(std::string_view name) const;

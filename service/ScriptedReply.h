@@ -40,6 +40,11 @@ struct ScriptedReply {
     std::shared_ptr<Gate> stallReached;
     // When set, the body goes out one byte at a time, this long apart, until it ends or the client goes.
     std::chrono::milliseconds trickle{0};
+    // When set, the body is followed by this text again and again, as fast as the client reads, until it
+    // goes away, the service stops or endlessFor has passed: a reply that announces no length and never
+    // ends on its own (a hostile or broken service).
+    std::string endlessFill;
+    std::chrono::milliseconds endlessFor{30000};
 
     static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
     static ScriptedReply redirect(std::string location, int status = 302);

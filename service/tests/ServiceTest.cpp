@@ -1,10 +1,21 @@
-// The local service on its own: the byte ranges it answers, the catalogue it reads, and the demo's pages
-// and songs fetched over TLS as the client fetches them (libcurl, verified against the service's CA file).
+// The local service on its own: the byte ranges it answers, HEAD answered with the head of its GET alone,
+// the catalogue it reads, and the demo's pages and songs fetched over TLS as the client fetches them
+// (libcurl, verified against the service's CA file).
+#include <arpa/inet.h>
 #include <curl/curl.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <rapidjson/document.h>
+#include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -14,11 +25,14 @@
 
 #include "Catalogue.h"
 #include "DemoService.h"
+#include "FileRoutes.h"
+#include "LoopbackServer.h"
 #include "ScriptedReply.h"
 #include "TempDir.h"
 #include "TestPaths.h"
 
 using testsupport::Catalogue;
+using testsupport::CatalogueSong;
 using testsupport::DemoService;
 using testsupport::RecordedRequest;
 using testsupport::ScriptedReply;
@@ -75,6 +89,115 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"Empty", "bytes=-", 416, "", "bytes */10"}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
+// Files served from a table, each way the table can send them, asked on one kept connection: first with
+// HEAD, then with GET (and the same range). The HEAD's answer is exactly the GET's head, and the GET's
+// answer follows it on the same connection, where a body sent after the HEAD would stand instead.
+struct HeadCase {
+    const char* name;
+    const char* path;   // "/file" is the table's one file
+    const char* range;  // "" for none
+    void (*shape)(testsupport::FileRoutes::Route& route);
+};
+
+class HeadOnAKeptConnection : public ::testing::TestWithParam<HeadCase> {};
+
+int openConnection(uint16_t port) {
+    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(port);
+    if (fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) return fd;
+    ADD_FAILURE() << "connect: " << std::strerror(errno);
+    if (fd >= 0) close(fd);
+    return -1;
+}
+
+// Everything the service sends until it closes the connection, within a bound.
+std::string exchange(uint16_t port, const std::string& requests) {
+    const int fd = openConnection(port);
+    if (fd < 0) return "";
+    for (size_t at = 0; at < requests.size();) {
+        const long n = send(fd, requests.data() + at, requests.size() - at, MSG_NOSIGNAL);
+        if (n <= 0) break;
+        at += static_cast<size_t>(n);
+    }
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pfd{fd, POLLIN, 0};
+        if (poll(&pfd, 1, 100) == 0) continue;
+        char buf[65536];
+        const long n = recv(fd, buf, sizeof buf, 0);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    close(fd);
+    return got;
+}
+
+// The head's lines but "Connection: close", which only the last answer on the connection carries.
+std::string withoutConnectionLine(std::string head) {
+    const std::string line = "Connection: close\r\n";
+    if (const size_t at = head.find(line); at != std::string::npos) head.erase(at, line.size());
+    return head;
+}
+
+TEST_P(HeadOnAKeptConnection, AnswersWithTheHeadOfItsGetAlone) {
+    const HeadCase& c = GetParam();
+    testsupport::FileRoutes routes;
+    testsupport::FileRoutes::Route route;
+    route.content = std::string(5000, 'x') + "the end";
+    route.shape.headers = {"Content-Type: text/plain"};
+    if (c.shape) c.shape(route);
+    routes.add("/file", route);
+    testsupport::LoopbackServer server(routes.handler());
+    server.setKeepAlive(true);
+    const std::string path = c.path;
+    const std::string range = *c.range ? std::string("Range: ") + c.range + "\r\n" : "";
+
+    const std::string alone = exchange(
+        server.port(), "GET " + path + " HTTP/1.1\r\nHost: x\r\n" + range + "Connection: close\r\n\r\n");
+    const size_t getHeadEnd = alone.find("\r\n\r\n");
+    ASSERT_NE(getHeadEnd, std::string::npos) << alone;
+    const std::string getHead = alone.substr(0, getHeadEnd + 4);
+
+    const std::string both =
+        exchange(server.port(), "HEAD " + path + " HTTP/1.1\r\nHost: x\r\n" + range + "\r\nGET " + path +
+                                    " HTTP/1.1\r\nHost: x\r\n" + range + "Connection: close\r\n\r\n");
+    const size_t headEnd = both.find("\r\n\r\n");
+    ASSERT_NE(headEnd, std::string::npos) << both;
+    EXPECT_EQ(both.substr(0, headEnd + 4), withoutConnectionLine(getHead));
+    EXPECT_EQ(both.substr(headEnd + 4), alone) << "what follows the HEAD's head is the GET's whole answer";
+    ASSERT_EQ(server.requestCount(), 3u);
+    EXPECT_EQ(server.requests()[1].method, "HEAD") << "recorded as it came";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Routes, HeadOnAKeptConnection,
+    ::testing::Values(
+        HeadCase{"whole file", "/file", "", nullptr},
+        HeadCase{"part of a file", "/file", "bytes=100-199", nullptr},
+        HeadCase{"range past the end", "/file", "bytes=90000-", nullptr},
+        HeadCase{"range ignored", "/file", "bytes=100-199",
+                 [](testsupport::FileRoutes::Route& r) { r.honourRange = false; }},
+        HeadCase{"gzip", "/file", "", [](testsupport::FileRoutes::Route& r) { r.shape.gzip = true; }},
+        HeadCase{"chunked", "/file", "", [](testsupport::FileRoutes::Route& r) { r.shape.chunked = true; }},
+        HeadCase{"error status", "/file", "",
+                 [](testsupport::FileRoutes::Route& r) { r.shape.status = 403; }},
+        HeadCase{"slow body", "/file", "",
+                 [](testsupport::FileRoutes::Route& r) {
+                     r.shape.pieceSize = 1000;
+                     r.shape.pieceDelay = std::chrono::milliseconds(5);
+                 }},
+        HeadCase{"unknown path", "/other", "", nullptr}),
+    [](const ::testing::TestParamInfo<HeadCase>& info) {
+        std::string name = info.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
 // The catalogue file as the service reads it: songs without their sound file are left out, a line that
 // is not a song is refused as a whole, and a search matches every word in title, artist or album.
 TEST(CatalogueTest, ReadsSongsWithTheirFilesAndSearchesEveryWord) {
@@ -111,15 +234,27 @@ protected:
     struct Answer {
         long status = 0;
         std::string body;
+        std::vector<std::string> headers;  // the head's lines but the status line, without line ends
+        std::string header(const std::string& name) const {
+            for (const std::string& line : headers)
+                if (strncasecmp(line.c_str(), (name + ":").c_str(), name.size() + 1) == 0)
+                    return line.substr(line.find_first_not_of(' ', name.size() + 1));
+            return "";
+        }
     };
-    Answer get(const std::string& path, const std::string& range = "") {
+    // The service's answer to a GET of the path (a page server's path, or a full address); with head, to
+    // a HEAD. A HEAD is sent as a plain method whose answer curl reads as it would a GET's, so that a
+    // body sent after the head is read as one: the head announces the GET's length, and the service's
+    // closing the connection without it is what curl reports as a partial transfer.
+    Answer get(const std::string& path, const std::string& range = "", bool head = false) {
         Answer answer;
         CURL* curl = curl_easy_init();
-        const std::string url = demo.service().pageHost() + path;
+        const std::string url = path.rfind("https://", 0) == 0 ? path : demo.service().pageHost() + path;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CAINFO, demo.service().caFile().c_str());
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
         if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        if (head) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "HEAD");
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
         curl_easy_setopt(
@@ -127,7 +262,18 @@ protected:
                 static_cast<std::string*>(out)->append(data, size * count);
                 return size * count;
             });
-        EXPECT_EQ(curl_easy_perform(curl), CURLE_OK) << url;
+        curl_easy_setopt(curl, CURLOPT_HEADERDATA, &answer.headers);
+        curl_easy_setopt(
+            curl, CURLOPT_HEADERFUNCTION, +[](char* data, size_t size, size_t count, void* out) {
+                std::string line(data, size * count);
+                while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+                if (!line.empty() && line.rfind("HTTP/", 0) != 0)
+                    static_cast<std::vector<std::string>*>(out)->push_back(line);
+                return size * count;
+            });
+        const CURLcode result = curl_easy_perform(curl);
+        const bool announcedBodyMissing = head && result == CURLE_PARTIAL_FILE;
+        EXPECT_TRUE(result == CURLE_OK || announcedBodyMissing) << url << ": " << curl_easy_strerror(result);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
         curl_easy_cleanup(curl);
         return answer;
@@ -171,6 +317,40 @@ TEST_F(DemoServiceTest, ServesPagesCatalogueAndSongRanges) {
     EXPECT_EQ(get("/pc/nothing.html").status, 404);
 }
 
+// A HEAD of any of the service's addresses (pages, data, songs whole and in part, covers, a missing
+// file, a QR picture, a stored object) gets the head of the GET it stands for, with the same status,
+// length, range and type, and no body.
+TEST_F(DemoServiceTest, HeadGivesTheHeadOfItsGetAndNoBody) {
+    const CatalogueSong& song = demo.catalogue().songs().front();
+    const std::string qr =
+        demo.service().qr().server().url("/qrcode?u=https%3A%2F%2Fexample.invalid%2Fx&w=4");
+    struct Case {
+        std::string name, path, range;
+    };
+    const std::vector<Case> cases = {
+        {"page", "/pc/discover.html", ""},
+        {"data", "/pc/data/catalogue.json", ""},
+        {"song", "/media/" + song.songId + ".mp3", ""},
+        {"song part", "/media/" + song.songId + ".mp3", "10000-19999"},
+        {"song tail", "/media/" + song.songId + ".mp3", "-100"},
+        {"song range past its end", "/media/" + song.songId + ".mp3", "99999999-"},
+        {"cover", "/media/cover-" + song.albumId + ".png", ""},
+        {"missing file", "/pc/nothing.html", ""},
+        {"QR picture", qr, ""},
+        {"object not stored", demo.service().storage().uploadUrl() + "covers/none.png", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer got = get(c.path, c.range);
+        const Answer head = get(c.path, c.range, true);
+        EXPECT_EQ(head.status, got.status);
+        EXPECT_EQ(head.body, "") << head.body.size() << " bytes of body after the head";
+        EXPECT_EQ(head.header("Content-Length"), std::to_string(got.body.size()));
+        for (const char* name : {"Content-Range", "Content-Type", "Accept-Ranges"})
+            EXPECT_EQ(head.header(name), got.header(name)) << name;
+    }
+}
+
 // A sign-in QR code is confirmed only by opening the address in its picture, as a phone that scanned it
 // would: until then every poll finds it unscanned; the address opened once confirms it (the next poll
 // signs in), and opened again, or for a code it never made, confirms nothing.
@@ -189,7 +369,11 @@ TEST_F(DemoServiceTest, QrCodeIsConfirmedOnlyByOpeningItsScanAddress) {
 
     const std::string scanPath = codes[0].scanAddress.substr(demo.service().pageHost().size());
     ASSERT_EQ(scanPath.rfind("/pc/scan.html?t=", 0), 0u) << codes[0].scanAddress;
+    // A HEAD of the address tells the length of the page that would confirm it, and confirms nothing.
+    const Answer probed = get(scanPath, "", true);
+    EXPECT_EQ(answer(), R"({"code":"10000"})");
     const Answer opened = get(scanPath);
+    EXPECT_EQ(probed.header("Content-Length"), std::to_string(opened.body.size()));
     EXPECT_EQ(opened.status, 200);
     EXPECT_NE(opened.body.find("data-state=\"confirmed\""), std::string::npos) << opened.body;
     const std::string signedIn = answer();
