@@ -18,6 +18,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <variant>
@@ -98,6 +99,8 @@ struct HeadCase {
     const char* range;  // "" for none
     void (*shape)(testsupport::FileRoutes::Route& route);
 };
+
+void PrintTo(const HeadCase& c, std::ostream* os) { *os << c.name; }
 
 class HeadOnAKeptConnection : public ::testing::TestWithParam<HeadCase> {};
 
