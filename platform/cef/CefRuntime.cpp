@@ -14,6 +14,7 @@ struct Settings {
     std::mutex mutex;
     NetworkSettings network;
     BridgeGate bridge;
+    PageLimits pages;
     std::wstring dataFolder;
     bool dataFolderSet = false;
 };
@@ -81,6 +82,16 @@ BridgeGate bridgeGate() {
     return settings().bridge;
 }
 
+void setPageLimits(const PageLimits& limits) {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    settings().pages = limits;
+}
+
+PageLimits pageLimits() {
+    std::lock_guard<std::mutex> lock(settings().mutex);
+    return settings().pages;
+}
+
 void holdIoQueue() {
     if (auto io = executorFor(TID_IO)) io->setHeld(true);
 }
@@ -115,6 +126,7 @@ void resetForTests() {
         std::lock_guard<std::mutex> lock(settings().mutex);
         settings().network = NetworkSettings{};
         settings().bridge = BridgeGate{};
+        settings().pages = PageLimits{};
         settings().dataFolder.clear();
         settings().dataFolderSet = false;
     }

@@ -47,6 +47,17 @@ struct BridgeGate {
 void setBridgeGate(const BridgeGate& gate);
 BridgeGate bridgeGate();
 
+// What a page may take of the machine, whatever its replies. Read when the engine starts.
+struct PageLimits {
+    // A web process (a page and the pages related to it) whose memory passes this many MiB is ended by
+    // WebKit, which measures it every memoryPollSeconds: its pages report ERR_OUT_OF_MEMORY as their load
+    // error, and their next navigation starts a new process. 0: no bound (WebKit's default).
+    unsigned processMemoryMb = 1536;
+    double memoryPollSeconds = 1.0;
+};
+void setPageLimits(const PageLimits& limits);
+PageLimits pageLimits();
+
 // Tasks posted to TID_IO wait until released (transfers already running go on).
 void holdIoQueue();
 void releaseIoQueue();

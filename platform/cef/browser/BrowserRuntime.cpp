@@ -193,10 +193,29 @@ void trustCaFileForPageHosts(WebKitWebContext* context) {
     g_list_free_full(certificates, g_object_unref);
 }
 
+// WebKit's memory-pressure handler, told to end a process that passes the bound (ending it is WebKit's
+// own step: the process's pages hear "web-process-terminated" with EXCEEDED_MEMORY_LIMIT). Below the
+// bound it frees caches at half and three quarters of it. Null without a bound.
+WebKitMemoryPressureSettings* memoryBound() {
+    const PageLimits limits = pageLimits();
+    if (limits.processMemoryMb == 0) return nullptr;
+    WebKitMemoryPressureSettings* bound = webkit_memory_pressure_settings_new();
+    webkit_memory_pressure_settings_set_memory_limit(bound, limits.processMemoryMb);
+    webkit_memory_pressure_settings_set_conservative_threshold(bound, 0.5);
+    webkit_memory_pressure_settings_set_strict_threshold(bound, 0.75);
+    webkit_memory_pressure_settings_set_kill_threshold(bound, 1.0);
+    webkit_memory_pressure_settings_set_poll_interval(
+        bound, limits.memoryPollSeconds > 0 ? limits.memoryPollSeconds : 1.0);
+    return bound;
+}
+
 void makeContext() {
     auto& s = state();
     const runtime::StartSettings& start = runtime::startSettings();
     const std::string& cachePath = start.cachePath;
+    // Web processes only: the network process streams a body to the page as it arrives, so what a page
+    // takes grows in its web process, and ending the network process would end every page's loads.
+    WebKitMemoryPressureSettings* bound = memoryBound();
     WebKitWebsiteDataManager* data =
         cachePath.empty() ? webkit_website_data_manager_new_ephemeral()
                           : webkit_website_data_manager_new(
@@ -205,8 +224,10 @@ void makeContext() {
     webkit_website_data_manager_set_tls_errors_policy(data, start.ignoreCertificateErrors
                                                                 ? WEBKIT_TLS_ERRORS_POLICY_IGNORE
                                                                 : WEBKIT_TLS_ERRORS_POLICY_FAIL);
-    s.context = webkit_web_context_new_with_website_data_manager(data);
+    s.context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                "memory-pressure-settings", bound, nullptr));
     g_object_unref(data);
+    if (bound) webkit_memory_pressure_settings_free(bound);
     trustCaFileForPageHosts(s.context);
     if (!start.noSandbox) {
         webkit_web_context_set_sandbox_enabled(s.context, TRUE);

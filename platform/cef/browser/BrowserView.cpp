@@ -698,11 +698,15 @@ void BrowserView::onProcessTerminated(WebKitWebView*, WebKitWebProcessTerminatio
     auto* self = static_cast<BrowserView*>(data);
     CefRefPtr<BrowserView> keep(self);
     CefRefPtr<CefRequestHandler> handler = self->client_ ? self->client_->GetRequestHandler() : nullptr;
-    if (!handler) return;
     cef_termination_status_t status = TS_ABNORMAL_TERMINATION;
     if (reason == WEBKIT_WEB_PROCESS_CRASHED) status = TS_PROCESS_CRASHED;
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) status = TS_PROCESS_WAS_KILLED;
-    handler->OnRenderProcessTerminated(self, status);
+    if (handler) handler->OnRenderProcessTerminated(self, status);
+    if (reason != WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT || self->closed()) return;
+    // The page took more memory than a page may (PageLimits): it is gone, and the client shows its error in
+    // its place as for a page that could not be loaded; its next load starts a new process.
+    runtime::log(LOGSEVERITY_WARNING, "page ended for passing the memory bound: " + self->committedUrl_);
+    self->reportLoadError(self->mainFrame_.get(), ERR_OUT_OF_MEMORY, self->committedUrl_);
 }
 
 gboolean BrowserView::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {

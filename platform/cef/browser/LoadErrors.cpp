@@ -74,6 +74,10 @@ std::string errorName(int code) {
             return "net::ERR_UNKNOWN_URL_SCHEME";
         case ERR_UNSAFE_REDIRECT:
             return "net::ERR_UNSAFE_REDIRECT";
+        case ERR_OUT_OF_MEMORY:
+            return "net::ERR_OUT_OF_MEMORY";
+        case ERR_FILE_TOO_BIG:
+            return "net::ERR_FILE_TOO_BIG";
         default:
             return "net::ERR_FAILED";
     }

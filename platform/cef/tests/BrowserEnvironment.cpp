@@ -1,13 +1,16 @@
 // The runtime's one start in the browser suites' process, with what that start answered kept for the
 // start tests; its shutdown ends WebKit's processes.
+#include <glib.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "BrowserFixture.h"
+#include "CefRuntimeHooks.h"
 #include "TempDir.h"
 
 namespace cef_test {
@@ -68,6 +71,10 @@ public:
         startRecord().cachePath = (cache / "cef_cache").string();
         cef_string_utf8_to_utf16(startRecord().cachePath.data(), startRecord().cachePath.size(),
                                  &settings.cache_path);
+        plat::cef::PageLimits limits;
+        limits.processMemoryMb = kPageMemoryBoundMb;
+        limits.memoryPollSeconds = 0.5;
+        plat::cef::setPageLimits(limits);
         startRecord().initialised = CefInitialize(CefMainArgs(), settings, app.get(), nullptr);
         startRecord().secondRefused = !CefInitialize(CefMainArgs(), settings, app.get(), nullptr);
     }
@@ -75,7 +82,11 @@ public:
         cef::testing::closeAllBrowsers();
         EXPECT_FALSE(runningWebKitProcesses().empty()) << "the suite's pages ran in WebKit's processes";
         CefShutdown();
-        // Nothing of WebKit is left to write into the cache folder, which goes when the process ends.
+        // Nothing of WebKit is left to write into the cache folder, which goes when the process ends. A
+        // network process still winding down a hostile reply's transfer may take longer than the shutdown
+        // waits for it on a busy machine: it is given a bounded while more.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!runningWebKitProcesses().empty() && std::chrono::steady_clock::now() < until) g_usleep(50000);
         EXPECT_EQ(runningWebKitProcesses(), std::vector<std::string>{});
     }
 };

@@ -21,6 +21,10 @@ struct StartRecord {
 };
 StartRecord& startRecord();
 
+// The memory bound of a web process the suite's runtime starts with (PageLimits), low enough for a test
+// to reach it quickly.
+inline constexpr unsigned kPageMemoryBoundMb = 512;
+
 // Serves "corvotest://pages/<name>" from the pages folder; "/stall/..." never answers.
 CefRefPtr<CefResourceHandler> servePages(CefRefPtr<CefRequest> request);
 
