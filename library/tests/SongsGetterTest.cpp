@@ -209,20 +209,21 @@ TEST_F(SongsGetterTest, SmallRequestsAndRequestsWithoutIdsGoOutUnchanged) {
 }
 
 TEST_F(SongsGetterTest, AFailedBatchEndsTheRequestWithOneFailureAndCancelsTheRest) {
-    // In order of arrival: one batch answers, the next fails, the last is held.
+    // In order of arrival: one batch answers, the next is held, the last fails. The failing batch comes
+    // last so that every batch has been sent when the failure cancels the rest.
     gateway.inject(kGetSongs,
                    testsupport::GatewayFault::scripted(testsupport::gateway::success(songsJson({"1"}))));
-    gateway.inject(kGetSongs,
-                   testsupport::GatewayFault::businessFailure("FAIL_BIZ_SECOND", "second batch failed"));
     gateway.inject(kGetSongs, testsupport::GatewayFault::stall());
+    gateway.inject(kGetSongs,
+                   testsupport::GatewayFault::businessFailure("FAIL_BIZ_LAST", "last batch failed"));
     const int32_t id = request(quoted(numbered(250)));
     ASSERT_TRUE(pumpUntil([&] { return receiver.heard() == 1; }));
     settle();
 
     ASSERT_EQ(receiver.failures.size(), 1u);
     EXPECT_EQ(receiver.failures[0].cellId, id);
-    EXPECT_EQ(receiver.failures[0].code, "FAIL_BIZ_SECOND");
-    EXPECT_EQ(receiver.failures[0].message, "second batch failed");
+    EXPECT_EQ(receiver.failures[0].code, "FAIL_BIZ_LAST");
+    EXPECT_EQ(receiver.failures[0].message, "last batch failed");
     // The getter and its three batches (registered right after it) are gone, the held one included.
     for (int32_t cell = id; cell <= id + 3; ++cell) EXPECT_FALSE(registered(cell)) << cell;
 
