@@ -22,7 +22,10 @@ CVImage::~CVImage() {
 }
 
 std::string CVImage::resizedAddress(const std::string& url, int32_t height, int32_t width) {
-    if (url.empty() || height == 0 || width == 0 || (!url.empty() && url[0] == '@')) return url;
+    if (url.empty() || height == 0 || width == 0 || url[0] == '@') return url;
+    // Only the image server resizes: any other address (the path of an imported song's cover) is used
+    // as it is, so that the cache finds the file it names.
+    if (!isWebAddress(url)) return url;
     const std::string query = "?x-pix-process=image/resize,m_fixed,h_" + std::to_string(height) + ",w_" +
                               std::to_string(width) + "/format,png";
     return url.substr(0, url.find('@')) + query;
@@ -97,6 +100,10 @@ void CVImage::onImageNotCached() {
     {
         std::lock_guard hold(lock_);
         url = url_;
+        // Only a network address can be downloaded: a local path the cache did not take (a cover file
+        // since deleted, or one outside the program's folders) is neither fetched nor indexed, and the
+        // view keeps its own picture.
+        if (!isWebAddress(url)) return;
         cachePath_ = cacheFileFor(url);
         path = cachePath_;
     }

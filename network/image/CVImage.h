@@ -1,6 +1,8 @@
 // Turns a picture's address into a local file for an ImageLoadHandler: asks the image cache first and
-// downloads the picture through the network hub when it is not there. One fetch at a time: a new load
-// cancels the previous fetch, and so does destruction, so a late answer never reaches a deleted object.
+// downloads the picture through the network hub when it is not there. An address that names a local
+// picture file (an imported song's cover) is that file; only http and https addresses are downloaded. One
+// fetch at a time: a new load cancels the previous fetch, and so does destruction, so a late answer never
+// reaches a deleted object.
 //
 // Any thread may load, fetch or cancel (the fields are under a lock); the handler is always called on
 // the main thread, without the lock held, as the last thing the call does: it may delete this object.
@@ -28,9 +30,9 @@ public:
     CVImage(const CVImage&) = delete;
     CVImage& operator=(const CVImage&) = delete;
 
-    // With both sizes non-zero the address is cut before its first "@" and the resize query for that
-    // height and width appended; an address starting with "@", or a size of 0, is fetched unchanged.
-    // The handler gets tag -1.
+    // With both sizes non-zero an http or https address is cut before its first "@" and the resize
+    // query for that height and width appended; an address starting with "@", any other address (a
+    // local file's path is used as it is), or a size of 0, is fetched unchanged. The handler gets tag -1.
     void load(ImageLoadHandler* handler, const std::string& url, int32_t height, int32_t width);
     // Fetches the address as given.
     void fetch(const std::string& url, ImageLoadHandler* handler, int32_t tag);

@@ -36,8 +36,8 @@ bool inside(const std::filesystem::path& file, const std::wstring& folder) {
     return f != file.end();
 }
 
-// An http or https address names a picture on the network, never a local file: most addresses asked
-// for are such, and they cost no look at the disk.
+}  // namespace
+
 bool isWebAddress(const std::string& address) {
     const auto startsWith = [&](std::string_view scheme) {
         return address.size() >= scheme.size() &&
@@ -46,8 +46,6 @@ bool isWebAddress(const std::string& address) {
     };
     return startsWith("http://") || startsWith("https://");
 }
-
-}  // namespace
 
 std::wstring getImageCachePath(const std::string& address) {
     const std::string key = urlEncode(address);

@@ -330,6 +330,47 @@ TEST_F(ImageTest, LoadResizesUnlessASizeIsZeroOrTheAddressStartsWithAt) {
         EXPECT_EQ(CVImage::resizedAddress(c.url, c.height, c.width), c.fetched) << c.url;
 }
 
+// An imported song's cover is a file of the cover folder, named in the song's record by its path: every
+// view (play bar 48, queue 40, full-screen player 400, none) is handed that file itself and paints it,
+// with nothing fetched or indexed. A path that names no picture the program may show (gone, outside its
+// folders) is not "downloaded" either: no request, no index entry, no answer, so the view keeps its own.
+TEST_F(ImageTest, ALocalCoverIsUsedAsItIsAtEverySize) {
+    const std::wstring cover = fileIn(getAudioCoverFolder(), "1700000000000.jpg", pngOf(0x20C040));
+    const std::string address = plat::wideToUtf8(cover);
+    const struct { int32_t height, width; } sizes[] = {{48, 48}, {40, 40}, {400, 400}, {0, 0}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(size.height);
+        EXPECT_EQ(CVImage::resizedAddress(address, size.height, size.width), address);
+        RecordingHandler view;
+        CVImage image;
+        image.load(&view, address, size.height, size.width);
+        ASSERT_TRUE(pumpUntil([&] { return !view.loaded.empty(); }));
+        EXPECT_EQ(view.loaded[0].path, cover);
+        EXPECT_TRUE(view.loaded[0].onMainThread);
+        DuiLib::CControlUI control;
+        control.SetBkImage(view.loaded[0].path.c_str());
+        EXPECT_EQ(paintedCenter(control), 0xFF20C040u);
+    }
+    const std::wstring outside =
+        fileIn(plat::utf8ToWide((temp.path() / "elsewhere").string()), "c.png", pngOf(0x20C040));
+    for (const std::wstring& path : {outside, getAudioCoverFolder() + L"/gone.jpg"}) {
+        const std::string named = plat::wideToUtf8(path);
+        RecordingHandler view;
+        CVImage image;
+        image.load(&view, named, 48, 48);
+        // The cache answers in order: once a later question is answered, this one's answer was handled.
+        ask("http://img.invalid/after.png");
+        drainMainThread();
+        IniStore::waitForAppWrites(std::chrono::seconds(5));
+        EXPECT_TRUE(view.loaded.empty()) << named;
+        std::ifstream file(std::filesystem::path(getAppIniPath()), std::ios::binary);
+        const std::string index((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        const std::string name = std::filesystem::path(named).filename().string();
+        EXPECT_EQ(index.find(name), std::string::npos) << "indexed: " << named;
+    }
+    EXPECT_EQ(server.requestCount(), 0u);
+}
+
 TEST_F(ImageTest, AMissIsIndexedBeforeItsDownloadThenAnsweredFromTheCache) {
     auto gate = server.makeGate();
     testsupport::FileRoutes::Route held{"picture bytes \x89PNG", {}, false};

@@ -4,7 +4,8 @@
 // A bridge call is a navigation of a hidden iframe to "raraduri://module/method?ticket=N&key=value...";
 // the client answers a call that has an answer through RaRaduri._handleSuccessMessageFromNative or
 // _handleErrorMessageFromNative with the call's ticket, and tells the page of events through
-// RaRaduri.fireEvent once the page subscribed to them.
+// RaRaduri.fireEvent once the page subscribed to them. The client keeps a page loaded while another shows
+// and shows it again without loading it, so a page that shows the account's data follows it (`follow`).
 'use strict';
 
 var Corvo = (function () {
@@ -73,6 +74,50 @@ var Corvo = (function () {
         listeners[eventName].push(listener);
     }
 
+    // The account's changes: subscribed as UserChangeEvent, fired as UserChangedEvent, with the account's
+    // record when one signed in and nothing but the event's name when it signed out.
+    var userChanged = {name: 'UserChangedEvent', subscribeAs: 'UserChangeEvent'};
+    function signedIn(data) {
+        return Object.keys(data || {}).some(function (key) { return key !== 'event'; });
+    }
+
+    // Runs `then` whenever the page is shown again after it was hidden: the client keeps one page per
+    // side-menu row and shows it again, without loading it, when the row is chosen again.
+    function whenShownAgain(then) {
+        document.addEventListener('visibilitychange', function () {
+            if (document.visibilityState === 'visible') then();
+        });
+    }
+
+    // Keeps a page that shows the account's data in step with it while the page stays loaded. `load`
+    // gives the page's nodes (or a promise of them); it runs now, again at each of the client's events
+    // named in `events` (a name, or {name, subscribeAs, when(data)}: only when `when` says so), and again
+    // whenever the page is shown after it was hidden, for the changes no event tells of (a song list
+    // renamed or made elsewhere). Only the newest answer is shown. Returns the refresh, whose promise
+    // says whether its answer is the one shown.
+    function follow(what, load, events) {
+        var latest = 0;
+        function refresh() {
+            var mine = ++latest;
+            return Promise.resolve().then(load).then(function (nodes) {
+                if (mine === latest) show(nodes);
+                return mine === latest;
+            }, function () {
+                if (mine === latest) failed(what)();
+                return false;
+            });
+        }
+        (events || []).forEach(function (event) {
+            if (typeof event === 'string') event = {name: event};
+            on(event.name, function (data) {
+                if (!event.when || event.when(data)) refresh();
+            }, event.subscribeAs);
+        });
+        whenShownAgain(refresh);
+        refresh();
+        return refresh;
+    }
+
     function query(name) { return new URLSearchParams(window.location.search).get(name) || ''; }
 
     function element(tag, attributes, children) {
@@ -104,6 +149,63 @@ var Corvo = (function () {
         if (song.singers) return song.singers;
         var vo = (song.singerVOs || [])[0];
         return vo && vo.artistName ? vo.artistName : '';
+    }
+
+    // The favourite buttons of the song tables made, each table's by song id. The client's events keep
+    // them right on every page: a song favoured or no longer (here or anywhere else in the client), the
+    // account signed in or out; and they are asked for again when the page shows again.
+    var favouriteTables = [];
+    var favouritesFollowed = false;
+
+    function markFavourite(button, on) {
+        button.classList.toggle('on', on);
+        button.textContent = on ? '♥' : '♡';
+    }
+
+    function liveFavouriteTables() {
+        favouriteTables = favouriteTables.filter(function (buttons) {
+            return Object.keys(buttons).some(function (id) { return buttons[id].isConnected; });
+        });
+        return favouriteTables;
+    }
+
+    // Marks the table's buttons from the favourite ids (numbers or texts).
+    function markFavourites(buttons, favouriteIds) {
+        var favourite = {};
+        (favouriteIds || []).forEach(function (id) { favourite[String(id)] = true; });
+        Object.keys(buttons).forEach(function (id) { markFavourite(buttons[id], !!favourite[id]); });
+    }
+
+    // The client's answer for the songs of one table: which of them are favourites.
+    function askFavourites(buttons) {
+        var ids = Object.keys(buttons);
+        if (!ids.length) return;
+        call('song', 'getFavoriteIds', {ids: ids.join(',')}).then(function (data) {
+            markFavourites(buttons, (data && data.ids) || []);
+        }, function () {});
+    }
+
+    function followFavourites() {
+        if (favouritesFollowed) return;
+        favouritesFollowed = true;
+        on('SongFavoriteChangedEvent', function (data) {
+            var id = String((data && data.id) || '');
+            liveFavouriteTables().forEach(function (buttons) {
+                if (buttons[id]) markFavourite(buttons[id], !!data.favorite);
+            });
+        });
+        on(userChanged.name, function (data) {
+            if (!signedIn(data)) {
+                liveFavouriteTables().forEach(function (buttons) { markFavourites(buttons, []); });
+                return;
+            }
+            // The new account's favourites, once the client has them from the service.
+            call('favorites', 'songs', {}).then(function (answer) {
+                var ids = String((answer && answer.ids) || '').split(',');
+                liveFavouriteTables().forEach(function (buttons) { markFavourites(buttons, ids); });
+            }, function () {});
+        }, userChanged.subscribeAs);
+        whenShownAgain(function () { liveFavouriteTables().forEach(askFavourites); });
     }
 
     // A table of songs. Service songs ({songId, ...}) play, go to the queue, download and become
@@ -147,8 +249,7 @@ var Corvo = (function () {
                 favourite.addEventListener('click', function () {
                     var on = favourite.classList.contains('on');
                     call('song', on ? 'unfavorite' : 'favorite', {ids: id}).then(function () {
-                        favourite.classList.toggle('on', !on);
-                        favourite.textContent = on ? '♡' : '♥';
+                        markFavourite(favourite, !on);
                     }, function () {});
                 });
                 favouriteButtons[id] = favourite;
@@ -178,17 +279,11 @@ var Corvo = (function () {
             body.appendChild(row);
         });
         table.appendChild(body);
-        // The favourites among them, marked.
+        // The favourites among them, marked, and kept marked.
         if (!local && ids.length) {
-            call('song', 'getFavoriteIds', {ids: ids.join(',')}).then(function (data) {
-                ((data && data.ids) || []).forEach(function (favouriteId) {
-                    var button = favouriteButtons[String(favouriteId)];
-                    if (button) {
-                        button.classList.add('on');
-                        button.textContent = '♥';
-                    }
-                });
-            }, function () {});
+            followFavourites();
+            favouriteTables.push(favouriteButtons);
+            askFavourites(favouriteButtons);
         }
         return songs.length ? table : element('div', {class: 'empty', text: options.empty || '这里还没有歌曲'});
     }
@@ -235,5 +330,6 @@ var Corvo = (function () {
 
     return {call: call, gateway: gateway, on: on, query: query, element: element, title: title,
             songTable: songTable, playAll: playAll, card: card, catalogue: catalogue, songsOf: songsOf,
-            show: show, failed: failed};
+            show: show, failed: failed, follow: follow, whenShownAgain: whenShownAgain,
+            userChanged: userChanged, signedIn: signedIn};
 })();

@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <optional>
@@ -240,6 +242,127 @@ TEST_F(DesktopWindows, PlayQueueAndFullScreenPlayerComeToTheFront) {
         std::chrono::seconds(10)));
     EXPECT_TRUE(e2e::waitFor([&] { return above(full[0].id, window.id); }, std::chrono::seconds(5)))
         << "the full-screen player is behind the main window";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Songs whose files carry their covers (a FLAC picture block made with metaflac, an MP3's ID3v2 picture
+// frame made with ffmpeg's LAME encoder), imported from a folder and played: the play bar, the play queue's
+// rows, the full-screen player and the mini player show each song's own cover, taken from the file, not
+// the default picture.
+TEST_F(DesktopWindows, AnImportedSongsOwnCoverShowsWhereverTheSongIs) {
+    const std::filesystem::path songs = home.path() / "covered";
+    std::filesystem::create_directories(songs);
+    const struct {
+        const char* title;
+        unsigned colour;
+        std::string make;  // {cover} and {song} stand for the files
+    } covered[] = {
+        {"first", 0x20C040u,
+         "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=60 -metadata title=first "
+         "-metadata artist=tester -c:a flac '{song}.flac' && metaflac --import-picture-from='{cover}' "
+         "'{song}.flac'"},
+        {"second", 0x2060E0u,
+         "ffmpeg -loglevel error -y -f lavfi -i sine=frequency=440:duration=60 -i '{cover}' -map 0 -map 1 "
+         "-c:a libmp3lame -c:v copy -id3v2_version 3 -disposition:v attached_pic -metadata title=second "
+         "-metadata artist=tester '{song}.mp3'"},
+    };
+    for (const auto& song : covered) {
+        const std::filesystem::path cover = home.path() / (std::string(song.title) + ".png");
+        char colour[16];
+        std::snprintf(colour, sizeof colour, "0x%06X", song.colour);
+        ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i color=c=" + std::string(colour) +
+                               ":s=64x64 -frames:v 1 '" + cover.string() + "'")
+                                  .c_str()),
+                  0);
+        std::string command = song.make;
+        for (const auto& [mark, value] : {std::pair<std::string, std::string>{"{cover}", cover.string()},
+                                          {"{song}", (songs / song.title).string()}})
+            for (size_t at; (at = command.find(mark)) != std::string::npos;)
+                command.replace(at, mark.size(), value);
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"first", "second"})) << e2e::readLog(home.path());
+    askUntilAnswered(window, kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; }));
+    window = mainWindow(*program);
+    const auto colourOf = [&](const std::string& title) {
+        for (const auto& song : covered)
+            if (title == song.title) return song.colour;
+        return 0u;
+    };
+    const unsigned playing = shown(*program, "first") ? colourOf("first") : colourOf("second");
+    const auto controls = controlsAt(window.width, window.height);
+
+    // The play bar's picture, with the pointer away from it (its overlay shows under the pointer).
+    const RECT picture = controls.at(L"PlayPanel_SongPicture");
+    const POINT middle = centre(picture);
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::hover(window, 500, 300);
+        return near(e2e::pixel(window, middle.x, middle.y), playing, 6);
+    })) << "play bar: "
+        << std::hex << e2e::pixel(window, middle.x, middle.y);
+
+    // The play queue's two rows (56 high under a 45-high head), each with its song's 40x40 cover at 16,8
+    // (the playing row's under its mask, which darkens it to 60%), read near its top-left corner.
+    const auto coverShows = [](unsigned pixel, unsigned colour) {
+        unsigned masked = 0;
+        for (int shift : {16, 8, 0}) masked |= (((colour >> shift) & 0xFFu) * 6 / 10) << shift;
+        return near(pixel, colour, 6) || near(pixel, masked, 6);
+    };
+    const POINT list = centre(controls.at(L"PlayPanel_PlayList"));
+    std::vector<e2e::WindowInfo> queue;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, list.x, list.y,
+        [&] {
+            queue = e2e::windowsOf(program->pid(), "播放列表");
+            return !queue.empty() && queue[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    std::vector<unsigned> rowCovers;
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::hover(window, 300, 300);
+        rowCovers = {e2e::pixel(queue[0], 20, 45 + 12), e2e::pixel(queue[0], 20, 45 + 56 + 12)};
+        return (coverShows(rowCovers[0], 0x20C040u) && coverShows(rowCovers[1], 0x2060E0u)) ||
+               (coverShows(rowCovers[0], 0x2060E0u) && coverShows(rowCovers[1], 0x20C040u));
+    })) << "queue rows: "
+        << std::hex << rowCovers[0] << ", " << rowCovers[1];
+    ASSERT_TRUE(e2e::clickUntil(
+        window, list.x, list.y, [&] { return !shown(*program, "播放列表"); }, std::chrono::seconds(10)));
+
+    // The full-screen player's 300x300 cover at 60,80, from the play bar's picture; "收起" closes it.
+    std::vector<e2e::WindowInfo> full;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, middle.x, middle.y,
+        [&] {
+            full = e2e::windowsOf(program->pid(), "沉浸播放");
+            return !full.empty() && full[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] { return near(e2e::pixel(full[0], 210, 230), playing, 6); }))
+        << "full-screen player: " << std::hex << e2e::pixel(full[0], 210, 230);
+    ASSERT_TRUE(e2e::clickUntil(
+        full[0], 48, 32, [&] { return !shown(*program, "沉浸播放"); }, std::chrono::seconds(5)));
+
+    // The mini player's 48x48 cover at 8,8, while the pointer is away from it (its buttons show under it).
+    const POINT mini = centre(controls.at(L"minimode"));
+    std::vector<e2e::WindowInfo> small;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, mini.x, mini.y,
+        [&] {
+            small = e2e::windowsOf(program->pid(), "MiniModeWindow");
+            return !small.empty() && small[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    EXPECT_TRUE(e2e::waitFor([&] {
+        e2e::hover(small[0], small[0].width / 2, small[0].height + 120);
+        return near(e2e::pixel(small[0], 32, 32), playing, 6);
+    })) << "mini player: "
+        << std::hex << e2e::pixel(small[0], 32, 32);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 

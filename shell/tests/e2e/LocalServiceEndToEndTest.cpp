@@ -540,3 +540,80 @@ TEST_F(LocalServiceEndToEnd, ImportAFolderFromTheLocalSongsPageAndPlayOne) {
     EXPECT_TRUE(e2e::waitFor([&] { return button() != idle; }, std::chrono::seconds(10)));
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
+
+// The side menu's recent plays and favourites pages, each opened once while it has nothing to list, then
+// chosen again after a song was played and another favoured on the discover page: each lists its song (the
+// client keeps each page loaded and shows it again without loading it: the page follows the client's
+// events and asks again when it is shown).
+TEST_F(LocalServiceEndToEnd, SideMenuPagesChosenAgainListWhatChangedMeanwhile) {
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(service->answered("page GET /pc/discover.html"));
+    ASSERT_TRUE(signInByQrCode(*program, window));
+    ASSERT_GT(layout().menuRows.size(), 8u);
+    const POINT discover = localServiceCentreOf(layout().menuRows[1]);
+    struct Page {
+        POINT row;
+        std::string path;
+        std::vector<unsigned> title;  // the page's title as drawn
+    };
+    std::vector<Page> pages = {{localServiceCentreOf(layout().menuRows[7]), "/pc/recent.html", {}},
+                               {localServiceCentreOf(layout().menuRows[8]), "/pc/mycollect.html", {}}};
+    auto drawn = [](const std::vector<unsigned>& pixels) {
+        return std::count_if(pixels.begin(), pixels.end(),
+                             [](unsigned c) { return !near(c, 0xFFFFFFu, 24); }) > 40;
+    };
+    // The page's title (its first four characters, not the count after them), and the first row of its
+    // song table: the row's number and buttons at its left (36 + 124 wide), blank where the list is empty
+    // (its message stands centred).
+    auto title = [&] { return e2e::pixels(window, kPageLeft + 24, kPageTop + 20, 68, 24); };
+    auto firstRowDrawn = [&] { return drawn(e2e::pixels(window, kPageLeft + 24, rowY(0) - 12, 160, 24)); };
+    std::vector<unsigned> discoverTitle;
+    ASSERT_TRUE(e2e::waitFor([&] { return drawn(discoverTitle = title()) && firstRowDrawn(); }));
+    for (Page& page : pages) {
+        const size_t from = service->log().size();
+        ASSERT_TRUE(e2e::clickUntil(
+            window, page.row.x, page.row.y,
+            [&] { return service->log().find("page GET " + page.path, from) != std::string::npos; },
+            std::chrono::seconds(5)))
+            << service->log();
+        ASSERT_TRUE(e2e::waitFor([&] {
+            page.title = title();
+            return drawn(page.title) && page.title != discoverTitle && !firstRowDrawn();
+        })) << page.path;
+    }
+    ASSERT_TRUE(e2e::clickUntil(
+        window, discover.x, discover.y, [&] { return title() == discoverTitle && firstRowDrawn(); },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, rowButtonX(kRowPlay), rowY(0), [&] { return shown(*program, kMiraSongs[0]); },
+        std::chrono::seconds(10)))
+        << e2e::readLog(home.path());
+    window = mainWindow(*program);
+    ASSERT_TRUE(e2e::clickUntil(
+        window, rowButtonX(kRowFavourite), rowY(1),
+        [&] {
+            return service->log().find("gateway gatu.ruvarira.fav.songfavoriteservice.favoritesong") !=
+                   std::string::npos;
+        },
+        std::chrono::seconds(10)))
+        << service->log();
+    ASSERT_TRUE(service->answered("gateway gatu.ruvarira.playlog.facade.playlogservice.addplaylog"));
+
+    for (const Page& page : pages) {
+        SCOPED_TRACE(page.path);
+        const size_t from = service->log().size();
+        EXPECT_TRUE(e2e::clickUntil(
+            window, page.row.x, page.row.y,
+            [&] {
+                e2e::hover(window, kPageLeft + 600, kPageTop + 20);
+                return title() == page.title && firstRowDrawn();
+            },
+            std::chrono::seconds(10)))
+            << "the page does not list the song";
+        EXPECT_EQ(service->log().find("page GET " + page.path, from), std::string::npos)
+            << "the page was loaded again";
+    }
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
