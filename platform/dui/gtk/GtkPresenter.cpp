@@ -18,6 +18,7 @@
 #include "core/CPaintManagerUI.h"
 #include "core/Startup.h"
 #include "gtk/GtkKeys.h"
+#include "gtk/SizeHints.h"
 
 // A top-level window's own container: a GtkFixed that asks for no size of its own. The window's size is
 // the model's (set with gtk_window_resize); were the container to ask for its children's extent, a child
@@ -312,6 +313,9 @@ public:
         // Minimised with no window manager to keep it: off the screen until it is restored.
         const bool parked = v->toplevel && IsIconic(hwnd) && !windowManagerIconifies(v->toplevel);
         if (visible && !parked) {
+            const SizeHints hints = sizeHintsOf(hwnd, g_scale);  // before the window manager maps it
+            if (!(v = find(hwnd))) return;
+            if (v->toplevel) giveSizeHints(v->toplevel, hints);
             showOwn(*v);
             applyStyles(hwnd);
             applyRegion(hwnd);

@@ -18,6 +18,7 @@
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -83,6 +84,33 @@ bool above(unsigned long upper, unsigned long lower) {
     return u != order.end() && l != order.end() && u > l;
 }
 
+// The sizes a window asks the window manager to keep it within (its WM_NORMAL_HINTS); 0 where it asks
+// for no bound.
+struct SizeHints {
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
+SizeHints sizeHints(unsigned long window) {
+    SizeHints found;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return found;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, window, &hints, &supplied)) {
+        if (hints.flags & PMinSize) found.minWidth = hints.min_width, found.minHeight = hints.min_height;
+        if (hints.flags & PMaxSize) found.maxWidth = hints.max_width, found.maxHeight = hints.max_height;
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+// The smallest size the main window's skin asks for (its mininfo).
+SIZE skinsSmallestSize() {
+    SIZE smallest{};
+    e2e::layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) { smallest = manager.GetMinInfo(); });
+    return smallest;
+}
+
 class DesktopWindows : public e2e::ProgramCase {
 protected:
     // The main window once it is shown (titled with the program's name or the song it plays).
@@ -104,16 +132,6 @@ protected:
             [&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; });
         window = mainWindow(program);
         return playing;
-    }
-    std::string infoValue(const std::string& key) {
-        const std::string text = e2e::readFile(e2e::dataFolder(home.path()) / "corvo_info.ini");
-        const size_t at = text.find("\n" + key);
-        if (at == std::string::npos) return {};
-        const size_t value = text.find('=', at) + 1;
-        std::string v = text.substr(value, text.find('\n', value) - value);
-        while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
-        while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-        return v;
     }
 };
 
@@ -363,5 +381,65 @@ TEST_F(DesktopWindows, FirstClicksAfterThePageTake) {
             ++lost;
     }
     EXPECT_EQ(lost, 0) << "play-bar clicks lost of 20";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The main window's skin asks for a smallest size: the window manager is told it (WM_NORMAL_HINTS), so a
+// corner or edge dragged past it stops there, whichever side it is; the size kept for the next start is
+// never smaller, and a smaller one an earlier run left opens at the smallest size.
+TEST_F(DesktopWindows, CornerAndEdgeDragsStopAtTheSkinsSmallestSize) {
+    const SIZE smallest = skinsSmallestSize();
+    ASSERT_GT(smallest.cx, 0);
+    ASSERT_GT(smallest.cy, 0);
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_EQ(window.width, kFirstWidth);
+    const SizeHints hints = sizeHints(window.id);
+    EXPECT_EQ(hints.minWidth, smallest.cx);
+    EXPECT_EQ(hints.minHeight, smallest.cy);
+    EXPECT_EQ(hints.maxWidth, 0) << "no largest size";
+
+    // Where the pointer takes hold, as a share of the window's width and height (0 the left or top edge,
+    // 1 the right or bottom edge), and how far it moves; each drag starts at the size the last one left.
+    struct Drag {
+        const char* name;
+        double x, y;
+        int dx, dy;
+        int width, height;
+    };
+    const Drag drags[] = {
+        {"lower-right corner up and left", 1, 1, -400, -300, smallest.cx, smallest.cy},
+        {"right edge out", 1, 0.5, 300, 0, smallest.cx + 300, smallest.cy},
+        {"left edge in, past the smallest width", 0, 0.5, 500, 0, smallest.cx, smallest.cy},
+        {"bottom edge out", 0.5, 1, 0, 150, smallest.cx, smallest.cy + 150},
+        {"top edge in, past the smallest height", 0.5, 0, 0, 300, smallest.cx, smallest.cy},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        const int x = d.x == 0 ? 1 : d.x == 1 ? window.width - 2 : static_cast<int>(window.width * d.x);
+        const int y = d.y == 0 ? 1 : d.y == 1 ? window.height - 2 : static_cast<int>(window.height * d.y);
+        e2e::drag(window, x, y, d.dx, d.dy);
+        EXPECT_TRUE(e2e::waitFor(
+            [&] {
+                window = mainWindow(*program);
+                return window.width == d.width && window.height == d.height;
+            },
+            std::chrono::seconds(10)))
+            << window.width << "x" << window.height;
+    }
+    const std::string kept = std::to_string(smallest.cx) + "," + std::to_string(smallest.cy);
+    EXPECT_TRUE(e2e::waitFor([&] { return infoValue("USER_CLIENT_POSITION") == kept; }))
+        << infoValue("USER_CLIENT_POSITION");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    // A size below the smallest, as an earlier version could keep.
+    setInfoValue("USER_CLIENT_POSITION", "244,112");
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, smallest.cx);
+    EXPECT_EQ(window.height, smallest.cy);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
