@@ -14,6 +14,8 @@
 
 #include "DuiLib.h"
 #include "ProgramCase.h"
+#include "TestPaths.h"
+#include "testing/SkinTesting.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xatom.h>
@@ -109,6 +111,35 @@ SIZE skinsSmallestSize() {
     SIZE smallest{};
     e2e::layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) { smallest = manager.GetMinInfo(); });
     return smallest;
+}
+
+// The top of the play-queue window's list and the height of one of its rows, as their skins lay them out.
+struct QueueRows {
+    int top = 0, height = 0;
+    int centreY(int row) const { return top + height * row + height / 2; }
+};
+
+QueueRows queueRows() {
+    QueueRows rows;
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
+    DuiLib::CPaintManagerUI window;
+    const std::unique_ptr<DuiLib::CControlUI> root = dui::testing::buildSkin(L"xml\\play_list.xml", window);
+    if (root == nullptr) return rows;
+    const SIZE size = window.GetInitSize();
+    root->SetPos(RECT{0, 0, size.cx, size.cy});
+    if (DuiLib::CControlUI* list = window.FindSubControlByName(root.get(), L"play_list"))
+        rows.top = list->GetPos().top;
+    // The row's own class is the program's; its height is the skin's first element's.
+    struct Rows : DuiLib::IDialogBuilderCallback {
+        DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR) override {
+            return new DuiLib::CListContainerElementUI;
+        }
+    } factory;
+    DuiLib::CPaintManagerUI rowManager;
+    const std::unique_ptr<DuiLib::CControlUI> row =
+        dui::testing::buildSkin(L"xml\\play_list_item.xml", rowManager, &factory);
+    if (row != nullptr) rows.height = row->GetFixedHeight();
+    return rows;
 }
 
 class DesktopWindows : public e2e::ProgramCase {
@@ -441,5 +472,68 @@ TEST_F(DesktopWindows, CornerAndEdgeDragsStopAtTheSkinsSmallestSize) {
     ASSERT_NE(window.id, 0u) << program->output();
     EXPECT_EQ(window.width, smallest.cx);
     EXPECT_EQ(window.height, smallest.cy);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A song of the play queue dragged onto a row lands above that row, where the drop line shows while the
+// button is held, whichever way it was dragged: dropped on the first row it becomes the first song. Each
+// row, double-clicked, plays the song the queue now holds there.
+TEST_F(DesktopWindows, ASongDroppedOnARowOfThePlayQueueLandsAboveIt) {
+    const QueueRows rows = queueRows();
+    ASSERT_GT(rows.height, 0);
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(playSongs(*program, window)) << e2e::readLog(home.path());
+    const POINT list = centre(controlsAt(window.width, window.height).at(L"PlayPanel_PlayList"));
+    std::vector<e2e::WindowInfo> queue;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, list.x, list.y,
+        [&] {
+            queue = e2e::windowsOf(program->pid(), "播放列表");
+            return !queue.empty() && queue[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    const e2e::WindowInfo q = queue[0];
+    const int x = q.width / 2;
+
+    struct Drop {
+        const char* name;
+        int from, to;
+        std::vector<std::string> order;
+    };
+    const Drop drops[] = {
+        {"the third song onto the first row", 2, 0, {"third", "first", "second"}},
+        {"the first song onto the third row", 0, 2, {"first", "third", "second"}},
+        {"the third song onto the second row", 2, 1, {"first", "second", "third"}},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.name);
+        // The drop line: the accent along the target row's top edge, not its bottom edge.
+        bool lineOnTop = false, lineBelow = true;
+        e2e::drag(q, x, rows.centreY(d.from), 0, rows.centreY(d.to) - rows.centreY(d.from), [&] {
+            const int top = rows.top + rows.height * d.to;
+            lineOnTop =
+                e2e::waitFor([&] { return near(e2e::pixel(q, x, top), kAccent); }, std::chrono::seconds(5));
+            lineBelow = near(e2e::pixel(q, x, top + rows.height - 1), kAccent);
+        });
+        EXPECT_TRUE(lineOnTop) << std::hex << e2e::pixel(q, x, rows.top + rows.height * d.to);
+        EXPECT_FALSE(lineBelow);
+        // The drop takes when the pointer next moves over the row, the button up.
+        e2e::hover(q, x + 3, rows.centreY(d.to) + 1);
+        for (size_t row = 0; row < d.order.size(); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row + 1));
+            const std::string& song = d.order[row];
+            EXPECT_TRUE(e2e::waitFor(
+                [&] {
+                    e2e::doubleClick(q, x, rows.centreY(static_cast<int>(row)));
+                    return e2e::waitFor([&] { return e2e::windowTitle(window.id) == song; },
+                                        std::chrono::seconds(3));
+                },
+                std::chrono::seconds(15)))
+                << e2e::windowTitle(window.id);
+        }
+    }
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
