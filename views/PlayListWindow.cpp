@@ -233,13 +233,11 @@ void PlayListWindow::onRowEntered(int index) {
     m_hoverIndex = index;
     if (m_list == nullptr || !m_buttonReleased) return;
     const int source = m_dragSource;
-    // The drop line is the target row's bottom line, so the song lands just below that row, whichever
-    // way it was dragged: it is put before the row after the target (at the end after the last row).
+    // The song is put before the row it is dropped on, whichever way it was dragged, so the first place
+    // is reached by a drop on the first row; the drop line is drawn along that row's top edge.
     if (source >= 0 && source != index && index >= 0)
-        if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared()) {
-            const int count = static_cast<int>(manager->getMusicList().size());
-            manager->moveItem(source, index + 1 < count ? index + 1 : -1);
-        }
+        if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared())
+            manager->moveItem(source, index);
     killScrollTimers();
     m_dragSource = -1;
 }

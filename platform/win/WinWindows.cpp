@@ -1074,7 +1074,33 @@ int dpi() {
     return model().dpi;
 }
 
-void configured(HWND window, const RECT& rect) { applyRect(window, rect); }
+void configured(HWND window, const RECT& rect) {
+    RECT before{};
+    bool normal = false;
+    {
+        Lock lock(model().mutex);
+        if (State* s = find(window)) {
+            before = s->rect;
+            normal = !(s->style & WS_CHILD) && !s->zoomed && !s->iconic;
+        }
+    }
+    RECT next = rect;
+    if (normal) {
+        // A user's sizing keeps within what the window answers to WM_GETMINMAXINFO, also where a window
+        // manager did not keep to the size hints: the edge that moved stops, the opposite one stays.
+        int w = rect.right - rect.left, h = rect.bottom - rect.top;
+        clampSize(window, &w, &h);
+        if (rect.left != before.left && rect.right == before.right)
+            next.left = rect.right - w;
+        else
+            next.right = rect.left + w;
+        if (rect.top != before.top && rect.bottom == before.bottom)
+            next.top = rect.bottom - h;
+        else
+            next.bottom = rect.top + h;
+    }
+    applyRect(window, next);
+}
 
 void stateReported(HWND window, bool iconic, bool zoomed) {
     {

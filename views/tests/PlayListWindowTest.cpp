@@ -131,8 +131,9 @@ TEST_F(PlayListWindowTest, ARefreshOfTheSameSongsBuildsNoRow) {
     EXPECT_EQ(static_cast<PlayListItemLCE*>(window->list()->GetItemAt(0))->songId(), "S1");
 }
 
-// The song lands where the drop line shows, just below the row it was dropped on, dragged up or down.
-TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItBelowThatRow) {
+// The song lands where the drop line shows, along the top edge of the row it was dropped on, dragged up
+// or down: on the first row it becomes the first song.
+TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItAboveThatRow) {
     struct Case {
         const char* name;
         int from;
@@ -140,18 +141,20 @@ TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItBelowThatRow) {
         std::vector<int> order;
     };
     const Case cases[] = {
-        {"8 onto 3", 8, 3, {0, 1, 2, 3, 8, 4, 5, 6, 7, 9, 10, 11}},
-        {"3 onto 8", 3, 8, {0, 1, 2, 4, 5, 6, 7, 8, 3, 9, 10, 11}},
-        {"4 onto 3, the row above", 4, 3, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
-        {"2 onto 9", 2, 9, {0, 1, 3, 4, 5, 6, 7, 8, 9, 2, 10, 11}},
+        {"8 onto 3", 8, 3, {0, 1, 2, 8, 3, 4, 5, 6, 7, 9, 10, 11}},
+        {"3 onto 8", 3, 8, {0, 1, 2, 4, 5, 6, 7, 3, 8, 9, 10, 11}},
+        {"3 onto 4, the row below", 3, 4, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}},
+        {"2 onto 9", 2, 9, {0, 1, 3, 4, 5, 6, 7, 8, 2, 9, 10, 11}},
+        {"5 onto 0, the first row", 5, 0, {5, 0, 1, 2, 3, 4, 6, 7, 8, 9, 10, 11}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         fillQueue(12, 0);
         closeWindow();
         openWindow();
-        // Rows 2 to 9 in view (the window reaches from the title bar down to the play bar).
-        window->list()->SetScrollPos(SIZE{0, 2 * 56});
+        // Rows 2 to 9 in view (the window reaches from the title bar down to the play bar), from row 0
+        // for a drop there.
+        window->list()->SetScrollPos(SIZE{0, std::min({c.from, c.to, 2}) * 56});
         dt::render(hwnd());
         const POINT from = dt::centerOf(rowWithIndex(c.from));
         const POINT to = dt::centerOf(rowWithIndex(c.to));
@@ -161,6 +164,12 @@ TEST_F(PlayListWindowTest, DraggingARowOntoAnotherMovesItBelowThatRow) {
         dt::moveTo(hwnd(), to);
         dt::pump();
         EXPECT_EQ(window->dropMarker(), c.to) << "the drop line follows the pointer";
+        dt::render(hwnd());
+        const DuiLib::CControlUI* line =
+            window->GetPaintManager().FindSubControlByName(rowWithIndex(c.to), L"line_bottom");
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->IsVisible());
+        EXPECT_EQ(line->GetPos().top, rowWithIndex(c.to)->GetPos().top) << "along the row's top edge";
         dt::release(hwnd(), to);
         dt::moveTo(hwnd(), POINT{to.x + 3, to.y + 1});
         dt::pump();

@@ -65,7 +65,7 @@ TEST_F(PlayQueueThroughBar, PlayShowTheQueueAndReorderItForGood) {
         30s))
         << "every row shows its cover";
 
-    // Rows 2 to 9 in view; drag 8 onto 3: it lands below 3, where the drop line showed.
+    // Rows 2 to 9 in view; drag 8 onto 3: it lands above 3, where the drop line showed.
     held()->list()->SetScrollPos(SIZE{0, 2 * 56});
     dt::render(window);
     const POINT from = dt::centerOf(rowWithIndex(8));
@@ -77,7 +77,7 @@ TEST_F(PlayQueueThroughBar, PlayShowTheQueueAndReorderItForGood) {
     dt::release(window, to);
     dt::moveTo(window, POINT{to.x + 2, to.y + 1});
     std::vector<std::string> expected = ids;
-    std::rotate(expected.begin() + 4, expected.begin() + 8, expected.begin() + 9);
+    std::rotate(expected.begin() + 3, expected.begin() + 8, expected.begin() + 9);
     auto queued = [&](CVMusicPlaylistManager& m) {
         std::vector<std::string> out;
         for (CVMusic* music : m.getMusicList()) out.push_back(music->getSongId());

@@ -18,6 +18,8 @@
 #include "core/CPaintManagerUI.h"
 #include "core/Startup.h"
 #include "gtk/GtkKeys.h"
+#include "gtk/InputCatcher.h"
+#include "gtk/SizeHints.h"
 
 // A top-level window's own container: a GtkFixed that asks for no size of its own. The window's size is
 // the model's (set with gtk_window_resize); were the container to ask for its children's extent, a child
@@ -227,6 +229,7 @@ public:
         GtkWidget* widget = v->toplevel ? v->toplevel : v->fixed;
         GtkIMContext* im = v->im;
         const bool detached = v->detached;
+        InputCatcher::forget(hwnd);
         releaseBacking(*v);
         views.erase(hwnd);
         gtk_widget_destroy(widget);
@@ -312,6 +315,9 @@ public:
         // Minimised with no window manager to keep it: off the screen until it is restored.
         const bool parked = v->toplevel && IsIconic(hwnd) && !windowManagerIconifies(v->toplevel);
         if (visible && !parked) {
+            const SizeHints hints = sizeHintsOf(hwnd, g_scale);  // before the window manager maps it
+            if (!(v = find(hwnd))) return;
+            if (v->toplevel) giveSizeHints(v->toplevel, hints);
             showOwn(*v);
             applyStyles(hwnd);
             applyRegion(hwnd);
@@ -517,6 +523,7 @@ public:
         GdkCursor* cursor = gdk_cursor_new_from_name(display, name);
         for (auto& [hwnd, v] : views)
             if (gtk_widget_get_realized(v.area)) gdk_window_set_cursor(gtk_widget_get_window(v.area), cursor);
+        InputCatcher::setCursor(cursor);
         if (cursor) g_object_unref(cursor);
     }
 
@@ -609,6 +616,15 @@ public:
         GdkWindow* window = gtk_widget_get_window(v->toplevel);
         GdkDisplay* display = gdk_window_get_display(window);
         if (!GDK_IS_X11_DISPLAY(display)) return G_SOURCE_REMOVE;
+        // Between its painted pixels the pointer goes to what lies below: a catcher takes it there for
+        // the window, unless the window takes none at all.
+        const auto hwnd = static_cast<HWND>(data);
+        InputCatcher::follow(hwnd, v->toplevel, v->area,
+                             v->alphaShape && !(GetWindowLongW(hwnd, GWL_EXSTYLE) & WS_EX_TRANSPARENT),
+                             [](unsigned button, guint32 time) {
+                                 g_lastPressTime = time;
+                                 g_lastPressButton = static_cast<int>(button);
+                             });
         if (!v->alphaShape) {
             XShapeCombineMask(gdk_x11_display_get_xdisplay(display), gdk_x11_window_get_xid(window),
                               ShapeBounding, 0, 0, 0 /* no mask: the whole window */, ShapeSet);
@@ -716,7 +732,9 @@ public:
     }
 
     static gboolean onLeave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
-        if (event->detail != GDK_NOTIFY_INFERIOR && event->mode == GDK_CROSSING_NORMAL)
+        // Off a shaped window's painted pixel onto its catcher: still over the window.
+        if (event->detail != GDK_NOTIFY_INFERIOR && event->mode == GDK_CROSSING_NORMAL &&
+            !InputCatcher::holdsPointer(static_cast<HWND>(data)))
             plat::input::mouseLeft(static_cast<HWND>(data));
         return FALSE;
     }
@@ -742,6 +760,7 @@ public:
         int x = event->x, y = event->y;
         gtk_window_get_position(GTK_WINDOW(widget), &x, &y);
         RECT r{x * g_scale, y * g_scale, (x + event->width) * g_scale, (y + event->height) * g_scale};
+        InputCatcher::placed(hwnd, r);  // where the window is on the screen, whatever the model makes of it
         // An event can be older than the model: a maximise, then a restore before the answer to the
         // first arrives, or the steps of a slide the window manager lags behind. One that answers an
         // earlier request while later ones are on their way is passed over, so a late event never puts

@@ -95,6 +95,37 @@ TEST_F(WinWindows, MovingSendsMoveAndSizeOnlyForWhatChangedAndHonoursTheMinimumS
     EXPECT_TRUE(log.of(w).empty());
 }
 
+// The window manager's sizes (what the presenter reports) keep within the minimum the window answers, as
+// a user's sizing does: the edge that was dragged stops there and the opposite one stays.
+TEST_F(WinWindows, ConfiguredSizesKeepToTheMinimumSize) {
+    struct Case {
+        const char* what;
+        RECT reported;
+        RECT kept;
+    };
+    // The window lies at 10,20 - 110,220; its minimum is 50 x 40.
+    const Case cases[] = {
+        {"right edge in", {10, 20, 30, 220}, {10, 20, 60, 220}},
+        {"left edge in", {90, 20, 110, 220}, {60, 20, 110, 220}},
+        {"top edge down", {10, 200, 110, 220}, {10, 180, 110, 220}},
+        {"lower-right corner up and left", {10, 20, 30, 30}, {10, 20, 60, 60}},
+        {"upper-left corner down and right", {100, 210, 110, 220}, {60, 180, 110, 220}},
+        {"moved and grown", {200, 300, 500, 700}, {200, 300, 500, 700}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HWND w = make();
+        plat::windows::configured(w, c.reported);
+        RECT r;
+        GetWindowRect(w, &r);
+        EXPECT_EQ(r.left, c.kept.left);
+        EXPECT_EQ(r.top, c.kept.top);
+        EXPECT_EQ(r.right, c.kept.right);
+        EXPECT_EQ(r.bottom, c.kept.bottom);
+        DestroyWindow(w);
+    }
+}
+
 TEST_F(WinWindows, CreationSendsSizeThenMoveAfterCreateAndBeforeShowing) {
     struct Case {
         const char* what;

@@ -28,8 +28,10 @@
 #include <thread>
 #include <vector>
 
+#include "DuiLib.h"
 #include "ProgramCase.h"
 #include "TestPaths.h"
+#include "testing/SkinTesting.h"
 
 namespace {
 
@@ -118,6 +120,27 @@ private:
     GDBusConnection* connection_ = nullptr;
     int pid_ = 0;
 };
+
+// A named control of the desktop lyric as its skin lays it out at the window's size (the lyric's own
+// controls stand in as the toolkit's layout and label, which they derive from).
+RECT lyricControl(const wchar_t* name) {
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
+    struct Lyric : DuiLib::IDialogBuilderCallback {
+        DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR className) override {
+            if (std::wstring(className) == L"LyricVerticalLayout") return new DuiLib::CVerticalLayoutUI;
+            if (std::wstring(className) == L"LyricLabel") return new DuiLib::CLabelUI;
+            return nullptr;
+        }
+    } factory;
+    DuiLib::CPaintManagerUI manager;
+    const std::unique_ptr<DuiLib::CControlUI> root =
+        dui::testing::buildSkin(L"xml\\desktop_lyric_window.xml", manager, &factory);
+    if (root == nullptr) return RECT{};
+    const SIZE size = manager.GetInitSize();
+    root->SetPos(RECT{0, 0, size.cx, size.cy});
+    DuiLib::CControlUI* control = manager.FindSubControlByName(root.get(), name);
+    return control != nullptr ? control->GetPos() : RECT{};
+}
 
 // The program on a desktop, against the suite's one service under its one window manager.
 class DesktopUse : public e2e::ProgramCase {
@@ -578,5 +601,72 @@ TEST_F(DesktopUse, TheDesktopLyricWithoutCompositingShowsWhatLiesBelowAroundIt) 
     for (const Spot& s : spots)
         EXPECT_TRUE(showsBelow(s)) << s.x << "," << s.y << ": " << std::hex << e2e::pixel(l, s.x, s.y)
                                    << ", below " << s.expected;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Without a compositing manager the desktop lyric shows only its letters, yet takes the pointer across its
+// whole rectangle as it does with one. Locked, its unlock button shows when the pointer is over the inside
+// of its padlock and takes a click there; unlocked, the pointer between the letters shows the panel with
+// the controls, and a drag from there moves the lyric.
+TEST_F(DesktopUse, TheDesktopLyricWithoutCompositingTakesThePointerBetweenItsLetters) {
+    const RECT lock = lyricControl(L"Lock");
+    ASSERT_GT(lock.right, lock.left);
+    // Shown at the start and locked, as an earlier run left it.
+    setInfoValue("USER_LYRIC_STATUS", "1");
+    setInfoValue("USER_LYRIC_LOCK_STATUS", "1");
+    auto program = start();
+    const e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    e2e::hover(window, 400, 200);
+    // The lyric once the program has placed it: the same place twice in a row.
+    e2e::WindowInfo lyric;
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            const std::vector<e2e::WindowInfo> now = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
+            if (now.empty() || !now[0].viewable) return false;
+            const bool settled = now[0].x == lyric.x && now[0].y == lyric.y;
+            lyric = now[0];
+            return settled;
+        },
+        std::chrono::seconds(20)));
+    // The padlock of the lock button (make_panel_images: a 2-pixel outline around an empty body): a point
+    // inside its body and one of its outline's left side. Left of the centred idle text, a point between
+    // the letters inside the panel (desktop_lyric_bk.png) that the unlocked lyric shows when hovered.
+    const POINT inside{lock.left + 16, lock.top + 19}, outline{lock.left + 9, lock.top + 19}, gap{30, 70};
+    constexpr unsigned kPanel = 0x2B2B2Bu, kAccent = 0xFF410Fu;
+    auto unlockShown = [&] { return e2e::near(e2e::pixel(lyric, outline.x, outline.y), kAccent, 40); };
+    auto panelShown = [&] { return e2e::near(e2e::pixel(lyric, gap.x, gap.y), kPanel); };
+    // Its controls show for a while after it shows, then go while the pointer is elsewhere.
+    e2e::waitFor(unlockShown, std::chrono::seconds(3));
+    ASSERT_TRUE(e2e::waitFor([&] { return !unlockShown(); }, std::chrono::seconds(5)));
+
+    e2e::hover(lyric, inside.x, inside.y);
+    EXPECT_TRUE(e2e::waitFor(unlockShown, std::chrono::seconds(5)))
+        << "no unlock button: " << std::hex << e2e::pixel(lyric, outline.x, outline.y);
+    e2e::click(lyric, inside.x, inside.y);
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return infoValue("USER_LYRIC_LOCK_STATUS") == "0"; }, std::chrono::seconds(5)))
+        << "not unlocked";
+
+    // Unlocked, the panel shows while the pointer is over the lyric; away, it goes; back between the
+    // letters, it shows again.
+    e2e::waitFor(panelShown, std::chrono::seconds(3));
+    e2e::hover(window, 400, 200);
+    ASSERT_TRUE(e2e::waitFor([&] { return !panelShown(); }, std::chrono::seconds(5)));
+    e2e::hover(lyric, gap.x, gap.y);
+    ASSERT_TRUE(e2e::waitFor(panelShown, std::chrono::seconds(5)))
+        << "no panel under the pointer: " << std::hex << e2e::pixel(lyric, gap.x, gap.y);
+
+    e2e::drag(lyric, gap.x, gap.y, -120, -60);
+    const int movedX = lyric.x - 120, movedY = lyric.y - 60;
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            const std::vector<e2e::WindowInfo> now = e2e::windowsOf(program->pid(), "DesktopLyricWindow");
+            if (!now.empty()) lyric = now[0];
+            return lyric.x == movedX && lyric.y == movedY;
+        },
+        std::chrono::seconds(10)))
+        << lyric.x << "," << lyric.y;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

@@ -16,10 +16,13 @@
 
 #include "DuiLib.h"
 #include "ProgramCase.h"
+#include "TestPaths.h"
+#include "testing/SkinTesting.h"
 
 // Last: Xlib's macros would rename what the headers above declare.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -85,6 +88,62 @@ bool above(unsigned long upper, unsigned long lower) {
     return u != order.end() && l != order.end() && u > l;
 }
 
+// The sizes a window asks the window manager to keep it within (its WM_NORMAL_HINTS); 0 where it asks
+// for no bound.
+struct SizeHints {
+    int minWidth = 0, minHeight = 0, maxWidth = 0, maxHeight = 0;
+};
+
+SizeHints sizeHints(unsigned long window) {
+    SizeHints found;
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) return found;
+    XSizeHints hints{};
+    long supplied = 0;
+    if (XGetWMNormalHints(display, window, &hints, &supplied)) {
+        if (hints.flags & PMinSize) found.minWidth = hints.min_width, found.minHeight = hints.min_height;
+        if (hints.flags & PMaxSize) found.maxWidth = hints.max_width, found.maxHeight = hints.max_height;
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+// The smallest size the main window's skin asks for (its mininfo).
+SIZE skinsSmallestSize() {
+    SIZE smallest{};
+    e2e::layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) { smallest = manager.GetMinInfo(); });
+    return smallest;
+}
+
+// The top of the play-queue window's list and the height of one of its rows, as their skins lay them out.
+struct QueueRows {
+    int top = 0, height = 0;
+    int centreY(int row) const { return top + height * row + height / 2; }
+};
+
+QueueRows queueRows() {
+    QueueRows rows;
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
+    DuiLib::CPaintManagerUI window;
+    const std::unique_ptr<DuiLib::CControlUI> root = dui::testing::buildSkin(L"xml\\play_list.xml", window);
+    if (root == nullptr) return rows;
+    const SIZE size = window.GetInitSize();
+    root->SetPos(RECT{0, 0, size.cx, size.cy});
+    if (DuiLib::CControlUI* list = window.FindSubControlByName(root.get(), L"play_list"))
+        rows.top = list->GetPos().top;
+    // The row's own class is the program's; its height is the skin's first element's.
+    struct Rows : DuiLib::IDialogBuilderCallback {
+        DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR) override {
+            return new DuiLib::CListContainerElementUI;
+        }
+    } factory;
+    DuiLib::CPaintManagerUI rowManager;
+    const std::unique_ptr<DuiLib::CControlUI> row =
+        dui::testing::buildSkin(L"xml\\play_list_item.xml", rowManager, &factory);
+    if (row != nullptr) rows.height = row->GetFixedHeight();
+    return rows;
+}
+
 class DesktopWindows : public e2e::ProgramCase {
 protected:
     // The main window once it is shown (titled with the program's name or the song it plays).
@@ -106,16 +165,6 @@ protected:
             [&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; });
         window = mainWindow(program);
         return playing;
-    }
-    std::string infoValue(const std::string& key) {
-        const std::string text = e2e::readFile(e2e::dataFolder(home.path()) / "corvo_info.ini");
-        const size_t at = text.find("\n" + key);
-        if (at == std::string::npos) return {};
-        const size_t value = text.find('=', at) + 1;
-        std::string v = text.substr(value, text.find('\n', value) - value);
-        while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
-        while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-        return v;
     }
 };
 
@@ -486,5 +535,128 @@ TEST_F(DesktopWindows, FirstClicksAfterThePageTake) {
             ++lost;
     }
     EXPECT_EQ(lost, 0) << "play-bar clicks lost of 20";
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// The main window's skin asks for a smallest size: the window manager is told it (WM_NORMAL_HINTS), so a
+// corner or edge dragged past it stops there, whichever side it is; the size kept for the next start is
+// never smaller, and a smaller one an earlier run left opens at the smallest size.
+TEST_F(DesktopWindows, CornerAndEdgeDragsStopAtTheSkinsSmallestSize) {
+    const SIZE smallest = skinsSmallestSize();
+    ASSERT_GT(smallest.cx, 0);
+    ASSERT_GT(smallest.cy, 0);
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_EQ(window.width, kFirstWidth);
+    const SizeHints hints = sizeHints(window.id);
+    EXPECT_EQ(hints.minWidth, smallest.cx);
+    EXPECT_EQ(hints.minHeight, smallest.cy);
+    EXPECT_EQ(hints.maxWidth, 0) << "no largest size";
+
+    // Where the pointer takes hold, as a share of the window's width and height (0 the left or top edge,
+    // 1 the right or bottom edge), and how far it moves; each drag starts at the size the last one left.
+    struct Drag {
+        const char* name;
+        double x, y;
+        int dx, dy;
+        int width, height;
+    };
+    const Drag drags[] = {
+        {"lower-right corner up and left", 1, 1, -400, -300, smallest.cx, smallest.cy},
+        {"right edge out", 1, 0.5, 300, 0, smallest.cx + 300, smallest.cy},
+        {"left edge in, past the smallest width", 0, 0.5, 500, 0, smallest.cx, smallest.cy},
+        {"bottom edge out", 0.5, 1, 0, 150, smallest.cx, smallest.cy + 150},
+        {"top edge in, past the smallest height", 0.5, 0, 0, 300, smallest.cx, smallest.cy},
+    };
+    for (const Drag& d : drags) {
+        SCOPED_TRACE(d.name);
+        const int x = d.x == 0 ? 1 : d.x == 1 ? window.width - 2 : static_cast<int>(window.width * d.x);
+        const int y = d.y == 0 ? 1 : d.y == 1 ? window.height - 2 : static_cast<int>(window.height * d.y);
+        e2e::drag(window, x, y, d.dx, d.dy);
+        EXPECT_TRUE(e2e::waitFor(
+            [&] {
+                window = mainWindow(*program);
+                return window.width == d.width && window.height == d.height;
+            },
+            std::chrono::seconds(10)))
+            << window.width << "x" << window.height;
+    }
+    const std::string kept = std::to_string(smallest.cx) + "," + std::to_string(smallest.cy);
+    EXPECT_TRUE(e2e::waitFor([&] { return infoValue("USER_CLIENT_POSITION") == kept; }))
+        << infoValue("USER_CLIENT_POSITION");
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+
+    // A size below the smallest, as an earlier version could keep.
+    setInfoValue("USER_CLIENT_POSITION", "244,112");
+    program = start();
+    window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    EXPECT_EQ(window.width, smallest.cx);
+    EXPECT_EQ(window.height, smallest.cy);
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// A song of the play queue dragged onto a row lands above that row, where the drop line shows while the
+// button is held, whichever way it was dragged: dropped on the first row it becomes the first song. Each
+// row, double-clicked, plays the song the queue now holds there.
+TEST_F(DesktopWindows, ASongDroppedOnARowOfThePlayQueueLandsAboveIt) {
+    const QueueRows rows = queueRows();
+    ASSERT_GT(rows.height, 0);
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(playSongs(*program, window)) << e2e::readLog(home.path());
+    const POINT list = centre(controlsAt(window.width, window.height).at(L"PlayPanel_PlayList"));
+    std::vector<e2e::WindowInfo> queue;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, list.x, list.y,
+        [&] {
+            queue = e2e::windowsOf(program->pid(), "播放列表");
+            return !queue.empty() && queue[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    const e2e::WindowInfo q = queue[0];
+    const int x = q.width / 2;
+
+    struct Drop {
+        const char* name;
+        int from, to;
+        std::vector<std::string> order;
+    };
+    const Drop drops[] = {
+        {"the third song onto the first row", 2, 0, {"third", "first", "second"}},
+        {"the first song onto the third row", 0, 2, {"first", "third", "second"}},
+        {"the third song onto the second row", 2, 1, {"first", "second", "third"}},
+    };
+    for (const Drop& d : drops) {
+        SCOPED_TRACE(d.name);
+        // The drop line: the accent along the target row's top edge, not its bottom edge.
+        bool lineOnTop = false, lineBelow = true;
+        e2e::drag(q, x, rows.centreY(d.from), 0, rows.centreY(d.to) - rows.centreY(d.from), [&] {
+            const int top = rows.top + rows.height * d.to;
+            lineOnTop =
+                e2e::waitFor([&] { return near(e2e::pixel(q, x, top), kAccent); }, std::chrono::seconds(5));
+            lineBelow = near(e2e::pixel(q, x, top + rows.height - 1), kAccent);
+        });
+        EXPECT_TRUE(lineOnTop) << std::hex << e2e::pixel(q, x, rows.top + rows.height * d.to);
+        EXPECT_FALSE(lineBelow);
+        // The drop takes when the pointer next moves over the row, the button up.
+        e2e::hover(q, x + 3, rows.centreY(d.to) + 1);
+        for (size_t row = 0; row < d.order.size(); ++row) {
+            SCOPED_TRACE("row " + std::to_string(row + 1));
+            const std::string& song = d.order[row];
+            EXPECT_TRUE(e2e::waitFor(
+                [&] {
+                    e2e::doubleClick(q, x, rows.centreY(static_cast<int>(row)));
+                    return e2e::waitFor([&] { return e2e::windowTitle(window.id) == song; },
+                                        std::chrono::seconds(3));
+                },
+                std::chrono::seconds(15)))
+                << e2e::windowTitle(window.id);
+        }
+    }
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }

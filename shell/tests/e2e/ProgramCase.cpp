@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 
 #include "CVThreadPool.h"
 #include "CorvoHome.h"
@@ -143,6 +144,33 @@ std::optional<std::string> ProgramCase::askUntilAnswered(const WindowInfo& windo
 
 std::string ProgramCase::playerStatus(const WindowInfo& window) {
     return ask(window, kStatus, "/report/ok/player/status", std::chrono::seconds(3)).value_or("");
+}
+
+std::string ProgramCase::infoValue(const std::string& key) {
+    const std::string text = readFile(dataFolder(home.path()) / "corvo_info.ini");
+    const size_t at = text.find("\n" + key);
+    if (at == std::string::npos) return {};
+    const size_t value = text.find('=', at) + 1;
+    std::string v = text.substr(value, text.find('\n', value) - value);
+    while (!v.empty() && (v.back() == '\r' || v.back() == ' ')) v.pop_back();
+    while (!v.empty() && v.front() == ' ') v.erase(0, 1);
+    return v;
+}
+
+void ProgramCase::setInfoValue(const std::string& key, const std::string& value) {
+    const std::filesystem::path info = dataFolder(home.path()) / "corvo_info.ini";
+    std::string text = readFile(info);
+    const size_t at = text.find("\n" + key);
+    if (at != std::string::npos) {
+        const size_t end = text.find('\n', at + 1);
+        text.replace(at + 1, end == std::string::npos ? std::string::npos : end - at - 1, key + "=" + value);
+    } else if (const size_t section = text.find("[corvo]"); section != std::string::npos) {
+        text.insert(section + 7, "\n" + key + "=" + value);
+    } else {
+        text += "[corvo]\n" + key + "=" + value + "\n";
+    }
+    std::filesystem::create_directories(info.parent_path());
+    std::ofstream(info, std::ios::binary | std::ios::trunc) << text;
 }
 
 std::filesystem::path ProgramCase::makeSongs(int seconds, const std::vector<std::string>& titles) {

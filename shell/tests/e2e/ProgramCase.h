@@ -94,6 +94,11 @@ protected:
     bool importFolder(Program& program, WindowInfo& window, const std::filesystem::path& folder,
                       const std::vector<std::string>& titles = kSongs);
 
+    // A value of the program's user store (corvo_info.ini), empty when it holds none.
+    std::string infoValue(const std::string& key);
+    // Writes a value there while the program is not running, as an earlier run would have left it.
+    void setInfoValue(const std::string& key, const std::string& value);
+
     static testsupport::LocalService* service;
     static bool windowManager;
     testsupport::TempDir home;

@@ -359,7 +359,17 @@ bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool
     });
 }
 
-void drag(const WindowInfo& window, int x, int y, int dx, int dy) {
+void doubleClick(const WindowInfo& window, int x, int y) {
+    hover(window, x, y);
+    for (int i = 0; i < 2; ++i) {
+        XTestFakeButtonEvent(display(), 1, True, CurrentTime);
+        XTestFakeButtonEvent(display(), 1, False, CurrentTime);
+    }
+    XSync(display(), False);
+    waitForRelease();
+}
+
+void drag(const WindowInfo& window, int x, int y, int dx, int dy, const std::function<void()>& held) {
     hover(window, x, y);
     XTestFakeButtonEvent(display(), 1, True, CurrentTime);
     XSync(display(), False);
@@ -372,6 +382,7 @@ void drag(const WindowInfo& window, int x, int y, int dx, int dy) {
         XSync(display(), False);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    if (held) held();
     XTestFakeButtonEvent(display(), 1, False, CurrentTime);
     XSync(display(), False);
     waitForRelease();

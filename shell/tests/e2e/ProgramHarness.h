@@ -88,8 +88,11 @@ void click(const WindowInfo& window, int x, int y);
 // showed; false when it still does not hold after 30 s.
 bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool()>& done,
                 std::chrono::milliseconds each = std::chrono::seconds(30));
-// A press there, the pointer moved by (dx, dy) in steps, and the release: a drag.
-void drag(const WindowInfo& window, int x, int y, int dx, int dy);
+// A press there, the pointer moved by (dx, dy) in steps, and the release: a drag. `held` runs at the end
+// point with the button still down, before the release (to read what the drag shows meanwhile).
+void drag(const WindowInfo& window, int x, int y, int dx, int dy, const std::function<void()>& held = {});
+// Two clicks there, the second at once after the first: a double click.
+void doubleClick(const WindowInfo& window, int x, int y);
 // The pointer moved there, no button pressed.
 void hover(const WindowInfo& window, int x, int y);
 void typeText(const std::string& text);  // ASCII only
