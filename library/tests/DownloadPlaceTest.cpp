@@ -263,8 +263,10 @@ TEST_F(DownloadPlaceTest, ADownloadWhoseRecordCannotBeStoredIsNotDoneAndIsListed
         ASSERT_TRUE(hub->dataBase->waitForBatches(20s));
         EXPECT_EQ(rawQuery(data / "Corvo.db", "select song_id, song_name, local_file from audio_info"),
                   (Table{{id, "Song " + id, file.string()}}));
-        ASSERT_EQ(library->getLocalMusics().size(), 1u);
-        EXPECT_EQ(library->getLocalMusics().front()->localPath, file.string());
+        EXPECT_EQ(library->getLocalMusics().size(), 1u);
+        if (!library->getLocalMusics().empty()) {
+            EXPECT_EQ(library->getLocalMusics().front()->localPath, file.string());
+        }
         EXPECT_FALSE(fs::exists(pendingrecords::recordFileOf(file)));
         EXPECT_TRUE(toastsSoFar().empty());
         fs::remove(file);

@@ -238,11 +238,14 @@ TEST(NetworkPlayback, ACacheFileWithoutAWritablePlaceStillPlaysTheSong) {
         h.engine->setCacheFile(cache.c_str());
         h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
         // Heard to its end, from the last second on: all of it was read back from wherever it went.
-        ASSERT_TRUE(h.log.waitForCount(kNotifyPrepared)) << ::testing::PrintToString(h.log.messages());
+        if (!h.log.waitForCount(kNotifyPrepared)) {
+            ADD_FAILURE() << "never prepared: " << ::testing::PrintToString(h.log.messages());
+            continue;
+        }
         const int duration = h.engine->getDuration();
-        ASSERT_GT(duration, 2000);
+        EXPECT_GT(duration, 2000);
         EXPECT_GE(h.engine->seekTo(duration - 1000, 0), 0);
-        ASSERT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+        EXPECT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
         EXPECT_EQ(h.log.count(kNotifyError), 0) << ::testing::PrintToString(h.log.messages());
         EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
         std::error_code error;
