@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -62,8 +63,10 @@ public:
     void addRemoteMusics(std::vector<CVMusic*> musics, bool save);
     // Stores new local records in audio_info and caches them with the ids the database gave; records
     // that already have an id are only cached. A record whose path is already cached is dropped.
-    // Runs on the database's worker thread and reports the added songs there.
-    void addLocalMusics(std::vector<CVMusic*>& musics);
+    // Runs on the database's worker thread and reports the added songs there. done, when given, then
+    // hears there whether every record is in the library now (stored, or its path listed already): false
+    // when the database could not store one (a full or read-only data folder, a file it cannot use).
+    void addLocalMusics(std::vector<CVMusic*>& musics, std::function<void(bool listed)> done = nullptr);
     // Removes local records by decimal local id, deletes their files and their audio_info rows.
     void deleteLocalMusic(std::vector<std::string> localIds);
 

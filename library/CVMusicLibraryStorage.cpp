@@ -62,18 +62,24 @@ void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
     database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows)), true, true);
 }
 
-void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
-    if (musics.empty()) return;
+void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics, std::function<void(bool listed)> done) {
+    if (musics.empty()) {
+        if (done) done(true);
+        return;
+    }
 
     // Writes the new records, one commit for the whole batch; they are cached and reported only once
     // that commit succeeded. Records that already have an id are only cached and reported.
     class addLocalMusicAction : public CVDataBaseBatchAction {
     public:
-        addLocalMusicAction(std::vector<CVMusic*> musics, CVMusicLibrary* library)
+        addLocalMusicAction(std::vector<CVMusic*> musics, CVMusicLibrary* library,
+                            std::function<void(bool)> done)
             : musics_(std::move(musics)),
               written_(musics_.size(), false),
+              listedAlready_(musics_.size(), false),
               pathHashes_(musics_.size(), 0),
-              library_(library) {}
+              library_(library),
+              done_(std::move(done)) {}
 
         void doBatch() override {
             CVDataBase* database = dataBase();
@@ -94,7 +100,9 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
             {
                 // A file in the library already, or earlier in this batch, is dropped.
                 std::lock_guard guard(library_->cacheLock_);
+                for (const size_t i : newFiles) listedAlready_[i] = true;
                 library_->localMusics_.keepNewPaths(musics_, &newFiles, &pathHashes_);
+                for (const size_t i : newFiles) listedAlready_[i] = false;
             }
             // New rows are inserted through one prepared statement bound straight from the records, each
             // taking the rowid SQLite gave it: auto_id is the integer primary key, so that is the value
@@ -136,6 +144,7 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
             keep.reserve(musics_.size());
             keepHashes.reserve(musics_.size());
             std::vector<CVMusic*> drop;
+            bool listed = true;
             for (size_t i = 0; i < musics_.size(); ++i) {
                 CVMusic* music = musics_[i];
                 if (!music) continue;
@@ -143,12 +152,14 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
                     keep.push_back(music);
                     keepHashes.push_back(pathHashes_[i]);
                 } else {
+                    if (!listedAlready_[i]) listed = false;
                     drop.push_back(music);
                 }
             }
             library_->releaseRecords(drop);
             const std::vector<CVMusic*> cached = library_->addToLocalCache(keep, &keepHashes);
             if (!cached.empty()) library_->notifyDelegates(CVMusicLocalDelegate::kAdded, cached);
+            if (done_) done_(listed);
         }
 
     private:
@@ -178,12 +189,15 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics) {
 
         const std::vector<CVMusic*> musics_;
         std::vector<bool> written_;
+        // Dropped because its file is in the library already: listed, though not written.
+        std::vector<bool> listedAlready_;
         // The path hash of each new record, taken when its path was checked (0: none taken).
         std::vector<size_t> pathHashes_;
         CVMusicLibrary* const library_;
+        const std::function<void(bool)> done_;
     };
 
-    auto action = std::make_shared<addLocalMusicAction>(musics, this);
+    auto action = std::make_shared<addLocalMusicAction>(musics, this, std::move(done));
     if (CVDataBase* database = hubDataBase())
         database->runBatch(action, true, true);
     else

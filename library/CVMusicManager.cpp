@@ -68,6 +68,7 @@ CVMusicCollectManager* CVMusicManager::getCollectManager() {
 }
 
 void CVMusicManager::init(const std::wstring& databasePath, const std::wstring& schemaPath) {
+    this->databasePath = databasePath;
     dataBase = new CVDataBase(schemaPath, databasePath);
     getMusicLibrary()->load();
     getDownloadManager()->loadFromLocal();
@@ -99,4 +100,5 @@ void CVMusicManager::resetForTests() {
     delete library;
     delete hub->dataBase;  // runs what the services queued while they went
     hub->dataBase = nullptr;
+    hub->databasePath.clear();
 }

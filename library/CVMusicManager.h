@@ -38,6 +38,8 @@ public:
 
     // Null before init.
     CVDataBase* dataBase = nullptr;
+    // The database file init opened; empty before. What a failure to store names to the user.
+    std::wstring databasePath;
 
     // Tests only: runs every queued database batch, then frees the services and the database, so the
     // next test starts from an empty hub. The factory stays installed.

@@ -16,6 +16,7 @@ public:
         kNotFetched = 4,  // the song record was not fetched
         kAllQueued = 5,
         kAllDownloaded = 6,
+        kNoPlace = 7,  // queued, but the download folder cannot take the songs (the reason is toasted)
     };
 
     virtual ~CVMusicOperationHandler() = default;

@@ -30,7 +30,9 @@ void MusicErrorHandler::onError(intptr_t, int, int type) {
         case kAllDownloaded:
             toastPresenter().postToast(L"歌曲已下载");
             break;
-        default:  // no right with upgrade role 2, a song that could not be fetched: nothing to offer
+        // No right with upgrade role 2, a song that could not be fetched: nothing to offer. A download
+        // folder that cannot take the songs: the download list has told why.
+        default:
             break;
     }
     delete this;

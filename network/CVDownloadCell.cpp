@@ -244,8 +244,10 @@ struct CVDownloadCell::DiskTarget {
     CVThread& writer;
     int fd = -1;
     const std::wstring name;  // for the log
-    // A write failed: the file misses bytes that were counted, so nothing more goes in.
+    // A write failed: the file misses bytes that were counted, so nothing more goes in. error: what the
+    // system answered.
     std::atomic<bool> failed{false};
+    std::atomic<int> error{0};
 
 private:
     void writePending() {
@@ -265,7 +267,9 @@ private:
             }
             if (failed) continue;
             if (fd < 0 || !writeBlocks(fd, blocks)) {
-                logWriteFailure(errno, name);
+                const int why = fd < 0 ? (errno ? errno : EBADF) : errno;
+                logWriteFailure(why, name);
+                error = why;
                 failed = true;
             }
         }
@@ -519,6 +523,7 @@ CVDownloadCell::DiskState CVDownloadCell::readDisk(const std::string& target, co
         state.lastModified.clear();
         deleteFileIfExists(properties);
         state.fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (state.fd < 0) state.error = errno;
     }
     return state;
 }
@@ -529,6 +534,7 @@ void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
     // Left meanwhile: the file is closed again and the attempt goes no further.
     if (attempt != generation_) return;
     if (state.fd >= 0) disk_ = std::move(target);
+    openError_ = state.error;
     received_ = state.received;
     lastModified_ = std::move(state.lastModified);
     startClient();
@@ -663,7 +669,7 @@ void CVDownloadCell::failTooLarge() {
 void CVDownloadCell::judgeOnDisk(int64_t total) {
     std::lock_guard<CellLock> hold(lock_);
     if (!disk_) {
-        fail(-2, 0);
+        fail(-2, openError_);
         return;
     }
     if (!resuming_) {
@@ -680,12 +686,14 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
                 deleteFileIfExists(properties);
                 return;
             }
+            errno = 0;
             if (saveFileAtomically(bytes.data(), bytes.size(), properties)) return;
+            target->error = errno ? errno : EIO;
             target->failed = true;
             deleteFileIfExists(properties);
             const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
             if (fd >= 0) ::close(fd);
-            CVDownloadCell::answerOnMainThread(cell, attempt, false);
+            CVDownloadCell::answerOnMainThread(cell, attempt, false, target->error);
         });
         return;
     }
@@ -709,9 +717,10 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
             return;
         }
         if (!writeOnDisk(data, length)) {
+            const int error = disk_ ? disk_->error.load() : openError_;
             // A short write leaves bytes nobody counted: nothing of it can be continued.
             discardPartial();
-            fail(-2, 0);
+            fail(-2, error);
             return;
         }
         received_ += length;
@@ -762,13 +771,16 @@ void CVDownloadCell::onHttpSuccess() {
         diskWriter().postFunction([target, path = plat::nativePath(targetPath), properties = propertyPath(),
                                    cell = weak_from_this(), attempt = generation_]() mutable {
             bool written = target && target->fd >= 0 && !target->failed;
+            int error = target ? target->error.load() : 0;
             if (written && ::fsync(target->fd) != 0) {
-                logWriteFailure(errno, target->name);
+                error = errno;
+                logWriteFailure(error, target->name);
                 written = false;
             }
             if (target && target->fd >= 0) {
                 if (::close(target->fd) != 0 && written) {
-                    logWriteFailure(errno, target->name);
+                    error = errno;
+                    logWriteFailure(error, target->name);
                     written = false;
                 }
                 target->fd = -1;
@@ -783,7 +795,7 @@ void CVDownloadCell::onHttpSuccess() {
                 const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW);
                 if (fd >= 0) ::close(fd);
             }
-            CVDownloadCell::answerOnMainThread(std::move(cell), attempt, written);
+            CVDownloadCell::answerOnMainThread(std::move(cell), attempt, written, written ? 0 : error);
         });
         return;
     }
@@ -803,12 +815,14 @@ void CVDownloadCell::onHttpSuccess() {
         });
 }
 
-void CVDownloadCell::answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written) {
-    onMainThreadLocked(std::move(cell),
-                       [attempt, written](CVDownloadCell& held) { held.finishOnDisk(attempt, written); });
+void CVDownloadCell::answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written,
+                                        int error) {
+    onMainThreadLocked(std::move(cell), [attempt, written, error](CVDownloadCell& held) {
+        held.finishOnDisk(attempt, written, error);
+    });
 }
 
-void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
+void CVDownloadCell::finishOnDisk(int32_t attempt, bool written, int error) {
     std::lock_guard<CellLock> hold(lock_);
     if (attempt != generation_) return;
     CVDownloadCallBack* callback = callback_;
@@ -820,7 +834,7 @@ void CVDownloadCell::finishOnDisk(int32_t attempt, bool written) {
     if (written)
         callback->OnDownloadSuccess();
     else
-        callback->OnDownloadFailed(-2, 0);
+        callback->OnDownloadFailed(-2, error);
 }
 
 void CVDownloadCell::onHttpFailure() {

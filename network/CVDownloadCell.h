@@ -97,10 +97,12 @@ public:
     // its target at the start of an attempt, saving the ".d") may create them again after any deletion
     // from another thread, but not after one that comes behind it.
     static void afterSongWrites(std::function<void()> work);
-    // A writer's answer to the end of an attempt, or to a failed write of its ".d" (main thread).
-    void finishOnDisk(int32_t attempt, bool written);
+    // A writer's answer to the end of an attempt, or to a failed write of its ".d" (main thread); error:
+    // the errno value of a failed write, 0 when unknown.
+    void finishOnDisk(int32_t attempt, bool written, int error = 0);
     // Hands a writer's answer to the cell on the main thread, unless the cell is gone meanwhile.
-    static void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written);
+    static void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written,
+                                   int error = 0);
 
 private:
     void restart(bool fromScratch);
@@ -129,7 +131,8 @@ private:
     // writer (readDisk), and the attempt starts from there (openOnDisk) unless it was left meanwhile.
     void restartOnDisk();
     struct DiskState {
-        int fd = -1;  // open for appending, or -1
+        int fd = -1;    // open for appending, or -1
+        int error = 0;  // why the file could not be opened
         int64_t received = 0;
         std::string lastModified;
     };
@@ -180,6 +183,7 @@ private:
     int64_t progressShown_ = -1;
     // "Last-Modified" of the reply the received bytes came from; empty when it sent none.
     std::string lastModified_;
+    int openError_ = 0;  // why the current attempt's file could not be opened
     // The head lines of the current attempt that decide a resume.
     std::string replyLastModified_;
     std::string replyAcceptRanges_;

@@ -1,6 +1,7 @@
 // Showing the main window's one toast window, made on first use.
 #include "CVToastManager.h"
 
+#include "FileLogger.h"
 #include "ToastWindow.h"
 
 namespace {
@@ -22,6 +23,8 @@ void CVToastManager::show(const std::wstring& text) {
         m_window->Create(m_owner, L"Corvo Toast", kToastStyle, kToastExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
                          CW_USEDEFAULT, CW_USEDEFAULT);
     }
+    // What the user was told stays in the log.
+    logWString(L"Toast: " + text);
     m_window->setToastText(text);
     m_window->CenterWindow();
     m_window->ShowWindow(true, true);

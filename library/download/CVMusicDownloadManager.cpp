@@ -14,9 +14,17 @@
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVMusicOperationHandler.h"
+#include "CVSettingsCache.h"
 #include "CVTracker.h"
+#include "DownloadFaults.h"
+#include "DownloadFiles.h"
+#include "FileLogger.h"
+#include "PendingRecords.h"
+#include "ToastPresenter.h"
 #include "UrlCodec.h"
 #include "UrlParser.h"
+#include "WinFiles.h"
+#include "WritablePlace.h"
 
 namespace {
 
@@ -145,6 +153,7 @@ CVMusicDownloadManager::~CVMusicDownloadManager() {
 
 void CVMusicDownloadManager::addDownloads(const std::vector<std::string>& songIds, const std::string&, bool,
                                           CVMusicOperationHandler* handler) {
+    beginAttempt();
     if (songIds.empty()) {
         tell(handler, CVMusicOperationHandler::kNotFetched);
         return;
@@ -223,8 +232,43 @@ void CVMusicDownloadManager::answerAdd(CVMusicOperationHandler* handler,
         tasks.push_back(std::make_shared<CVMusicDownloader>(music));
         if (!music->listenFiles.empty()) trackDownloadedSong(music->listenFiles.front().listenFile);
     }
+    // A folder that cannot take a file now fails the new downloads at once, whatever runs before them:
+    // they are listed with the reason, and the user hears it instead of a success.
+    const std::filesystem::path folder = downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder());
+    const PlaceFault fault = checkWritableFolder(plat::widePath(folder.string()));
+    if (fault != PlaceFault::kNone) {
+        const std::wstring reason = downloadfaults::folderText(fault, folder, std::string());
+        for (const auto& task : tasks) downloaderOf(task)->failForPlace(reason);
+        tellOnce(reason);
+    }
+    // Where the finished songs' records would not be stored, the user hears it now, not that they were
+    // added: they are downloaded all the same, and kept beside their files until a start can list them.
+    const std::wstring recordFault = fault == PlaceFault::kNone ? recordFaultNow() : std::wstring();
+    if (!recordFault.empty()) tellOnce(recordFault);
     queue_.addTasks(tasks, CVTaskQueen::kAppend);
+    // The first may have run (and failed) inside the add.
+    bool placeFailed = fault != PlaceFault::kNone || !recordFault.empty();
+    for (const auto& task : tasks)
+        if (!downloaderOf(task)->getFailReason().empty()) placeFailed = true;
+    if (placeFailed) {
+        tell(handler, CVMusicOperationHandler::kNoPlace);
+        return;
+    }
     if (handler) handler->onResult(0, kDownloadOperation, nullptr);
+}
+
+std::wstring CVMusicDownloadManager::recordFaultNow() {
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    const std::wstring& path = hub->databasePath;
+    if (!hub->dataBase || path.empty()) return {};
+    // Cheap looks only, on the main thread: the database's own lock may be held by a running batch.
+    std::error_code error;
+    const std::filesystem::path file(path);
+    const bool usable = hub->dataBase->isUsable() && (!std::filesystem::exists(file, error) ||
+                                                      std::filesystem::is_regular_file(file, error));
+    const PlaceFault folderFault = checkWritableFolder(file.parent_path().wstring());
+    if (usable && folderFault == PlaceFault::kNone) return {};
+    return downloadfaults::recordText(usable, folderFault, path);
 }
 
 CVMusicDownloadManager::DownloaderList CVMusicDownloadManager::getDownloadTasks() {
@@ -277,6 +321,7 @@ void CVMusicDownloadManager::pauseDownloads(const std::vector<std::string>& song
 }
 
 void CVMusicDownloadManager::startDownloads(const std::vector<std::string>& songIds) {
+    beginAttempt();
     for (const std::string& id : songIds) {
         const int index = indexOf(id);
         if (index >= 0) queue_.runTaskAt(index, false);
@@ -289,7 +334,18 @@ void CVMusicDownloadManager::pauseAll() {
     busy_ = false;
 }
 
-void CVMusicDownloadManager::startAll() { queue_.restartAll(); }
+bool CVMusicDownloadManager::retryDownload(const std::string& songId, CVMusicOperationHandler* handler) {
+    CVMusicDownloader* task = findDownloader(songId);
+    if (!task) return false;
+    beginAttempt();
+    task->retry(handler);
+    return true;
+}
+
+void CVMusicDownloadManager::startAll() {
+    beginAttempt();
+    queue_.restartAll();
+}
 
 void CVMusicDownloadManager::removeAll() {
     removeDownloadRows(dataBase(), {});
@@ -308,6 +364,8 @@ void CVMusicDownloadManager::removeDelegate(CVMusicDownloadDelegate* delegate) {
 void CVMusicDownloadManager::loadFromLocal() {
     CVDataBase* database = dataBase();
     if (!database) return;
+    beginAttempt();
+    restoreKeptRecords();
     std::vector<std::string> ids;
     const CVDataBaseResult rows = database->selectValues(kListItems, {{"list_type", kDownloadList}}, true);
     const int column = rows.indexOf("item_id");
@@ -333,7 +391,48 @@ void CVMusicDownloadManager::onTaskRemoved(CVTaskQueen*, const std::shared_ptr<C
 }
 
 void CVMusicDownloadManager::onTaskStateChanged(CVTaskQueen*, const std::shared_ptr<CVTask>& task, int) {
-    if (!busy_) notifyStatusChanged(downloaderOf(task));
+    if (!task) return;
+    CVMusicDownloader* downloader = downloaderOf(task);
+    if (task->getState() == CVTask::kFailed && !downloader->getFailReason().empty())
+        tellOnce(downloader->getFailReason());
+    if (!busy_) notifyStatusChanged(downloader);
+}
+
+void CVMusicDownloadManager::tellOnce(const std::wstring& reason) {
+    if (!told_.insert(reason).second) return;
+    toastPresenter().postToast(reason);
+}
+
+void CVMusicDownloadManager::restoreKeptRecords() {
+    // The folder downloads go to now, and the default one (where they went while none was chosen).
+    std::vector<std::filesystem::path> folders{
+        downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder())};
+    const std::filesystem::path fallback = downloadfiles::downloadFolder(std::string());
+    if (fallback != folders.front()) folders.push_back(fallback);
+    std::vector<CVMusic*> records;
+    for (const std::filesystem::path& folder : folders)
+        for (std::unique_ptr<CVMusic>& music : pendingrecords::collect(folder)) {
+            // Listed meanwhile (an earlier run stored it after all): the kept record has done its work.
+            if (library()->findLocalMusicByPath(music->localPath)) {
+                pendingrecords::forget(music->localPath);
+                continue;
+            }
+            records.push_back(music.release());
+        }
+    if (records.empty()) return;
+    std::vector<std::string> paths;
+    for (const CVMusic* music : records) paths.push_back(music->localPath);
+    logString("Listing " + std::to_string(records.size()) +
+              " downloaded songs whose records were kept beside them");
+    // The library owns the records from here; each kept file goes once the records are in the library.
+    library()->addLocalMusics(records, [paths](bool listed) {
+        if (!listed) {
+            logString(
+                "Kept records of downloaded songs still cannot be stored; they stay beside their files");
+            return;
+        }
+        for (const std::string& path : paths) pendingrecords::forget(path);
+    });
 }
 
 void CVMusicDownloadManager::onTasksChanged(CVTaskQueen*, const std::vector<std::shared_ptr<CVTask>>&, int) {

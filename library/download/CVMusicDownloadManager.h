@@ -23,7 +23,12 @@ class CVMusicOperationHandler;
 // Every addDownloads tells its handler exactly once, whatever else runs meanwhile: onResult (context 0,
 // operation 2, no info) when songs were queued, onError 5 when every song is already queued, 6 when every
 // other one is downloaded already, 0 to 3 when the one song asked for may not be downloaded, 4 when
-// nothing was found (no ids, a failed lookup, no song).
+// nothing was found (no ids, a failed lookup, no song), 7 when the songs were queued but the download
+// folder cannot take them (they are listed as failed with the reason).
+//
+// A download that fails for want of a writable place is told in a toast with its reason (which names the
+// folder), once per attempt: one add, start, retry or restart of the list tells a reason once, however
+// many of its downloads fail for it.
 class CVMusicDownloadManager : public CVTaskQueenDelegate {
 public:
     using DownloaderList = std::vector<std::shared_ptr<CVMusicDownloader>>;
@@ -43,6 +48,9 @@ public:
     void removeDownloads(const std::vector<std::string>& songIds);
     void pauseDownloads(const std::vector<std::string>& songIds);
     void startDownloads(const std::vector<std::string>& songIds);
+    // The download page's retry: the song's queued task starts again and reports to the handler (which
+    // hears nothing when the song is not queued). False when it is not.
+    bool retryDownload(const std::string& songId, CVMusicOperationHandler* handler);
     // Pauses every download; no listener hears of it and nothing else starts.
     void pauseAll();
     // Every download not running goes back to waiting, and the first is run.
@@ -52,7 +60,9 @@ public:
     void addDelegate(CVMusicDownloadDelegate* delegate);
     // Once it returns the delegate hears nothing more, also from a notification pass under way.
     void removeDelegate(CVMusicDownloadDelegate* delegate);
-    // Start-up: queues the stored list again; the first download starts when the library has answered.
+    // Start-up: lists the finished downloads whose records an earlier run could not store (kept beside
+    // their files in the download folder and the default one), then queues the stored list again; the
+    // first download starts when the library has answered.
     void loadFromLocal();
     // Rewrites the stored list from the queue, on the database's worker.
     void saveToLocal();
@@ -78,9 +88,18 @@ private:
     void finishAdd(PendingAdd* pending);
     void notifyListChanged();
     void notifyStatusChanged(CVMusicDownloader* task);
+    // A new attempt of the user's (or of the start-up): its reasons are told again.
+    void beginAttempt() { told_.clear(); }
+    // Toasts the reason unless this attempt told it already.
+    void tellOnce(const std::wstring& reason);
+    void restoreKeptRecords();
+    // Why the records of finished downloads could not be stored now (the database cannot be used, its
+    // folder is full or read-only), as the user reads it; empty when they could.
+    static std::wstring recordFaultNow();
 
     std::set<CVMusicDownloadDelegate*> delegates_;
     CVTaskQueen queue_;
     bool busy_ = false;
     std::map<PendingAdd*, std::unique_ptr<PendingAdd>> pending_;
+    std::set<std::wstring> told_;  // the reasons toasted in this attempt
 };

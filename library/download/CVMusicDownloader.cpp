@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
+#include "CVDataBase.h"
 #include "CVDownloadCell.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
@@ -19,11 +21,14 @@
 #include "CVTagReader.h"
 #include "CVTaskQueen.h"
 #include "CVThreadPool.h"
+#include "DownloadFaults.h"
 #include "DownloadFiles.h"
 #include "FileLogger.h"
+#include "PendingRecords.h"
 #include "TimeMillis.h"
 #include "WinFiles.h"
 #include "WinUtf.h"
+#include "WritablePlace.h"
 
 namespace {
 
@@ -159,6 +164,12 @@ void CVMusicDownloader::fail() {
     CVTask::fail();
 }
 
+void CVMusicDownloader::failForPlace(const std::wstring& reason) {
+    failReason_ = reason;
+    logWString(reason + L": song " + plat::utf8ToWide(song_ ? song_->songId : std::string()));
+    fail();
+}
+
 float CVMusicDownloader::getProgress() const {
     if (total_ <= 0) return 0.0f;
     return std::clamp(static_cast<float>(static_cast<double>(received_) / static_cast<double>(total_)), 0.0f,
@@ -168,6 +179,20 @@ float CVMusicDownloader::getProgress() const {
 void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
     setHandler(handler);
     if (finishing_) return;  // the handler hears when the file is done
+    failReason_.clear();
+    if (recordPending_) {
+        // The file came whole; only its record is missing: that is tried again, not the transfer.
+        std::error_code error;
+        if (fs::is_regular_file(localPath_, error)) {
+            status_.store(kDownloading);
+            CVTask::run();
+            storeRecord();
+            return;
+        }
+        recordPending_ = false;
+        pendingrecords::forget(localPath_);
+        localPath_.clear();
+    }
     if (cellId_ != 0) {
         if (!transferStillValid()) {
             // The listen file may no longer be used: start afresh from a refreshed record, which the
@@ -217,12 +242,14 @@ void CVMusicDownloader::startTransfer(const std::string& url, const std::string&
     }
     base_ = downloadfiles::baseName(CVSettingsCache::getDownloadNameType(), song_->songName, song_->singers);
     format_ = format;
-    target_ = downloadfiles::reserve(downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder()),
-                                     base_, format_);
+    const fs::path folder = downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder());
+    int error = 0;
+    target_ = downloadfiles::reserve(folder, base_, format_, &error);
     if (target_.empty()) {
-        logString("Download not started, no file can be made in the download folder: song " +
-                  songIdOrEmpty(song_));
-        fail();
+        logString("Download not started, no file can be made in the download folder (" +
+                  std::string(std::strerror(error)) + "): song " + songIdOrEmpty(song_));
+        failForPlace(downloadfaults::folderText(placeFaultOf(error), folder,
+                                                downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     url_ = url;
@@ -243,7 +270,8 @@ bool CVMusicDownloader::transferStillValid() const {
 }
 
 void CVMusicDownloader::endTransfer() {
-    finishing_ = false;  // a tag write under way is answered to nobody
+    finishing_ = false;  // a tag write or a record store under way is answered to nobody
+    ++recordSerial_;
     if (cellId_ != 0) CVNetWork::getInstance()->cancelRequest(cellId_);
     cellId_ = 0;
     discardFilesOf(target_, false);
@@ -328,32 +356,92 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
     finishing_ = false;
     // Failed meanwhile: the partial goes when the task does.
     if (status_.load() != kDownloading) return;
+    const fs::path folder = target_.parent_path();
     if (!keep) {
         logString("Download not kept, its tags could not be written: song " + songIdOrEmpty(song_));
         endTransfer();
-        fail();
+        // A tag rewrite needs room for a second copy of the file: a folder that is full now says why.
+        const PlaceFault fault = checkWritableFolder(plat::widePath(folder.string()));
+        if (fault != PlaceFault::kNone)
+            failForPlace(
+                downloadfaults::folderText(fault, folder, downloadfiles::fileName(base_, format_, 0)));
+        else
+            fail();
         return;
     }
-    const fs::path used = downloadfiles::commit(target_, base_, format_);
+    int error = 0;
+    const fs::path used = downloadfiles::commit(target_, base_, format_, &error);
     if (used.empty()) {
-        logString("Download not kept, its file could not be put under its name: song " +
-                  songIdOrEmpty(song_));
-        fail();
+        logString("Download not kept, its file could not be put under its name (" +
+                  std::string(std::strerror(error)) + "): song " + songIdOrEmpty(song_));
+        failForPlace(downloadfaults::folderText(placeFaultOf(error), folder,
+                                                downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     target_.clear();
     localPath_ = used;
+    recordPending_ = true;
+    storeRecord();
+}
+
+void CVMusicDownloader::storeRecord() {
     CVMusicLibrary* songs = musicLibrary();
     CVMusic* copy;
     {
         std::lock_guard guard(songs->cacheLock());
         copy = new CVMusic(*song_);
     }
-    copy->localPath = used.string();
+    copy->localPath = localPath_.string();
     copy->autoId = 0;
-    // Listed only now that the file under its name is whole.
+    // The library owns the record handed over: what a kept record needs is copied first.
+    auto texts = std::make_shared<const CVMusic>(*copy);
+    finishing_ = true;
+    const int serial = ++recordSerial_;
+    std::weak_ptr<CVTask> self = weak_from_this();
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    CVDataBase* database = hub->dataBase;
+    const std::wstring databasePath = hub->databasePath;
+    // Listed only now that the file under its name is whole. The outcome comes on the database's worker,
+    // where the record is kept beside the file when the library cannot store it.
     std::vector<CVMusic*> added{copy};
-    songs->addLocalMusics(added);
+    songs->addLocalMusics(added, [self, serial, texts, database, databasePath](bool listed) {
+        bool kept = true;
+        std::wstring reason;
+        if (listed) {
+            pendingrecords::forget(texts->localPath);
+        } else {
+            const std::wstring folder = fs::path(databasePath).parent_path().wstring();
+            const PlaceFault fault = folder.empty() ? PlaceFault::kNotWritable : checkWritableFolder(folder);
+            reason = downloadfaults::recordText(database && database->isUsable(), fault, databasePath);
+            kept = pendingrecords::keep(*texts);
+            if (kept) {
+                logString("Downloaded song's record kept beside it until the library can store it: " +
+                          texts->localPath);
+            } else {
+                // Neither the library nor the folder keeps what the file is: it is not left unlisted.
+                logString("Downloaded song removed, its record can be kept nowhere: " + texts->localPath);
+                ::unlink(texts->localPath.c_str());
+            }
+        }
+        runOnThread(mainThreadId(), [self, serial, listed, kept, reason] {
+            if (std::shared_ptr<CVTask> alive = self.lock())
+                static_cast<CVMusicDownloader*>(alive.get())->onRecordStored(serial, listed, kept, reason);
+        });
+    });
+}
+
+void CVMusicDownloader::onRecordStored(int serial, bool listed, bool kept, const std::wstring& reason) {
+    if (serial != recordSerial_ || !recordPending_) return;
+    finishing_ = false;
+    if (!listed) {
+        if (!kept) {
+            recordPending_ = false;
+            localPath_.clear();
+        }
+        failForPlace(reason);
+        return;
+    }
+    recordPending_ = false;
     status_.store(kFinished);
     settleHandler();
     // Last: the queue drops a finished task, which may end this object.
@@ -377,6 +465,15 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
     // have emptied it), and a retry makes it again. The name stays held for the retry.
     if (!target_.empty())
         CVDownloadCell::afterSongWrites([target = target_] { downloadfiles::deleteEmptyPartial(target); });
+    if (code == -2) {
+        // The user hears which folder could not take the song, and why.
+        const fs::path folder = target_.empty()
+                                    ? downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder())
+                                    : target_.parent_path();
+        failForPlace(downloadfaults::folderText(downloadfaults::faultOfWrite(detail, folder), folder,
+                                                downloadfiles::fileName(base_, format_, 0)));
+        return;
+    }
     fail();
 }
 

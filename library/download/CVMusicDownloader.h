@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "CVDownloadCallBack.h"
 #include "CVMusicFecthCallback.h"
@@ -26,6 +27,12 @@ class CVMusicOperationHandler;
 // A result handler hears exactly once: onError when the download is refused (no right, the song cannot
 // be fetched), else onResult (context 0, operation 0) when the download finishes, when another handler
 // replaces it, or when the task goes away.
+//
+// A download that fails for want of a writable place (the download folder cannot be made or written, is
+// full, takes no file of the song's name; the finished song's record cannot be stored) fails with the
+// reason in the user's words (getFailReason), which the download manager shows. A finished file whose
+// record could not be stored stays under its name with its record kept beside it (PendingRecords), so a
+// later start lists it; running the task again tries to store the record again.
 class CVMusicDownloader : public CVTask, public CVDownloadCallBack, public CVMusicFecthCallback {
 public:
     enum Status {
@@ -54,6 +61,11 @@ public:
     void retry(CVMusicOperationHandler* handler);
 
     int getDownloadStatus() const { return status_.load(); }
+    // Why the last attempt failed for want of a writable place, as the user reads it; empty otherwise.
+    const std::wstring& getFailReason() const { return failReason_; }
+    // Fails the task with that reason, without running it (the download manager, when the download
+    // folder cannot take a file at all).
+    void failForPlace(const std::wstring& reason);
     // received / total in [0, 1]; 0 while the length is unknown.
     float getProgress() const;
     CVMusic* getMusic() const { return song_; }
@@ -94,6 +106,11 @@ private:
     // On the main thread after the tag write of the finished transfer numbered serial: names the file and
     // lists the song, or fails the download when the partial may not be kept.
     void onTagsWritten(int serial, bool keep);
+    // Hands the finished file's record to the library; the outcome comes back to onRecordStored.
+    void storeRecord();
+    // Main thread: the library listed the record (the download is done), or could not store it (reason
+    // says why; the record is kept beside the file unless kept is false, when the file went too).
+    void onRecordStored(int serial, bool listed, bool kept, const std::wstring& reason);
 
     CVMusic* song_;
     int64_t received_ = 0;
@@ -109,5 +126,9 @@ private:
     int lookupSerial_ = 0;
     bool finishing_ = false;  // the transfer ended and the partial's tags are being written
     int finishSerial_ = 0;
+    // The file is under its name but its record is not stored yet (localPath_ names it).
+    bool recordPending_ = false;
+    int recordSerial_ = 0;
+    std::wstring failReason_;
     CVMusicOperationHandler* handler_ = nullptr;
 };

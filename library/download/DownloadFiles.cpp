@@ -93,8 +93,19 @@ fs::path partialOf(const fs::path& finalPath) { return fs::path(finalPath.string
 
 fs::path propertiesOf(const fs::path& partial) { return fs::path(partial.string() + ".d"); }
 
-fs::path reserve(const fs::path& folder, const std::string& base, const std::string& format) {
-    if (folder.empty() || !ensureDirectory(plat::widePath(folder.string()))) return {};
+fs::path reserve(const fs::path& folder, const std::string& base, const std::string& format, int* error) {
+    const auto failed = [error](int code) {
+        if (error) *error = code;
+        return fs::path();
+    };
+    if (error) *error = 0;
+    if (folder.empty()) return failed(ENOENT);
+    if (!ensureDirectory(plat::widePath(folder.string()))) {
+        // What stands in the way, as the system says it.
+        std::error_code made;
+        fs::create_directories(folder, made);
+        return failed(made ? made.value() : ENOTDIR);
+    }
     std::lock_guard guard(holds().mutex);
     for (int n = 0; n < kMostNames; ++n) {
         const fs::path finalPath = folder / fileName(base, format, n);
@@ -107,16 +118,17 @@ fs::path reserve(const fs::path& folder, const std::string& base, const std::str
                               O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW | (leftOver ? 0 : O_EXCL), 0666);
         if (fd < 0) {
             if (errno == EEXIST || errno == ELOOP) continue;
-            return {};
+            return failed(errno);
         }
         ::close(fd);
         holds().held.insert(finalPath);
         return finalPath;
     }
-    return {};
+    return failed(EEXIST);
 }
 
-fs::path commit(const fs::path& finalPath, const std::string& base, const std::string& format) {
+fs::path commit(const fs::path& finalPath, const std::string& base, const std::string& format, int* error) {
+    if (error) *error = 0;
     std::lock_guard guard(holds().mutex);
     const fs::path partial = partialOf(finalPath);
     const fs::path folder = finalPath.parent_path();
@@ -132,8 +144,12 @@ fs::path commit(const fs::path& finalPath, const std::string& base, const std::s
             holds().held.erase(finalPath);
             return candidate;
         }
-        if (errno != EEXIST) return {};
+        if (errno != EEXIST) {
+            if (error) *error = errno;
+            return {};
+        }
     }
+    if (error) *error = EEXIST;
     return {};
 }
 

@@ -26,13 +26,14 @@ std::filesystem::path propertiesOf(const std::filesystem::path& partial);
 
 // Chooses the first name whose file and partial are both free (a partial that no task of this run
 // holds is left over and taken again, as it is), creates the partial and holds it for the caller. Empty when
-// the folder or the partial cannot be made.
+// the folder or the partial cannot be made, with what the system answered in error when given.
 std::filesystem::path reserve(const std::filesystem::path& folder, const std::string& base,
-                              const std::string& format);
+                              const std::string& format, int* error = nullptr);
 // Puts the complete partial under its reserved name, or the next free "(n)" name when that was taken
-// meanwhile, never replacing a file; ends the hold. Empty (the hold kept) when the rename failed.
+// meanwhile, never replacing a file; ends the hold. Empty (the hold kept) when the rename failed, with
+// what the system answered in error when given.
 std::filesystem::path commit(const std::filesystem::path& finalPath, const std::string& base,
-                             const std::string& format);
+                             const std::string& format, int* error = nullptr);
 // Ends the hold; with deletePartial the partial and its ".d" go too.
 void release(const std::filesystem::path& finalPath, bool deletePartial);
 // Deletes the partial and its ".d", held or not; with keepResumable not when a later run may continue

@@ -10,6 +10,7 @@
 #include <zlib.h>
 
 #include <atomic>
+#include <cerrno>
 #include <fstream>
 #include <thread>
 
@@ -754,7 +755,8 @@ TEST_F(DownloadCell, ASongsWritesNeverHoldUpTheMainThread) {
     ::close(reader);
     EXPECT_TRUE(drained == content);
     ASSERT_EQ(recorder.failures.size(), 1u);
-    EXPECT_EQ(recorder.failures[0], std::make_pair(-2, 0));
+    // With what the system answered to the flush.
+    EXPECT_EQ(recorder.failures[0], std::make_pair(-2, EINVAL));
     hub().cancelRequest(id);
 }
 

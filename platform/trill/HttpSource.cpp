@@ -1,6 +1,8 @@
 // The download behind a network source. Only http and https are followed (also on redirects), TLS peers
 // and host names are always verified, and the cache file is announced complete only once it holds every
-// byte of a transfer that ended without error and has been closed. Open connections stay with the multi
+// byte of a transfer that ended without error and has been closed. A cache file that cannot be made or
+// written (no room, a folder that cannot be written) costs the song its cache, never its play: the bytes
+// go to an unnamed temporary file, else to memory. Open connections stay with the multi
 // handle that made them, and idle multi handles wait in a park for the next source, so the next song
 // from the same server goes over the connection the last one used.
 #include "HttpSource.h"
@@ -12,8 +14,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -95,8 +99,7 @@ HttpSource::~HttpSource() {
     abort();
     if (thread_.joinable()) thread_.join();
     multiPark().put(multi_);  // a source whose transfer never ran
-    if (writeFd_ >= 0) ::close(writeFd_);
-    if (readFd_ >= 0) ::close(readFd_);
+    closeBackingFile();
 }
 
 bool HttpSource::openBackingFile() {
@@ -105,19 +108,33 @@ bool HttpSource::openBackingFile() {
         std::filesystem::path path(cachePath_);
         if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
         writeFd_ = ::open(cachePath_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (writeFd_ < 0) return false;
-        readFd_ = ::open(cachePath_.c_str(), O_RDONLY | O_CLOEXEC);
-        return readFd_ >= 0;
+        if (writeFd_ >= 0) readFd_ = ::open(cachePath_.c_str(), O_RDONLY | O_CLOEXEC);
+        if (readFd_ >= 0) return true;
+        closeBackingFile();
+        cached_ = false;
     }
     // No cache file: the bytes still need a home the demuxer can read back; the name goes at once.
     std::error_code ec;
     std::string pattern = (std::filesystem::temp_directory_path(ec) / "trill-XXXXXX").string();
     if (ec) pattern = "/tmp/trill-XXXXXX";
     writeFd_ = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (writeFd_ < 0) return false;
-    readFd_ = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
-    ::unlink(pattern.c_str());
-    return readFd_ >= 0;
+    if (writeFd_ >= 0) {
+        readFd_ = ::open(pattern.c_str(), O_RDONLY | O_CLOEXEC);
+        ::unlink(pattern.c_str());
+    }
+    if (readFd_ < 0) {
+        // Nowhere on disk: memory holds the song from its first byte.
+        closeBackingFile();
+        spillFrom_ = 0;
+    }
+    return true;
+}
+
+void HttpSource::closeBackingFile() {
+    if (writeFd_ >= 0) ::close(writeFd_);
+    if (readFd_ >= 0) ::close(readFd_);
+    writeFd_ = -1;
+    readFd_ = -1;
 }
 
 bool HttpSource::start() {
@@ -179,17 +196,30 @@ size_t HttpSource::onBody(char* data, size_t size, size_t count, void* opaque) {
     // An error page is not audio: end the transfer without keeping it.
     if (self->status_ >= 400) return 0;
     int64_t offset;
+    int64_t spillFrom;
     {
         std::lock_guard lock(self->mutex_);
         if (self->aborted_) return 0;
         offset = self->received_;
+        spillFrom = self->spillFrom_;
     }
-    if (!writeAll(self->writeFd_, data, bytes, offset)) {
-        self->writeFailed_ = true;
-        return 0;
+    if (spillFrom < 0 && !writeAll(self->writeFd_, data, bytes, offset)) {
+        // The disk takes no more (full, or gone read-only): the rest goes to memory, and the file is
+        // no cache. What the file holds before this block is still read from it.
+        std::lock_guard lock(self->mutex_);
+        self->spillFrom_ = spillFrom = offset;
+        self->cached_ = false;
     }
     {
         std::lock_guard lock(self->mutex_);
+        if (spillFrom >= 0) {
+            try {
+                self->spilled_.append(data, bytes);
+            } catch (const std::bad_alloc&) {
+                self->writeFailed_ = true;
+                return 0;
+            }
+        }
         self->received_ += static_cast<int64_t>(bytes);
     }
     self->arrived_.notify_all();
@@ -275,8 +305,14 @@ void HttpSource::finish(int curlResult, long status) {
     // Closing is the last write: only a file that closed cleanly holds the whole source.
     int fd = writeFd_;
     writeFd_ = -1;
-    if (::close(fd) != 0) return fail(kErrorCacheWrite, 0);
-    if (!cachePath_.empty() && events_.cacheCompleted) events_.cacheCompleted();
+    bool cached;
+    {
+        std::lock_guard lock(mutex_);
+        cached = cached_ && spillFrom_ < 0;
+    }
+    if (fd >= 0 && ::close(fd) != 0) cached = false;
+    if (!cached && !cachePath_.empty()) ::unlink(cachePath_.c_str());  // an incomplete cache file
+    if (cached && !cachePath_.empty() && events_.cacheCompleted) events_.cacheCompleted();
     {
         std::lock_guard lock(mutex_);
         complete_ = true;
@@ -318,6 +354,15 @@ int HttpSource::readAt(int64_t offset, uint8_t* buffer, int size) {
     }
     if (starved && events_.bufferingDone) events_.bufferingDone();
     if (result == 0) return 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (spillFrom_ >= 0 && offset >= spillFrom_) {
+            // Appended only after it was counted in received_: the bytes asked for are there.
+            std::memcpy(buffer, spilled_.data() + (offset - spillFrom_), static_cast<size_t>(result));
+            return result;
+        }
+        if (spillFrom_ >= 0) result = static_cast<int>(std::min<int64_t>(result, spillFrom_ - offset));
+    }
     for (;;) {
         ssize_t got = ::pread(readFd_, buffer, static_cast<size_t>(result), offset);
         if (got >= 0) return static_cast<int>(got);

@@ -1,6 +1,7 @@
 // An HTTP(S) source: a libcurl transfer on a thread of its own appends the body to a backing file (the
-// cache file when one was set, else an unnamed temporary file) while the demuxer reads it behind. The
-// connection it used stays open for the next source from the same server.
+// cache file when one was set and can be made, else an unnamed temporary file, else memory; a disk that
+// stops taking bytes midway hands the rest to memory) while the demuxer reads it behind. The connection
+// it used stays open for the next source from the same server.
 #pragma once
 
 #include <condition_variable>
@@ -30,7 +31,7 @@ public:
     HttpSource(const HttpSource&) = delete;
     HttpSource& operator=(const HttpSource&) = delete;
 
-    // Opens the backing file and starts the transfer. False when the backing file cannot be made
+    // Opens the backing file (or memory) and starts the transfer. False when the transfer cannot start
     // (failure() then tells why).
     bool start();
 
@@ -43,6 +44,7 @@ private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onBody(char* data, size_t size, size_t count, void* self);
     bool openBackingFile();
+    void closeBackingFile();
     void transfer();
     void finish(int curlResult, long status);
     void fail(int errorId, int httpStatus);
@@ -62,11 +64,15 @@ private:
     long status_ = 0;
     long long blockLength_ = -1;
     bool blockRedirects_ = false;
-    bool writeFailed_ = false;
+    bool writeFailed_ = false;  // memory too refused the bytes
 
     mutable std::mutex mutex_;
     std::condition_variable arrived_;
     int64_t received_ = 0;
+    // From this offset on the bytes are in spilled_ rather than the file (-1: all in the file).
+    int64_t spillFrom_ = -1;
+    std::string spilled_;
+    bool cached_ = true;  // the cache file holds every byte so far
     int64_t announced_ = -1;
     bool complete_ = false;
     bool failed_ = false;

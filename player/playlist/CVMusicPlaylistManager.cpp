@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <mutex>
 
+#include "AppFolders.h"
 #include "CVDataBase.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
@@ -18,6 +19,7 @@
 #include "ToastPresenter.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
+#include "WritablePlace.h"
 #include "audio/AudioEvent.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManagerDelegate.h"
@@ -49,6 +51,14 @@ std::vector<CVMusicRequireItem> songItems(const std::vector<std::string>& songId
 
 // The stations whose songs come from the radio; other roam lists grow from similar songs.
 bool isRadioStation(int radioValue) { return radioValue == 0 || radioValue == 1 || radioValue == 7; }
+
+// A song that failed because its bytes found nowhere to go: the cache folder, and why.
+std::wstring cannotCacheText() {
+    const std::wstring folder = getTempAudioFolder();
+    const PlaceFault fault = checkWritableFolder(folder);
+    return std::wstring(kCannotPlay) + L"：缓存文件夹“" + folder + L"”" +
+           placeFaultWords(fault == PlaceFault::kNone ? PlaceFault::kNotWritable : fault);
+}
 
 }  // namespace
 
@@ -369,7 +379,10 @@ void CVMusicPlaylistManager::moveOnAfterFailure() {
     // A song that played a while before it broke starts a run of its own.
     if (player_ && player_->getCurrentPosition() > 0) failedInARow_ = 0;
     // Said once for a run of songs that cannot play, not once for each of them.
-    if (failedInARow_++ == 0) toastPresenter().showToast(network ? kCannotFetch : kCannotPlay);
+    if (failedInARow_++ == 0)
+        toastPresenter().showToast(network                            ? std::wstring(kCannotFetch)
+                                   : error == trill::kErrorCacheWrite ? cannotCacheText()
+                                                                      : std::wstring(kCannotPlay));
     // A song that cannot play is never tried again at once: where the mode would repeat it (repeat one)
     // or play nothing more (stay), and once every song of the list failed in a row, the list stops.
     const int mode = currentList_->getMode();

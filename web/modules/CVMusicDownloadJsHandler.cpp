@@ -11,6 +11,7 @@
 #include "MainWindowControl.h"
 #include "MusicErrorHandler.h"
 #include "TextUtils.h"
+#include "WinUtf.h"
 #include "download/CVMusicDownloadManager.h"
 #include "download/CVMusicDownloader.h"
 #include "modules/ConfirmDialog.h"
@@ -31,7 +32,8 @@ void addSignedIn(const std::string& songIds, const std::string& quality) {
 }
 
 // The queue as the download page reads it. Written as the page has always read it: "songId" a text,
-// "fileSize" always 10, "progress" the downloader's single-precision value widened to a double.
+// "fileSize" always 10, "progress" the downloader's single-precision value widened to a double; then
+// "failReason", why a failed download found no writable place, in the user's words (empty otherwise).
 std::string downloadingItems() {
     rapidjson::Document items(rapidjson::kArrayType);
     auto& memory = items.GetAllocator();
@@ -49,6 +51,7 @@ std::string downloadingItems() {
         item.AddMember("progress", static_cast<double>(task->getProgress()), memory);
         item.AddMember("fileSize", 10, memory);
         item.AddMember("downloadStatus", task->getDownloadStatus(), memory);
+        item.AddMember("failReason", text(plat::wideToUtf8(task->getFailReason())), memory);
         items.PushBack(item, memory);
     }
     return jsonToString(items);
@@ -80,11 +83,10 @@ void CVMusicDownloadJsHandler::dispatch(const std::string& method, JsArguments a
     } else if (method == "retry") {
         const auto songId = arguments.find("songId");
         if (songId == arguments.end()) return;
-        CVMusicDownloader* downloader = downloads()->findDownloader(songId->second);
-        if (!downloader) return;
+        if (!downloads()->findDownloader(songId->second)) return;
         auto* handler = new MusicErrorHandler(songId->second);  // frees itself
         handler->quiet = true;
-        downloader->retry(handler);
+        downloads()->retryDownload(songId->second, handler);
     } else if (method == "removeAll") {
         runOnThread(mainThreadId(), [] { showRemoveAllConfirm(nullptr); });
     }

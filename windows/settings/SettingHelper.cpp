@@ -16,6 +16,7 @@
 #include "CommonPopList.h"
 #include "FeedbackWindow.h"
 #include "FileLogger.h"
+#include "FileUtils.h"
 #include "HotKeyText.h"
 #include "IniStore.h"
 #include "LoginTaskQueue.h"
@@ -24,6 +25,7 @@
 #include "WinColorDialog.h"
 #include "WinSparkle.h"
 #include "WinUtf.h"
+#include "WritablePlace.h"
 #include "import/CVImport.h"
 
 using namespace DuiLib;
@@ -169,9 +171,14 @@ void SettingHelper::load() {
                                L"download_name_arist_music"};
     if (record.downloadNameType >= 0 && record.downloadNameType < 3)
         selectOption(names[record.downloadNameType]);
-    if (CControlUI* location = control(L"download_location"))
-        location->SetText(record.downloadFolder.empty() ? getMusicFolder().c_str()
-                                                        : plat::utf8ToWide(record.downloadFolder).c_str());
+    const std::wstring folder =
+        record.downloadFolder.empty() ? getMusicFolder() : plat::utf8ToWide(record.downloadFolder);
+    if (CControlUI* location = control(L"download_location")) location->SetText(folder.c_str());
+    // A folder that is there but cannot take a file now (one still to be made is made by the download).
+    const PlaceFault fault = fileExists(folder) ? checkWritableFolder(folder) : PlaceFault::kNone;
+    showLocationTip(fault == PlaceFault::kNone
+                        ? std::wstring()
+                        : L"下载目录“" + folder + L"”" + placeFaultWords(fault) + L"，下载将会失败");
     fillHotKeyFields();
     enableGlobalHotKeyFields(record.shortcutStatus == 1);
     markFailedHotKeys(true);
@@ -412,8 +419,25 @@ void SettingHelper::changeLocation() {
     std::wstring folder;
     if (!CVImport::GetInstance()->select_folder(mainWindowControl().GetHWND(), folder) || folder.empty())
         return;
+    const PlaceFault fault = checkWritableFolder(folder);
+    if (fault != PlaceFault::kNone && fault != PlaceFault::kNoRoom) {
+        logWString(L"Download folder not changed, it cannot be written: " + folder);
+        showLocationTip(L"所选文件夹“" + folder + L"”" + placeFaultWords(fault) + L"，下载目录未更改");
+        return;
+    }
+    // A full folder may have room again later: it is kept, and the user knows what to expect.
+    showLocationTip(fault == PlaceFault::kNoRoom ? L"下载目录“" + folder + L"”空间不足，下载将会失败"
+                                                 : std::wstring());
     if (CControlUI* location = control(L"download_location")) location->SetText(folder.c_str());
     CVSettingsCache::setDownloadFolder(plat::wideToUtf8(folder));
+}
+
+void SettingHelper::showLocationTip(const std::wstring& text) {
+    CControlUI* tip = control(L"download_location_tip");
+    if (!tip) return;
+    tip->SetText(text.c_str());
+    tip->SetToolTip(text.c_str());
+    tip->SetVisible(!text.empty());
 }
 
 void SettingHelper::clear_file() {

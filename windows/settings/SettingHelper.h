@@ -67,7 +67,11 @@ private:
                   const std::wstring& current, int maxHeight);
     void onGlobalSwitch();
     void onRecoverDefaults();
+    // The chosen folder is stored only when a file can be made in it; the page says why it was not, or
+    // that a folder with no room left will not take downloads.
     void changeLocation();
+    // Under the download folder, in red: text; hidden when text is empty.
+    void showLocationTip(const std::wstring& text);
     void openFeedback();
     void fillHotKeyFields();
 

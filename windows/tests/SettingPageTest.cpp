@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "ScratchFileSystems.h"
 #include "SettingPageTesting.h"
 #include "SystemFacts.h"
 #include "WinSparkle.h"
@@ -353,13 +354,82 @@ TEST_F(SettingPageTest, KeysReachTheMainWindowAndLinksOpen) {
     EXPECT_EQ(shown[1].file, L"https://account.test/apps/mobile");
     EXPECT_NE(std::string(WinSparkleStandIn_Calls()).find("check_update_with_ui"), std::string::npos);
 
-    plat::dialogs::queueFolder(L"/media/歌曲");
+    const std::string chosen = (temp.path() / "媒体" / "歌曲").string();
+    plat::dialogs::queueFolder(plat::utf8ToWide(chosen));
     click(L"change_location");
-    EXPECT_EQ(textOf(L"download_location"), L"/media/歌曲");
-    EXPECT_EQ(IniStore::getSettingString("download_filepath", "path", ""), "/media/歌曲");
+    EXPECT_EQ(textOf(L"download_location"), plat::utf8ToWide(chosen));
+    EXPECT_EQ(IniStore::getSettingString("download_filepath", "path", ""), chosen);
     plat::dialogs::queueFolder(L"", true);
     click(L"change_location");
-    EXPECT_EQ(textOf(L"download_location"), L"/media/歌曲") << "a cancelled chooser changes nothing";
+    EXPECT_EQ(textOf(L"download_location"), plat::utf8ToWide(chosen))
+        << "a cancelled chooser changes nothing";
+}
+
+// The download folder is checked when it is chosen, on places made real: one that cannot take a file is
+// not stored and the page says why under the folder shown; a full one is stored, and the page says that
+// downloads will fail there (also when the page opens again); a good one clears what was said.
+TEST_F(SettingPageTest, AChosenDownloadFolderIsCheckedAndThePageSaysSo) {
+    namespace fs = std::filesystem;
+    loadSettings();
+    open();
+    const auto tip = [&] {
+        DuiLib::CControlUI* shown = find(L"download_location_tip");
+        return shown && shown->IsVisible() ? std::wstring(shown->GetText().GetData()) : std::wstring();
+    };
+    const auto choose = [&](const fs::path& folder) {
+        plat::dialogs::queueFolder(plat::utf8ToWide(folder.string()));
+        click(L"change_location");
+    };
+    const fs::path good = temp.path() / "下载";
+    choose(good);
+    EXPECT_EQ(tip(), L"");
+    EXPECT_EQ(IniStore::getSettingString("download_filepath", "path", ""), good.string());
+
+    std::vector<std::unique_ptr<testsupport::ScratchMount>> mounts;
+    std::ofstream(temp.path() / "blocker") << "a file";
+    fs::create_directories(temp.path() / "readonly");
+    mounts.push_back(testsupport::ScratchMount::readOnly(temp.path() / "readonly"));
+    mounts.push_back(testsupport::ScratchMount::tmpfs(temp.path() / "full", 1 << 20));
+    if (!mounts[0] || !mounts[1]) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    mounts[1]->fill();
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::wstring says;  // after the folder's name
+        bool stored;
+    };
+    const Case cases[] = {
+        {"a file where its parent should be", temp.path() / "blocker" / "songs", L"”无法创建，下载目录未更改",
+         false},
+        {"a read-only folder", temp.path() / "readonly", L"”无法写入，下载目录未更改", false},
+        {"a full folder", temp.path() / "full", L"”空间不足，下载将会失败", true},
+        {"a good one again", good, L"", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string before = IniStore::getSettingString("download_filepath", "path", "");
+        choose(c.folder);
+        const std::wstring folder = plat::utf8ToWide(c.folder.string());
+        if (c.says.empty())
+            EXPECT_EQ(tip(), L"");
+        else
+            EXPECT_EQ(tip(), (c.stored ? L"下载目录“" : L"所选文件夹“") + folder + c.says);
+        EXPECT_EQ(IniStore::getSettingString("download_filepath", "path", ""),
+                  c.stored ? c.folder.string() : before);
+        EXPECT_EQ(textOf(L"download_location"), plat::utf8ToWide(c.stored ? c.folder.string() : before));
+    }
+
+    // A stored folder that has filled since is told when the page opens.
+    choose(temp.path() / "full");
+    page.reset();
+    open();
+    EXPECT_EQ(tip(),
+              L"下载目录“" + plat::utf8ToWide((temp.path() / "full").string()) + L"”空间不足，下载将会失败");
+    page.reset();
+    mounts.clear();
 }
 
 TEST_F(SettingPageTest, HoverHighlightsTheColourRows) {

@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 
 #include "EngineHarness.h"
 #include "LoopbackServer.h"
+#include "ScratchFileSystems.h"
 #include "TempDir.h"
 #include "TestCertificate.h"
 
@@ -184,18 +186,73 @@ INSTANTIATE_TEST_SUITE_P(Failures, NetworkFailures,
                                            FailureCase{"NotAudio", reply(200, std::string(5000, 'x')),
                                                        kErrorUnsupportedFormat, 0}));
 
-TEST(NetworkPlayback, CacheFileThatCannotBeMadeIsACacheWriteError) {
-    testsupport::TempDir dir;
-    LoopbackServer server(routes({{"/a.mp3", audio("tone.mp3")}}));
-    writeFile((dir / "taken").string(), "a file where the folder should be");
-    std::string cache = (dir / "taken" / "a.mp3").string();
-    EngineHarness h;
-    h.startWhenPrepared();
-    h.engine->setCacheFile(cache.c_str());
-    h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
-    ASSERT_TRUE(h.log.waitForCount(kNotifyError));
-    EXPECT_EQ(h.log.notes().back().first, kErrorCacheWrite);
-    EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+// A cache file that cannot be made, or that the disk stops taking midway, costs the song its cache, never
+// its play: the song plays to its end from the network, nothing is announced as cached and no part of a
+// cache file is left. The places are real: a file where the folder should be, a read-only mount, a tmpfs
+// filled to its last byte, and one too small for the song.
+TEST(NetworkPlayback, ACacheFileWithoutAWritablePlaceStillPlaysTheSong) {
+    struct Case {
+        const char* name;
+        // Makes the place in the folder and answers where the cache file goes (empty: cannot here).
+        std::function<std::string(const std::filesystem::path&)> make;
+    };
+    std::unique_ptr<testsupport::ScratchMount> mount;
+    const Case cases[] = {
+        {"a file where its folder should be",
+         [](const std::filesystem::path& dir) {
+             writeFile((dir / "taken").string(), "a file where the folder should be");
+             return (dir / "taken" / "a.mp3").string();
+         }},
+        {"a read-only folder",
+         [&](const std::filesystem::path& dir) {
+             std::filesystem::create_directories(dir / "readonly");
+             mount = testsupport::ScratchMount::readOnly(dir / "readonly");
+             return mount ? (dir / "readonly" / "a.mp3").string() : std::string();
+         }},
+        {"a full file system",
+         [&](const std::filesystem::path& dir) {
+             mount = testsupport::ScratchMount::tmpfs(dir / "full", 1 << 20);
+             if (mount) mount->fill();
+             return mount ? (dir / "full" / "a.mp3").string() : std::string();
+         }},
+        {"a file system smaller than the song",
+         [&](const std::filesystem::path& dir) {
+             mount = testsupport::ScratchMount::tmpfs(dir / "small", 64 << 10);
+             return mount ? (dir / "small" / "a.mp3").string() : std::string();
+         }},
+    };
+    const ScriptedReply song = audio("long.mp3");
+    ASSERT_GT(song.body.size(), 64u << 10);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        LoopbackServer server(routes({{"/a.mp3", song}}));
+        const std::string cache = c.make(dir.path());
+        if (cache.empty()) {
+            testsupport::reportNoScratchFileSystem();
+            continue;
+        }
+        EngineHarness h;
+        h.startWhenPrepared();
+        h.engine->setCacheFile(cache.c_str());
+        h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+        // Heard to its end, from the last second on: all of it was read back from wherever it went.
+        if (!h.log.waitForCount(kNotifyPrepared)) {
+            ADD_FAILURE() << "never prepared: " << ::testing::PrintToString(h.log.messages());
+            continue;
+        }
+        const int duration = h.engine->getDuration();
+        EXPECT_GT(duration, 2000);
+        EXPECT_GE(h.engine->seekTo(duration - 1000, 0), 0);
+        EXPECT_TRUE(h.log.waitForCount(kNotifyCompleted)) << ::testing::PrintToString(h.log.messages());
+        EXPECT_EQ(h.log.count(kNotifyError), 0) << ::testing::PrintToString(h.log.messages());
+        EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+        std::error_code error;
+        EXPECT_FALSE(std::filesystem::exists(cache, error));
+        h.engine->stop(0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+        mount.reset();
+    }
 }
 
 TEST(NetworkPlayback, RefusedConnectionIsANetworkError) {

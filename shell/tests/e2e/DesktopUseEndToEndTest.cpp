@@ -221,7 +221,7 @@ TEST_F(DesktopUse, AKeyTypedIntoAHotKeyFieldPerformsNothing) {
     };
     // The settings page shows its chosen close option ("最小化到托盘") in the accent colour.
     const auto settingsShown = [&] {
-        for (unsigned colour : e2e::pixels(window, 177 + 40, 80 + 176, 110, 22)) {
+        for (unsigned colour : e2e::pixels(window, 177 + 40, 80 + 198, 110, 22)) {
             const int r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
             if (std::abs(r - 0xFF) <= 4 && std::abs(g - 0x41) <= 4 && std::abs(b - 0x0F) <= 4) return true;
         }

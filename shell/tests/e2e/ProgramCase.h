@@ -36,7 +36,19 @@ inline constexpr int kPageLeft = 176, kPageTop = 80;
 inline int buttonX() { return kPageLeft + 10 + 50; }
 inline int buttonY(int row) { return kPageTop + 10 + 40 * row + 15; }
 // Rows of the first test page's buttons.
-enum Row { kSignIn, kPlayLocal, kPause, kNext, kFavourite, kDownload, kStatus, kImportFolder, kList };
+enum Row {
+    kSignIn,
+    kPlayLocal,
+    kPause,
+    kNext,
+    kFavourite,
+    kDownload,
+    kStatus,
+    kImportFolder,
+    kList,
+    kDownloads,
+    kPlaySong
+};
 
 // Colours within `tolerance` steps of each other on every channel (the screen's colour depth rounds).
 bool near(unsigned a, unsigned b, int tolerance = 4);

@@ -699,7 +699,7 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
     // The page's options, relative to the page area (setting.xml).
     const int pageLeft = 177, pageTop = 80;
     auto accented = [&](const e2e::WindowInfo& w, int left, int right) {
-        for (unsigned colour : e2e::pixels(w, pageLeft + left + 20, pageTop + 176, right - left - 20, 22))
+        for (unsigned colour : e2e::pixels(w, pageLeft + left + 20, pageTop + 198, right - left - 20, 22))
             if (near(colour, 0xFF410Fu)) return true;
         return false;
     };
@@ -711,7 +711,7 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
         window, settings.x, settings.y, [&] { return minimiseChosen(window); }, std::chrono::seconds(3)));
     const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
     EXPECT_TRUE(e2e::clickUntil(
-        window, pageLeft + 225, pageTop + 187, [&] { return chosen(window); }, std::chrono::seconds(2)));
+        window, pageLeft + 225, pageTop + 209, [&] { return chosen(window); }, std::chrono::seconds(2)));
     EXPECT_TRUE(e2e::waitFor([&] { return e2e::readFile(ini).find("quit_model = 1") != std::string::npos; }))
         << e2e::readFile(ini);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();

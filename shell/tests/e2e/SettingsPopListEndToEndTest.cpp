@@ -15,7 +15,7 @@
 namespace {
 
 // The alignment combo, relative to the page area (setting.xml): its rectangle and border colour.
-constexpr RECT kSettingsPopListCombo{20, 266, 140, 290};
+constexpr RECT kSettingsPopListCombo{20, 288, 140, 312};
 constexpr unsigned kSettingsPopListBorder = 0xCDCDCD;
 
 // Each colour of a pixel line with its count, in the order met, for a failure message.

@@ -49,9 +49,11 @@ TEST_F(DownloadModule, TheQueueIsListedAsThePageReadsIt) {
     EXPECT_GT(running["progress"].GetDouble(), 0.0);
     EXPECT_LT(running["progress"].GetDouble(), 1.0);
     EXPECT_EQ(running["downloadStatus"].GetInt(), CVMusicDownloader::kDownloading);
-    // Members in the page's order; "songId" a text, "fileSize" always 10.
+    // Members in the page's order; "songId" a text, "fileSize" always 10; then why a failed one found no
+    // writable place (none here).
     EXPECT_EQ(jsonToString(items[2]), R"({"songId":"53","albumLogo":"","songName":"Song 53","artistName":)"
-                                      R"("Artist 53","progress":0.0,"fileSize":10,"downloadStatus":1001})");
+                                      R"("Artist 53","progress":0.0,"fileSize":10,"downloadStatus":1001,)"
+                                      R"("failReason":""})");
     EXPECT_EQ(pending(), 0u);
 }
 

@@ -1,0 +1,26 @@
+// Why a file cannot be made where the program keeps it (a download, a song's record, a cache file), from
+// what the system answered, and the few words the user reads about it.
+#pragma once
+
+#include <string>
+
+enum class PlaceFault {
+    kNone,
+    kNoFolder,     // the folder does not exist and cannot be made (a file in its place, a missing parent)
+    kNotWritable,  // no permission, a read-only file system, or an error of the device
+    kNoRoom,       // the file system is full (or a quota or size limit is reached)
+    kBadName,      // the file system takes no file of that name
+};
+
+// From an errno value; any error not named above counts as kNotWritable.
+PlaceFault placeFaultOf(int error);
+
+// Whether a file can be made and written in the folder now: the folder is made when missing, then a
+// hidden file with one byte is written and removed, and the file system must have room left. On a
+// fault, the errno value the system answered goes to error when given (ENOSPC for a file system with
+// no room left).
+PlaceFault checkWritableFolder(const std::wstring& folder, int* error = nullptr);
+
+// What the user reads about the fault: "空间不足", "无法写入", "无法创建", "不能用作文件名"; empty for
+// kNone.
+std::wstring placeFaultWords(PlaceFault fault);

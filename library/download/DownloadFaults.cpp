@@ -1,0 +1,48 @@
+// Download failures for want of a writable place, in the program's words.
+#include "DownloadFaults.h"
+
+#include "WinFiles.h"
+#include "WinUtf.h"
+
+namespace downloadfaults {
+
+namespace {
+
+std::wstring quoted(const std::wstring& text) { return L"“" + text + L"”"; }
+
+}  // namespace
+
+PlaceFault faultOfWrite(int error, const std::filesystem::path& folder) {
+    if (error != 0) return placeFaultOf(error);
+    const PlaceFault now = checkWritableFolder(plat::widePath(folder.string()));
+    // The write failed all the same: the folder is at fault even when it takes a small file now.
+    return now == PlaceFault::kNone ? PlaceFault::kNotWritable : now;
+}
+
+std::wstring folderText(PlaceFault fault, const std::filesystem::path& folder, const std::string& fileName) {
+    const std::wstring where = quoted(plat::widePath(folder.string()));
+    switch (fault) {
+        case PlaceFault::kNoRoom:
+            return L"下载失败：下载文件夹" + where + L"空间不足";
+        case PlaceFault::kNoFolder:
+            return L"下载失败：无法创建下载文件夹" + where;
+        case PlaceFault::kBadName:
+            return L"下载失败：" + quoted(plat::utf8ToWide(fileName)) + L"不能用作下载文件夹" + where +
+                   L"中的文件名";
+        case PlaceFault::kNone:
+        case PlaceFault::kNotWritable:
+            break;
+    }
+    return L"下载失败：下载文件夹" + where + L"无法写入";
+}
+
+std::wstring recordText(bool databaseUsable, PlaceFault folderFault, const std::wstring& databasePath) {
+    const std::wstring folder = std::filesystem::path(databasePath).parent_path().wstring();
+    if (!databaseUsable || folderFault == PlaceFault::kNone)
+        return L"下载失败：歌曲记录无法保存，数据库" + quoted(databasePath) + L"无法使用";
+    if (folderFault == PlaceFault::kNoRoom)
+        return L"下载失败：歌曲记录无法保存，数据文件夹" + quoted(folder) + L"空间不足";
+    return L"下载失败：歌曲记录无法保存，数据文件夹" + quoted(folder) + L"无法写入";
+}
+
+}  // namespace downloadfaults

@@ -1,0 +1,23 @@
+// What the user reads when a download fails for want of a writable place: the download folder that
+// cannot take the file, or the library that cannot keep the finished song's record.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "WritablePlace.h"
+
+namespace downloadfaults {
+
+// The fault of a failed write into the folder: from the errno value the system answered, or, when that
+// is unknown (0), from checking the folder now.
+PlaceFault faultOfWrite(int error, const std::filesystem::path& folder);
+
+// A download the folder cannot take, naming the folder (and the file name when the name is at fault).
+std::wstring folderText(PlaceFault fault, const std::filesystem::path& folder, const std::string& fileName);
+
+// A finished download whose record the library could not store: the database file cannot be used, or
+// the folder it lies in is full or cannot be written (folderFault, kNone when the folder is fine).
+std::wstring recordText(bool databaseUsable, PlaceFault folderFault, const std::wstring& databasePath);
+
+}  // namespace downloadfaults
