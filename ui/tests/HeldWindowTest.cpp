@@ -77,7 +77,9 @@ TEST_P(HeldWindows, AKeptDropDownIsLetGoOnceItsWindowEnded) {
     EXPECT_FALSE(held.shown());
 
     // The next opening makes a new window.
-    if (!::IsWindow(owner.GetHWND())) ASSERT_NE(owner.open(), nullptr);
+    if (!::IsWindow(owner.GetHWND())) {
+        ASSERT_NE(owner.open(), nullptr);
+    }
     held.hold(CommonPopWindow::create(owner.GetHWND(), {}));
     ASSERT_TRUE(held);
     EXPECT_NE(held.window(), first);
