@@ -54,7 +54,8 @@ public:
         if (live()) ::DestroyWindow(m_window->GetHWND());
         forget();
     }
-    // Lets go of the window, which stays as it is.
+    // Lets go of the window, which stays as it is: for a window that owns itself, or one already gone (an
+    // object held here goes with it, so its window must not outlive it).
     void forget() {
         m_window = nullptr;
         m_life.reset();
