@@ -41,7 +41,7 @@ std::map<std::wstring, RECT> controlsAt(int width, int height) {
             for (const wchar_t* name :
                  {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong",
                   L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer",
-                  L"PlayPanel_PlayEffects", L"loginBtn", L"search", L"minimode"}) {
+                  L"PlayPanel_PlayEffects", L"loginBtn", L"search", L"PlayPanel_Lyric"}) {
                 if (DuiLib::CControlUI* control = manager.FindControl(name)) found[name] = control->GetPos();
             }
             // The mode buttons share one place, the shown one's.
@@ -260,10 +260,10 @@ void closeByWindowManager(unsigned long window) {
 }
 
 // Every pop-up and tool window a user opens (from the play bar, the play queue, the title bar, the
-// settings page, the side menu's collect rows and the tray) is closed without its opener's help, with
-// Escape in it and by the window manager, and opens again at the next try after each: each holder learns
-// that its window is gone. Escape closes only the pop-up it was pressed in: the window it was opened from
-// stays. The queue's "更多" button draws no tooltip over the menu it opened.
+// settings page, the side menu's collect rows and the tray, and the desktop lyric) is closed without its
+// opener's help, with Escape in it and by the window manager, and opens again at the next try after each:
+// each holder learns that its window is gone. Escape closes only the pop-up it was pressed in: the window it
+// was opened from stays. The queue's "更多" button draws no tooltip over the menu it opened.
 TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
     e2e::TrayHostBus bus;
     std::map<std::string, std::string> desktop;
@@ -409,6 +409,10 @@ TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
         {"the full-screen player",
          "沉浸播放",
          fromMain(at(L"PlayPanel_SongPicture"), "沉浸播放"),
+         {Close::WindowManager}},
+        {"the desktop lyric",
+         "DesktopLyricWindow",
+         fromMain(at(L"PlayPanel_Lyric"), "DesktopLyricWindow"),
          {Close::WindowManager}},
         {"the settings page's list", "CommonPopWindow", settingsList},
     };
