@@ -26,6 +26,7 @@
 #include "MoreOperateWindow.h"
 #include "PlaybackCommands.h"
 #include "SideMenuContextMenus.h"
+#include "SliderWindow.h"
 #include "TextUtils.h"
 #include "TitlePanelHelper.h"
 #include "UrlManager.h"
@@ -426,8 +427,7 @@ LRESULT CorvoHome::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             break;
         case WM_SHOWWINDOW:
             // The tip goes with the main window; it shows again only when the pointer is on the slider.
-            if (wParam != 1 && m_sliderTipWindow != nullptr && ::IsWindow(m_sliderTipWindow))
-                ::ShowWindow(m_sliderTipWindow, SW_HIDE);
+            if (wParam != 1 && m_sliderTip) ::ShowWindow(m_sliderTip.window(), SW_HIDE);
             break;
         case WM_HOTKEY:
             CVSettingsCache::onGlobalHotKey(static_cast<int>(wParam));
@@ -574,8 +574,7 @@ void CorvoHome::closeRule() {
         quit();
         return;
     }
-    if (m_sliderTipWindow != nullptr && ::IsWindow(m_sliderTipWindow))
-        ::ShowWindow(m_sliderTipWindow, SW_HIDE);
+    if (m_sliderTip) ::ShowWindow(m_sliderTip.window(), SW_HIDE);
     ::ShowWindow(m_hWnd, SW_HIDE);
     if (m_playBar) m_playBar->setFullPlayWindowVisible(false);
 }
@@ -776,17 +775,16 @@ LRESULT CorvoHome::onTrayNotify(LPARAM mouseMessage) {
         POINT cursor{};
         ::GetCursorPos(&cursor);
         // One tray menu at a time: a list kept hidden after a choice goes before the next opens.
-        if (HWND previous = trayMenuWindow()) ::DestroyWindow(previous);
-        AbstractPopListWindow* menu =
-            showMoreOperateWindow(3, cursor.x, cursor.y, 4, nullptr, m_trayMenuHandler.get(), false, false);
-        m_trayMenu = menu != nullptr ? menu->GetHWND() : nullptr;
+        m_trayMenu.reset();
+        m_trayMenu.watch(
+            showMoreOperateWindow(3, cursor.x, cursor.y, 4, nullptr, m_trayMenuHandler.get(), false, false));
     }
     return 0;
 }
 
-HWND CorvoHome::trayMenuWindow() const {
-    return m_trayMenu != nullptr && ::IsWindow(m_trayMenu) ? m_trayMenu : nullptr;
-}
+HWND CorvoHome::trayMenuWindow() const { return m_trayMenu.window(); }
+
+HWND CorvoHome::sliderTipWindow() const { return m_sliderTip.window(); }
 
 void CorvoHome::onSideMenuRightClick(const std::string& id, int type) {
     if (m_sideMenuMenus) m_sideMenuMenus->onRightClick(id, type);
@@ -806,8 +804,7 @@ void CorvoHome::quit() {
 LRESULT CorvoHome::OnDestroy(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
     s_toastsClosed = true;
     removeTrayIcon();
-    if (HWND menu = trayMenuWindow()) ::DestroyWindow(menu);
-    m_trayMenu = nullptr;
+    m_trayMenu.reset();
     // The main window's end is the program's: the message loop ends with it.
     if (s_endsLoop) ::PostQuitMessage(0);
     return WindowImplBase::OnDestroy(uMsg, wParam, lParam, bHandled);

@@ -13,11 +13,13 @@
 #include <memory>
 #include <string>
 
+#include "AbstractPopListWindow.h"
 #include "AnimationWindow.h"
 #include "CVSettingsCache.h"
 #include "ClickHandler.h"
 #include "CorvoHomeDelegate.h"
 #include "DuiLib.h"
+#include "HeldWindow.h"
 #include "MainWindowControl.h"
 #include "PageNavigator.h"
 #include "PlayerViews.h"
@@ -36,6 +38,7 @@ class MenuListItemLCE;
 class MenuListSelection;
 class TitlePanelHelper;
 class MiniTrayMenuHandler;
+class SliderWindow;
 class SideMenuContextMenus;
 
 // What quitting does besides closing the window; start-up fills it, tests record it.
@@ -179,7 +182,7 @@ public:
     MenuListSelection* menuSelection() const { return m_menuSelection.get(); }
     CVNavigationController* navigationController() const { return m_navigationController.get(); }
     CVViewController* page(const std::wstring& name) const;
-    HWND sliderTipWindow() const { return m_sliderTipWindow; }
+    HWND sliderTipWindow() const;
 
     // WindowImplBase
     void InitWindow() override;
@@ -246,7 +249,7 @@ private:
     bool m_favoriteCollectsExpanded = true;
     DuiLib::CControlUI* m_titlePanel = nullptr;
     std::unique_ptr<TitlePanelHelper> m_titlePanelHelper;
-    HWND m_sliderTipWindow = nullptr;
+    HeldWindow<SliderWindow> m_sliderTip;
     std::string m_rightClickedRowId;
     int m_rightClickedRowType = -1;
     std::unique_ptr<MenuListItemAdapter> m_menuAdapter;
@@ -258,6 +261,6 @@ private:
     UINT_PTR m_nextSuggestionTimer = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<MiniTrayMenuHandler> m_trayMenuHandler;
-    HWND m_trayMenu = nullptr;
+    HeldWindow<AbstractPopListWindow> m_trayMenu;
     std::unique_ptr<SideMenuContextMenus> m_sideMenuMenus;
 };

@@ -97,12 +97,11 @@ void CorvoHome::createSliderTip() {
     // The tip deletes itself when its window ends.
     auto* tip = new SliderWindow;
     // Made hidden: it shows only while the pointer is over the slider or the thumb is held.
-    m_sliderTipWindow =
-        tip->Create(m_hWnd, L"Corvo播放进度条窗口", 0x10CF0000 & ~WS_VISIBLE, WS_EX_TOOLWINDOW);
-    if (m_sliderTipWindow == nullptr) {
+    if (tip->Create(m_hWnd, L"Corvo播放进度条窗口", 0x10CF0000 & ~WS_VISIBLE, WS_EX_TOOLWINDOW) == nullptr) {
         delete tip;
         return;
     }
+    m_sliderTip.watch(tip);
     SliderWindow::setRaisedQuery([this] {
         if (!m_playBar) return false;
         HWND full = m_playBar->getFullPlayWindowHandle();

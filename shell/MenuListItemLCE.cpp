@@ -102,7 +102,10 @@ void MenuListItemLCE::setData(const MenuItemData& data) {
         m_tail2->SetNormalImage(data.tail2Image.c_str());
         m_tail2->SetVisible(true);
     }
-    if (!data.gifImage.empty() && m_gif != nullptr) m_gif->SetBkImage(data.gifImage.c_str());
+    if (!data.gifImage.empty() && m_gif != nullptr) {
+        m_gif->SetBkImage(data.gifImage.c_str());
+        m_gif->SetVisible(true);
+    }
     if (!data.iconUrl.empty()) {
         m_image.load(this, data.iconUrl, 24, 24);
         if (m_itemIcon != nullptr) m_itemIcon->SetVisible(true);
@@ -115,12 +118,18 @@ void MenuListItemLCE::setData(const MenuItemData& data) {
         }
         SetMouseEnabled(false);
     };
+    // A header's title takes the room its buttons leave (cut short with an ellipsis when it needs more),
+    // so that the buttons stay inside the menu.
+    auto besideButtons = [this] {
+        if (m_itemText != nullptr) m_itemText->SetAutoCalcWidth(false);
+    };
     switch (m_type) {
         case MenuItemData::kSectionTitle:
             asTitle();
             break;
         case MenuItemData::kCreatedHeader:
             asTitle();
+            besideButtons();
             if (m_tail1 != nullptr) {
                 m_tail1->SetName(L"addSongList");
                 m_tail1->SetToolTip(L"新建歌单");
@@ -133,6 +142,7 @@ void MenuListItemLCE::setData(const MenuItemData& data) {
             break;
         case MenuItemData::kFavoriteHeader:
             asTitle();
+            besideButtons();
             setArrow(m_tail1, m_expanded, L"favCollectHide", L"favCollectShow");
             break;
         case MenuItemData::kDivider:

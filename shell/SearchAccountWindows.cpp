@@ -23,44 +23,34 @@ SearchAccountWindows::~SearchAccountWindows() { closeSearchWindow(); }
 
 AccountWindows& SearchAccountWindows::next() { return next_ != nullptr ? *next_ : headlessWindows(); }
 
-bool SearchAccountWindows::hasSearchWindow() {
-    // A window closed from outside (the window manager) leaves its object without a handle: it is let
-    // go, so that the drop-down is made anew rather than never shown again.
-    if (window_ && window_->GetHWND() == nullptr) window_.reset();
-    return window_ != nullptr;
-}
+bool SearchAccountWindows::hasSearchWindow() { return static_cast<bool>(window_); }
 
 void SearchAccountWindows::createSearchWindow(HWND owner, const std::wstring& title, DWORD style,
                                               DWORD exStyle) {
-    if (hasSearchWindow()) return;
-    window_ = std::make_unique<SearchWindow>();
-    if (window_->Create(owner, title.c_str(), style, exStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                        CW_USEDEFAULT) == nullptr)
-        window_.reset();
+    if (window_) return;
+    auto window = std::make_shared<SearchWindow>();
+    if (window->Create(owner, title.c_str(), style, exStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                       CW_USEDEFAULT) == nullptr)
+        return;
+    window_.hold(std::move(window));
 }
 
 void SearchAccountWindows::showSearchWindow(bool show, bool focus) {
-    if (window_ && window_->GetHWND() != nullptr) window_->ShowWindow(show, focus);
+    if (window_) window_->ShowWindow(show, focus);
 }
 
-bool SearchAccountWindows::isSearchWindowVisible() {
-    return window_ && window_->GetHWND() != nullptr && ::IsWindowVisible(window_->GetHWND());
-}
+bool SearchAccountWindows::isSearchWindowVisible() { return window_.shown(); }
 
 void SearchAccountWindows::showHistoryOrSuggestions(bool history) {
     if (window_) window_->showHistoryOrSuggestions(history);
 }
 
 void SearchAccountWindows::placeSearchWindow(int x, int y) {
-    if (window_ && window_->GetHWND() != nullptr)
-        ::SetWindowPos(window_->GetHWND(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (window_)
+        ::SetWindowPos(window_.window(), nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void SearchAccountWindows::closeSearchWindow() {
-    if (!window_) return;
-    if (window_->GetHWND() != nullptr && ::IsWindow(window_->GetHWND())) ::DestroyWindow(window_->GetHWND());
-    window_.reset();
-}
+void SearchAccountWindows::closeSearchWindow() { window_.reset(); }
 
 void SearchAccountWindows::openUserInfoWindow(HWND owner, const std::wstring& title, DWORD style,
                                               DWORD exStyle, int x, int y) {

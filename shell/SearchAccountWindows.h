@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "AccountWindows.h"
+#include "HeldWindow.h"
 #include "SearchHost.h"
 
 class SearchWindow;
@@ -55,5 +56,5 @@ private:
     AccountWindows& next();
 
     AccountWindows* next_;
-    std::unique_ptr<SearchWindow> window_;
+    HeldWindow<SearchWindow> window_;
 };

@@ -5,12 +5,20 @@
 #include "TextUtils.h"
 
 void ShellCommonPopList::create(HWND owner, ChoiceHandler onChoice) {
-    m_window = CommonPopWindow::create(owner, std::move(onChoice));
+    m_owner = owner;
+    m_onChoice = std::move(onChoice);
+    m_window.hold(CommonPopWindow::create(m_owner, m_onChoice));
+}
+
+bool ShellCommonPopList::ensureWindow() {
+    if (!m_window && m_owner != nullptr && ::IsWindow(m_owner))
+        m_window.hold(CommonPopWindow::create(m_owner, m_onChoice));
+    return static_cast<bool>(m_window);
 }
 
 void ShellCommonPopList::setItemsFromMap(const std::vector<std::pair<std::string, std::string>>& items,
                                          const std::wstring& selectedValue) {
-    if (!m_window) return;
+    if (!ensureWindow()) return;
     std::vector<std::wstring> texts;
     texts.reserve(items.size());
     int selected = -1;
@@ -30,10 +38,10 @@ void ShellCommonPopList::popupAtMost(POINT point, HWND owner, int width, int max
     if (m_window) m_window->popupAt(point, owner, width, maxHeight);
 }
 
-bool ShellCommonPopList::isVisible() { return m_window && ::IsWindowVisible(m_window->GetHWND()); }
+bool ShellCommonPopList::isVisible() { return m_window.shown(); }
 
 void ShellCommonPopList::show() {
-    if (m_window) m_window->ShowWindow(true, true);
+    if (ensureWindow()) m_window->ShowWindow(true, true);
 }
 
 void ShellCommonPopList::hide() {

@@ -31,12 +31,16 @@ SideMenuContextMenus::Actions SideMenuContextMenus::defaultActions() {
     return actions;
 }
 
-SideMenuContextMenus::~SideMenuContextMenus() = default;
+SideMenuContextMenus::~SideMenuContextMenus() {
+    // Each menu's window goes before its object.
+    m_createdCollectMenu.reset();
+    m_favoriteCollectMenu.reset();
+}
 
 void SideMenuContextMenus::onRightClick(const std::string& id, int type) {
     m_rightClickId = id;
     m_rightClickType = type;
-    std::shared_ptr<CommonPopWindow>* menu = nullptr;
+    HeldWindow<CommonPopWindow>* menu = nullptr;
     std::vector<std::wstring> entries;
     if (type == kCreatedCollect) {
         menu = &m_createdCollectMenu;
@@ -50,14 +54,15 @@ void SideMenuContextMenus::onRightClick(const std::string& id, int type) {
     POINT cursor{};
     ::GetCursorPos(&cursor);
     if (!*menu) {
-        *menu = CommonPopWindow::create(m_mainWindow, [this](const std::wstring& text) { onChoice(text); });
+        menu->hold(
+            CommonPopWindow::create(m_mainWindow, [this](const std::wstring& text) { onChoice(text); }));
         if (!*menu) return;
         (*menu)->setItems(entries, -1, std::wstring(), kMenuWidth);
         (*menu)->popupAt(cursor, m_mainWindow, kMenuWidth);
-    } else if (::IsWindowVisible((*menu)->GetHWND())) {
-        ::ShowWindow((*menu)->GetHWND(), SW_HIDE);
+    } else if (menu->shown()) {
+        ::ShowWindow(menu->window(), SW_HIDE);
     } else {
-        ::ShowWindow((*menu)->GetHWND(), SW_SHOW);
+        ::ShowWindow(menu->window(), SW_SHOW);
         (*menu)->popupAt(cursor, m_mainWindow, kMenuWidth);
     }
 }

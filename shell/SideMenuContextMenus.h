@@ -1,16 +1,16 @@
 // The right-click menus of the side menu's collect rows: the row last right-clicked (its id and type),
 // one drop-down per row type (created collects "播放", "编辑歌单", "删除"; favourited collects "播放",
-// "取消收藏"), made on first use and then hidden and shown again, and the choice that comes back from
-// the menu on the main thread.
+// "取消收藏"), made on first use and then hidden and shown again (made anew once its window ended:
+// Escape in it, the window manager), and the choice that comes back from the menu on the main thread.
 #pragma once
 
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "CommonPopWindow.h"
+#include "HeldWindow.h"
 #include "WinBase.h"
-
-class CommonPopWindow;
 
 class SideMenuContextMenus {
 public:
@@ -39,6 +39,7 @@ public:
 
     const std::string& rightClickId() const { return m_rightClickId; }
     int rightClickType() const { return m_rightClickType; }
+    // The menus while their windows live.
     CommonPopWindow* createdCollectMenu() const { return m_createdCollectMenu.get(); }
     CommonPopWindow* favoriteCollectMenu() const { return m_favoriteCollectMenu.get(); }
 
@@ -47,6 +48,6 @@ private:
     Actions m_actions;
     std::string m_rightClickId;
     int m_rightClickType = -1;
-    std::shared_ptr<CommonPopWindow> m_createdCollectMenu;
-    std::shared_ptr<CommonPopWindow> m_favoriteCollectMenu;
+    HeldWindow<CommonPopWindow> m_createdCollectMenu;
+    HeldWindow<CommonPopWindow> m_favoriteCollectMenu;
 };

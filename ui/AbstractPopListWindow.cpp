@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "AbsPopListItem.h"
+#include "HeldWindow.h"
 #include "WindowMessages.h"
 
 using namespace DuiLib;
@@ -15,10 +16,12 @@ constexpr DWORD kPopListStyle =
 constexpr DWORD kPopListExStyle = WS_EX_TOOLWINDOW;
 constexpr int kMaxHeight = 300;
 
-AbstractPopListWindow* s_current = nullptr;
+// The open sub-menu and the play bar's more-operations list; each slot is empty once its list's window
+// has gone.
+HeldWindow<AbstractPopListWindow> s_current;
 ItemClickCallback* s_clickHandler = nullptr;
 HWND s_lastTopLevel = nullptr;
-AbstractPopListWindow* s_moreWindow = nullptr;
+HeldWindow<AbstractPopListWindow> s_moreWindow;
 
 bool cursorInside(HWND window) {
     RECT r{};
@@ -32,21 +35,20 @@ bool cursorInside(HWND window) {
 
 void setPopListClickHandler(ItemClickCallback* handler) { s_clickHandler = handler; }
 ItemClickCallback* popListClickHandler() { return s_clickHandler; }
-void setPlayBarMoreWindow(AbstractPopListWindow* list) { s_moreWindow = list; }
-AbstractPopListWindow* playBarMoreWindow() { return s_moreWindow; }
+void setPlayBarMoreWindow(AbstractPopListWindow* list) { s_moreWindow.watch(list); }
+AbstractPopListWindow* playBarMoreWindow() { return s_moreWindow.get(); }
 
 AbstractPopListWindow::AbstractPopListWindow() = default;
 
 AbstractPopListWindow::~AbstractPopListWindow() { delete m_shadow; }
 
 void AbstractPopListWindow::closeCurrent() {
-    if (s_current == nullptr) return;
-    s_current->Close(1);
-    s_current = nullptr;
+    if (AbstractPopListWindow* current = s_current.get()) current->Close(1);
+    s_current.forget();
 }
 
-AbstractPopListWindow* AbstractPopListWindow::current() { return s_current; }
-void AbstractPopListWindow::setCurrent(AbstractPopListWindow* list) { s_current = list; }
+AbstractPopListWindow* AbstractPopListWindow::current() { return s_current.get(); }
+void AbstractPopListWindow::setCurrent(AbstractPopListWindow* list) { s_current.watch(list); }
 HWND AbstractPopListWindow::lastTopLevelList() { return s_lastTopLevel; }
 
 void AbstractPopListWindow::setOptions(HWND companionWindow, bool passive, bool closeOnClick) {
@@ -141,8 +143,7 @@ void AbstractPopListWindow::OnItemClick(TNotifyUI& msg) {
     if (ItemClickCallback* handler = s_clickHandler) handler->onPopItemClick(msg);
     if (m_closeOnClick) {
         Close(1);
-        if (s_moreWindow != nullptr && s_moreWindow != this && ::IsWindowVisible(s_moreWindow->GetHWND()))
-            ::ShowWindow(s_moreWindow->GetHWND(), SW_HIDE);
+        if (s_moreWindow.get() != this && s_moreWindow.shown()) ::ShowWindow(s_moreWindow.window(), SW_HIDE);
         return;
     }
     closeCurrent();
@@ -176,9 +177,7 @@ LRESULT AbstractPopListWindow::OnClose(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 void AbstractPopListWindow::OnFinalMessage(HWND window) {
     if (m_list != nullptr) m_list->RemoveAll();
     m_list = nullptr;
-    // Whatever names this list forgets it now: it never closes twice through a stale slot.
-    if (s_current == this) s_current = nullptr;
-    if (s_moreWindow == this) s_moreWindow = nullptr;
+    // The slots that name this list see its window gone already; the last top-level list is a handle.
     if (s_lastTopLevel == window) s_lastTopLevel = nullptr;
     if (m_shadow != nullptr) m_PaintManager.RemoveMessageFilter(m_shadow);
     WindowImplBase::OnFinalMessage(window);

@@ -4,7 +4,7 @@
 //
 // Process-wide slots (main thread): the current pop list (the one open sub-menu), the window of the
 // last top-level list, and the play bar's more-operations list. Pop lists delete themselves when their
-// window goes, and each clears the slots that point at it then, so no slot ever names a dead list.
+// window goes; the slots follow the lists' windows (HeldWindow), so no slot ever names a dead list.
 #pragma once
 
 #include <vector>

@@ -57,14 +57,13 @@ void CMyPlaySliderUI::SetAttribute(LPCTSTR name, LPCTSTR value) {
 }
 
 void CMyPlaySliderUI::setTipWindow(SliderWindow* tip) {
-    m_tip = tip;
-    m_tipHandle = tip != nullptr ? tip->GetHWND() : nullptr;
+    m_tip.watch(tip);
     if (tip != nullptr) tip->setSlider(this);
 }
 
-SliderWindow* CMyPlaySliderUI::tipWindow() const {
-    return m_tipHandle != nullptr && ::IsWindow(m_tipHandle) ? m_tip : nullptr;
-}
+SliderWindow* CMyPlaySliderUI::tipWindow() const { return m_tip.get(); }
+
+HWND CMyPlaySliderUI::tipWindowHandle() const { return m_tip.window(); }
 
 void CMyPlaySliderUI::setPosition(int value) { SetValue(value); }
 
@@ -120,7 +119,7 @@ void CMyPlaySliderUI::updateThumbTip() {
     m_thumbText = formatThumbText();
     if (m_pManager == nullptr || !::IsWindow(m_pManager->GetPaintWindow())) return;
     SliderWindow* tip = tipWindow();
-    if (tip == nullptr || !::IsWindowVisible(m_tipHandle)) return;
+    if (tip == nullptr || !::IsWindowVisible(m_tip.window())) return;
     const RECT r = thumbTipRect();
     tip->placeAt(r.left, r.top, r.right, r.bottom);
     tip->setTimeText(m_thumbText);
@@ -131,10 +130,10 @@ void CMyPlaySliderUI::showThumbTip(bool show) {
     const bool ownerShown = m_pManager != nullptr && ::IsWindowVisible(m_pManager->GetPaintWindow()) &&
                             !::IsIconic(m_pManager->GetPaintWindow());
     if (show && ownerShown) {
-        if (!::IsWindowVisible(m_tipHandle)) ::ShowWindow(m_tipHandle, SW_SHOWNOACTIVATE);
+        if (!::IsWindowVisible(m_tip.window())) ::ShowWindow(m_tip.window(), SW_SHOWNOACTIVATE);
         updateThumbTip();
-    } else if (::IsWindowVisible(m_tipHandle)) {
-        ::ShowWindow(m_tipHandle, SW_HIDE);
+    } else if (::IsWindowVisible(m_tip.window())) {
+        ::ShowWindow(m_tip.window(), SW_HIDE);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "DuiLib.h"
+#include "HeldWindow.h"
 #include "audio/PlayerPositionListener.h"
 
 class AudioPlayer;
@@ -39,7 +40,7 @@ public:
     // The tip is reached only while its window exists (it deletes itself with its window).
     void setTipWindow(SliderWindow* tip);
     SliderWindow* tipWindow() const;
-    HWND tipWindowHandle() const { return m_tipHandle; }
+    HWND tipWindowHandle() const;
     void setThumbText(const std::wstring& text) { m_thumbText = text; }
     const std::wstring& thumbText() const { return m_thumbText; }
     const std::wstring& totalText() const { return m_totalText; }
@@ -59,8 +60,7 @@ private:
     void releaseAt(POINT point);
     bool cursorOver() const;
 
-    SliderWindow* m_tip = nullptr;
-    HWND m_tipHandle = nullptr;
+    HeldWindow<SliderWindow> m_tip;
     std::wstring m_thumbText = L"0:00 / 0:00";
     std::wstring m_totalText = L"0:00";
     bool m_dragging = false;

@@ -11,17 +11,18 @@ constexpr DWORD kToastExStyle = WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPM
 
 CVToastManager::CVToastManager(HWND owner, UINT showMs) : m_owner(owner), m_showMs(showMs) {}
 
-CVToastManager::~CVToastManager() {
-    if (m_window != nullptr && ::IsWindow(m_window->GetHWND())) ::DestroyWindow(m_window->GetHWND());
-}
+CVToastManager::~CVToastManager() { m_window.reset(); }
 
-HWND CVToastManager::toastWindow() const { return m_window != nullptr ? m_window->GetHWND() : nullptr; }
+HWND CVToastManager::toastWindow() const { return m_window.window(); }
 
 void CVToastManager::show(const std::wstring& text) {
-    if (m_window == nullptr || !::IsWindow(m_window->GetHWND())) {
-        m_window = std::make_shared<ToastWindow>();
-        m_window->Create(m_owner, L"Corvo Toast", kToastStyle, kToastExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
-                         CW_USEDEFAULT, CW_USEDEFAULT);
+    if (!m_window) {
+        // The first toast, or the one before ended (the window manager closed it): a new window.
+        auto window = std::make_shared<ToastWindow>();
+        if (window->Create(m_owner, L"Corvo Toast", kToastStyle, kToastExStyle, CW_USEDEFAULT, CW_USEDEFAULT,
+                           CW_USEDEFAULT, CW_USEDEFAULT) == nullptr)
+            return;
+        m_window.hold(std::move(window));
     }
     // What the user was told stays in the log.
     logWString(L"Toast: " + text);
@@ -33,5 +34,5 @@ void CVToastManager::show(const std::wstring& text) {
 }
 
 void CVToastManager::hide() {
-    if (m_window != nullptr && ::IsWindow(m_window->GetHWND())) m_window->ShowWindow(false);
+    if (m_window) m_window->ShowWindow(false);
 }

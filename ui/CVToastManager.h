@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
+#include "HeldWindow.h"
+#include "ToastWindow.h"
 #include "WinMessages.h"
-
-class ToastWindow;
 
 class CVToastManager {
 public:
@@ -26,5 +26,5 @@ public:
 private:
     HWND m_owner;
     UINT m_showMs;
-    std::shared_ptr<ToastWindow> m_window;
+    HeldWindow<ToastWindow> m_window;
 };

@@ -60,14 +60,8 @@ PlayBarPlayerWindows::PlayBarPlayerWindows(PlayBarContext& context, PlayBarLink&
 
 void PlayBarPlayerWindows::close() {
     // A full-play window still open goes with the bar; its end finds the bar still registered.
-    if (m_fullPlayWindow != nullptr && ::IsWindow(m_fullPlayWindow->GetHWND()))
-        ::DestroyWindow(m_fullPlayWindow->GetHWND());
-    m_fullPlayWindow = nullptr;
-    if (m_desktopLyric != nullptr) {
-        if (::IsWindow(m_desktopLyric->GetHWND()))
-            ::DestroyWindow(m_desktopLyric->GetHWND());  // its window's end deletes the object
-        m_desktopLyric = nullptr;
-    }
+    m_fullPlayWindow.reset();
+    m_desktopLyric.reset();  // its window's end deletes the object
 }
 
 // ---- the full-screen player ----
@@ -82,7 +76,7 @@ void PlayBarPlayerWindows::toggleFullPlayWindow(bool closeOnly) {
     CVMusic* music = m_context.currentMusic();
     if (music == nullptr || m_fullPlayBusy) return;
     if (m_fullPlayOpen) {
-        if (m_fullPlayWindow != nullptr) {
+        if (m_fullPlayWindow) {
             m_fullPlayBusy = true;
             m_fullPlayShown = false;
             m_context.report(kPlayBarPage, "sleepPlayBtn", {{"status", "close"}});
@@ -96,22 +90,21 @@ void PlayBarPlayerWindows::toggleFullPlayWindow(bool closeOnly) {
     m_context.report(kPlayBarPage, "sleepPlayBtn", {{"status", "open"}});
     auto* window = new FullPlayWindow(m_animationOwner, mainWindowControl().getMaximizedState() == 1 ? 1 : 0);
     followBarLine(true);
-    m_fullPlayWindow = window;
     m_fullPlayBusy = true;
     m_fullPlayShown = true;
     if (window->Create(m_context.mainWindow(), FullPlayWindow::kTitle, WS_POPUP, WS_EX_TOOLWINDOW,
                        CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT) == nullptr) {
-        m_fullPlayWindow = nullptr;
         m_fullPlayBusy = m_fullPlayShown = false;
         delete window;
         return;
     }
+    m_fullPlayWindow.watch(window);
     window->setCoverUrl(music->getAlbumLogoS());
     m_fullPlayOpen = true;
 }
 
 void PlayBarPlayerWindows::onFullPlayWindowGone() {
-    m_fullPlayWindow = nullptr;
+    m_fullPlayWindow.forget();
     m_fullPlayShown = false;
     m_fullPlayOpen = false;
     m_fullPlayBusy = false;
@@ -119,16 +112,15 @@ void PlayBarPlayerWindows::onFullPlayWindowGone() {
 }
 
 void PlayBarPlayerWindows::setFullPlayWindowVisible(bool visible) {
-    if (m_fullPlayWindow == nullptr) return;
-    HWND window = m_fullPlayWindow->GetHWND();
-    if (window == nullptr || !::IsWindow(window)) return;
+    HWND window = m_fullPlayWindow.window();
+    if (window == nullptr) return;
     const bool shown = ::IsWindowVisible(window) != FALSE;
     if (visible && !shown) ::ShowWindow(window, SW_SHOW);
     if (!visible && shown) ::ShowWindow(window, SW_HIDE);
 }
 
 void PlayBarPlayerWindows::followCover(const std::string& url) {
-    if (m_fullPlayWindow != nullptr && m_fullPlayOpen && !url.empty()) m_fullPlayWindow->setCoverUrl(url);
+    if (m_fullPlayWindow && m_fullPlayOpen && !url.empty()) m_fullPlayWindow->setCoverUrl(url);
 }
 
 void PlayBarPlayerWindows::showPictureOverlay(bool visible) {
@@ -146,15 +138,15 @@ void PlayBarPlayerWindows::showPictureOverlay(bool visible) {
 // ---- the desktop lyric ----
 
 bool PlayBarPlayerWindows::showDesktopLyric(bool reportIt, bool queryOnly) {
-    if (queryOnly) return m_desktopLyric != nullptr && m_desktopLyric->isShown();
-    if (m_desktopLyric == nullptr) {
+    if (queryOnly) return m_desktopLyric && m_desktopLyric->isShown();
+    if (!m_desktopLyric) {
         DesktopLyricWindow* window = DesktopLyricWindow::getInstance();
         if (window == nullptr) return false;
         // Read before the window exists: making and showing it moves it, which writes its place.
         const std::string saved = IniStore::getInfoString(kDesktopPlaceKey, "");
         if (window->ensureWindow() == nullptr) return false;
         window->setOwner(&m_link);
-        m_desktopLyric = window;
+        m_desktopLyric.watch(window);
         placeDesktopLyricWindow(saved);
     }
     if (m_desktopLyric->isShown()) {
@@ -181,8 +173,8 @@ void PlayBarPlayerWindows::placeDesktopLyricWindow() {
 }
 
 void PlayBarPlayerWindows::placeDesktopLyricWindow(const std::string& saved) {
-    if (m_desktopLyric == nullptr || m_desktopLyric->GetHWND() == nullptr) return;
-    HWND window = m_desktopLyric->GetHWND();
+    HWND window = m_desktopLyric.window();
+    if (window == nullptr) return;
     std::vector<int> values;
     bool valid = !saved.empty();
     size_t from = 0;

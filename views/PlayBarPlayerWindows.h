@@ -6,11 +6,12 @@
 
 #include <string>
 
+#include "DesktopLyricWindow.h"
 #include "DuiLib.h"
+#include "FullPlayWindow.h"
+#include "HeldWindow.h"
 
 class AnimationWindow;
-class DesktopLyricWindow;
-class FullPlayWindow;
 class PlayBarContext;
 class PlayBarLink;
 
@@ -30,7 +31,7 @@ public:
     bool isFullPlayBusy() const { return m_fullPlayBusy; }
     bool isFullPlayShown() const { return m_fullPlayShown; }
     bool isFullPlayOpen() const { return m_fullPlayOpen; }
-    FullPlayWindow* fullPlayWindow() const { return m_fullPlayWindow; }
+    FullPlayWindow* fullPlayWindow() const { return m_fullPlayWindow.get(); }
     // The full-screen player's cover follows the bar's, while that window is open; an empty address
     // leaves it.
     void followCover(const std::string& url);
@@ -42,7 +43,7 @@ public:
     bool showDesktopLyric(bool report, bool queryOnly);
     void placeDesktopLyricWindow();
     void placeDesktopLyricWindow(const std::string& saved);
-    DesktopLyricWindow* desktopLyricWindow() const { return m_desktopLyric; }
+    DesktopLyricWindow* desktopLyricWindow() const { return m_desktopLyric.get(); }
     // The lyric button in its shown (accent) or hidden (the skin's) colour; the skin's glyph stays.
     void setLyricButtonOpen(bool open);
 
@@ -60,10 +61,11 @@ private:
     DWORD m_barLineColor = 0;
     DWORD m_lyricTextColor = 0;
 
-    FullPlayWindow* m_fullPlayWindow = nullptr;
+    HeldWindow<FullPlayWindow> m_fullPlayWindow;
     bool m_fullPlayShown = false;
     bool m_fullPlayBusy = false;
     bool m_fullPlayOpen = false;
-    DesktopLyricWindow* m_desktopLyric = nullptr;
+    // The desktop lyric deletes itself when its window ends (the window manager may close it).
+    HeldWindow<DesktopLyricWindow> m_desktopLyric;
     AnimationWindow* m_animationOwner = nullptr;
 };

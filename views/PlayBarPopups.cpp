@@ -31,9 +31,11 @@ using play_bar::kPlayBarPage;
 
 namespace {
 
-// The quality list opened last and its window, which the list outlives only while the window lives.
-AbstractPopListWindow* g_qualityList = nullptr;
-HWND g_qualityWindow = nullptr;
+// The quality list opened last (it deletes itself when its window goes).
+HeldWindow<AbstractPopListWindow>& qualityList() {
+    static HeldWindow<AbstractPopListWindow> list;
+    return list;
+}
 
 PlayBarWindowOps& windowOps() {
     static PlayBarWindowOps ops;
@@ -47,47 +49,27 @@ PlayBarWindowOps& windowOps() {
 void setPlayBarWindowOps(PlayBarWindowOps ops) { windowOps() = std::move(ops); }
 const PlayBarWindowOps& playBarWindowOps() { return windowOps(); }
 
-std::shared_ptr<PlayListWindow>& playListWindowHolder() {
-    static std::shared_ptr<PlayListWindow> holder;
+HeldWindow<PlayListWindow>& playListWindowHolder() {
+    static HeldWindow<PlayListWindow> holder;
     return holder;
 }
 
-std::shared_ptr<PlayEffectWindow>& playEffectWindowHolder() {
-    static std::shared_ptr<PlayEffectWindow> holder;
+HeldWindow<PlayEffectWindow>& playEffectWindowHolder() {
+    static HeldWindow<PlayEffectWindow> holder;
     return holder;
 }
 
-namespace {
+HWND heldPlayListWindow() { return playListWindowHolder().window(); }
 
-// A held window closes without its holder's help (Escape, the window manager, a click elsewhere): the
-// object outlives its window, whose handle it forgets once the last message is handled. Such an object
-// is dropped when next looked at, so that the next opening makes a new window rather than finding none.
-template <class Window, class Handle>
-HWND liveWindow(std::shared_ptr<Window>& held, const Handle& handle) {
-    if (!held || !handle) return nullptr;
-    HWND window = handle(*held);
-    if (window != nullptr && ::IsWindow(window)) return window;
-    if (window == nullptr) held.reset();
-    return nullptr;
-}
-
-}  // namespace
-
-HWND heldPlayListWindow() { return liveWindow(playListWindowHolder(), windowOps().playListHandle); }
-
-HWND heldEffectWindow() { return liveWindow(playEffectWindowHolder(), windowOps().effectHandle); }
+HWND heldEffectWindow() { return playEffectWindowHolder().window(); }
 
 void releasePlayBarWindows() {
-    // The window goes first, so that nothing of it reaches an object already freed.
-    if (HWND window = heldPlayListWindow()) ::DestroyWindow(window);
+    // Each window goes before its object, so that nothing of it reaches an object already freed.
     playListWindowHolder().reset();
-    if (HWND window = heldEffectWindow()) ::DestroyWindow(window);
     playEffectWindowHolder().reset();
 }
 
-AbstractPopListWindow* heldQualityList() {
-    return g_qualityWindow != nullptr && ::IsWindow(g_qualityWindow) ? g_qualityList : nullptr;
-}
+AbstractPopListWindow* heldQualityList() { return qualityList().get(); }
 
 // ---- the bar's pop-ups ----
 
@@ -152,8 +134,7 @@ void PlayBarPopups::showQualityList(CControlUI* button) {
     for (auto& row : rows) view.push_back(row.get());
     const POINT anchor = m_context.anchorOf(button);
     AbstractPopListWindow* list = showSongQualityWindow(view, anchor.x, anchor.y, m_context.mainWindow());
-    g_qualityList = list;
-    g_qualityWindow = list != nullptr ? list->GetHWND() : nullptr;
+    qualityList().watch(list);
     if (list != nullptr) {
         ::SetWindowPos(list->GetHWND(), HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     }
@@ -212,20 +193,18 @@ void PlayBarPopups::addCurrentSongToCollect(const std::string& collectId) {
 void PlayBarPopups::toggleEffectWindow(CControlUI* button) {
     const PlayBarWindowOps& ops = windowOps();
     auto& held = playEffectWindowHolder();
-    heldEffectWindow();  // lets go of a window closed meanwhile
     if (!held) {
         if (!ops.popupEffect) return;
-        held = ops.popupEffect(button, m_context.mainWindow());
+        held.hold(ops.popupEffect(button, m_context.mainWindow()));
         m_context.report(kPlayBarPage, "playEqualizerBtn", {{"status", "open"}});
         return;
     }
-    HWND window = heldEffectWindow();
-    if (window == nullptr) return;
+    HWND window = held.window();
     if (::IsWindowVisible(window)) {
         ::ShowWindow(window, SW_HIDE);
         m_context.report(kPlayBarPage, "playEqualizerBtn", {{"status", "close"}});
     } else {
-        if (ops.placeEffectAbove) ops.placeEffectAbove(*held, button, m_context.mainWindow());
+        if (ops.placeEffectAbove) ops.placeEffectAbove(*held.get(), button, m_context.mainWindow());
         ::ShowWindow(window, SW_SHOW);
         m_context.report(kPlayBarPage, "playEqualizerBtn", {{"status", "open"}});
     }
@@ -234,21 +213,19 @@ void PlayBarPopups::toggleEffectWindow(CControlUI* button) {
 void PlayBarPopups::togglePlayListWindow() {
     const PlayBarWindowOps& ops = windowOps();
     auto& held = playListWindowHolder();
-    heldPlayListWindow();  // lets go of a window closed meanwhile
     if (!held) {
         if (!ops.createPlayList) return;
-        held = ops.createPlayList(m_context.mainWindow());
+        held.hold(ops.createPlayList(m_context.mainWindow()));
         m_context.report(kPlayBarPage, "playlistBtn", {{"status", "open"}});
         return;
     }
-    HWND window = heldPlayListWindow();
-    if (window == nullptr) return;
+    HWND window = held.window();
     if (::IsWindowVisible(window)) {
         ::ShowWindow(window, SW_HIDE);
         m_context.report(kPlayBarPage, "playlistBtn", {{"status", "close"}});
     } else {
         ::ShowWindow(window, SW_SHOW);
-        if (ops.reshowPlayList) ops.reshowPlayList(*held, m_context.mainWindow());
+        if (ops.reshowPlayList) ops.reshowPlayList(*held.get(), m_context.mainWindow());
         m_context.report(kPlayBarPage, "playlistBtn", {{"status", "open"}});
     }
 }
@@ -313,6 +290,7 @@ HWND PlayBarPopups::moreWindow() const {
 }
 
 void PlayBarPopups::closeSubWindows() {
-    if (heldPlayListWindow() != nullptr && windowOps().closePlayListSubWindows)
-        windowOps().closePlayListSubWindows(*playListWindowHolder());
+    if (PlayListWindow* window = playListWindowHolder().get();
+        window != nullptr && windowOps().closePlayListSubWindows)
+        windowOps().closePlayListSubWindows(*window);
 }

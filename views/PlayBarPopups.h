@@ -9,15 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "AbstractPopListWindow.h"
 #include "ClickHandler.h"
 #include "DuiLib.h"
+#include "HeldWindow.h"
+#include "PlayEffectWindow.h"
+#include "PlayListWindow.h"
 #include "PopItem.h"
 
-class AbstractPopListWindow;
 class PlayBarContext;
 class PlayBarSongInfo;
-class PlayEffectWindow;
-class PlayListWindow;
 
 // What the bar needs of the play-queue and sound-effect windows.
 struct PlayBarWindowOps {
@@ -25,22 +26,21 @@ struct PlayBarWindowOps {
     std::function<std::shared_ptr<PlayListWindow>(HWND mainWindow)> createPlayList;
     // Shows the hidden window again beside the main window on the current page, active, timer started.
     std::function<void(PlayListWindow&, HWND mainWindow)> reshowPlayList;
-    std::function<HWND(PlayListWindow&)> playListHandle;
     std::function<void(PlayListWindow&)> closePlayListSubWindows;
     // A new effect window centred above the button, shown.
     std::function<std::shared_ptr<PlayEffectWindow>(DuiLib::CControlUI* button, HWND mainWindow)> popupEffect;
     std::function<void(PlayEffectWindow&, DuiLib::CControlUI* button, HWND mainWindow)> placeEffectAbove;
-    std::function<HWND(PlayEffectWindow&)> effectHandle;
 };
 void setPlayBarWindowOps(PlayBarWindowOps ops);
 const PlayBarWindowOps& playBarWindowOps();
 
 // The process-wide holders of the bar's pop windows (main thread). The play-queue window is also read
 // by its own code and by the main window; the more-operations list is the shell's (playBarMoreWindow).
-std::shared_ptr<PlayListWindow>& playListWindowHolder();
-std::shared_ptr<PlayEffectWindow>& playEffectWindowHolder();
-// The window of a held play-queue or effect window; null when the holder is empty or the window is gone
-// (a holder whose window was destroyed is emptied then).
+// A held window closed from outside (Escape, the window manager) leaves its holder empty, so the next
+// click makes a new one.
+HeldWindow<PlayListWindow>& playListWindowHolder();
+HeldWindow<PlayEffectWindow>& playEffectWindowHolder();
+// The window of a held play-queue or effect window; null when the holder is empty or the window is gone.
 HWND heldPlayListWindow();
 HWND heldEffectWindow();
 // Empties both holders; each window is destroyed before its object goes.

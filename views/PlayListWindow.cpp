@@ -40,15 +40,6 @@ std::function<void()>& fullPlayCloser() {
     return closer;
 }
 
-bool liveAndShown(HWND window) {
-    return window != nullptr && ::IsWindow(window) && ::IsWindowVisible(window);
-}
-
-void destroyIfLive(HWND& window) {
-    if (window != nullptr && ::IsWindow(window)) ::DestroyWindow(window);
-    window = nullptr;
-}
-
 RECT screenRectOf(HWND window, const RECT& client) {
     POINT topLeft{client.left, client.top};
     POINT bottomRight{client.right, client.bottom};
@@ -178,22 +169,18 @@ void PlayListWindow::recentreOnCurrentPage() {
 }
 
 void PlayListWindow::closeSubWindows() {
-    destroyIfLive(m_rowMenu);
-    destroyIfLive(m_listMenu);
+    m_rowMenu.reset();
+    m_listMenu.reset();
     m_subWindowOpen = false;
 }
 
 bool PlayListWindow::isSubWindowOpen() const {
-    return m_subWindowOpen && (liveAndShown(m_rowMenu) || liveAndShown(m_listMenu));
+    return m_subWindowOpen && (m_rowMenu.shown() || m_listMenu.shown());
 }
 
-HWND PlayListWindow::rowMenuWindow() const {
-    return m_rowMenu != nullptr && ::IsWindow(m_rowMenu) ? m_rowMenu : nullptr;
-}
+HWND PlayListWindow::rowMenuWindow() const { return m_rowMenu.window(); }
 
-HWND PlayListWindow::listMenuWindow() const {
-    return m_listMenu != nullptr && ::IsWindow(m_listMenu) ? m_listMenu : nullptr;
-}
+HWND PlayListWindow::listMenuWindow() const { return m_listMenu.window(); }
 
 void PlayListWindow::clearChunkCaches() {
     m_previousChunk.clear();
@@ -308,8 +295,8 @@ LRESULT PlayListWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             return 0;
         case kMsgPopListFocusLost:
             m_lossRecorded = true;
-            m_lossFromList = liveAndShown(m_listMenu);
-            m_lossFromRow = liveAndShown(m_rowMenu);
+            m_lossFromList = m_listMenu.shown();
+            m_lossFromRow = m_rowMenu.shown();
             ::GetCursorPos(&m_lossPoint);
             return 0;
         case WM_TIMER:
@@ -435,7 +422,7 @@ void PlayListWindow::Notify(TNotifyUI& msg) {
             if (m_lossRecorded && m_lossFromRow && row == m_menuRow && ::PtInRect(&button, m_lossPoint)) {
                 // The click that took the focus from this row's menu closed it; it does not reopen it.
                 m_lossRecorded = false;
-                m_rowMenu = nullptr;
+                m_rowMenu.forget();
                 m_subWindowOpen = false;
                 return;
             }
@@ -458,15 +445,14 @@ bool PlayListWindow::openRowMenu(int row, POINT anchor, bool rightClick) {
         return false;
     }
     m_popupOpening = true;
-    destroyIfLive(m_rowMenu);
+    m_rowMenu.reset();
     m_lossRecorded = false;
     const bool local = song->isLocal();
-    AbstractPopListWindow* menu = showMoreOperateWindow(2, anchor.x, anchor.y, 3, m_hWnd, this, local,
-                                                        local && song->getSongId().empty());
-    m_rowMenu = menu != nullptr ? menu->GetHWND() : nullptr;
-    m_subWindowOpen = m_rowMenu != nullptr;
-    if (m_rowMenu == nullptr) return false;
-    keepMenuInsideWorkArea(m_rowMenu, anchor);
+    m_rowMenu.watch(showMoreOperateWindow(2, anchor.x, anchor.y, 3, m_hWnd, this, local,
+                                          local && song->getSongId().empty()));
+    m_subWindowOpen = static_cast<bool>(m_rowMenu);
+    if (!m_rowMenu) return false;
+    keepMenuInsideWorkArea(m_rowMenu.window(), anchor);
     m_menuSong = song;
     m_openMenuRow = row;
     return true;
@@ -477,23 +463,22 @@ void PlayListWindow::openListMenu(CControlUI* button) {
     if (m_lossRecorded && m_lossFromList && ::PtInRect(&rect, m_lossPoint)) {
         // The click on this button closed the list menu: it only forgets it.
         m_lossRecorded = false;
-        m_listMenu = nullptr;
+        m_listMenu.forget();
         m_subWindowOpen = false;
         return;
     }
-    if (liveAndShown(m_listMenu)) {
+    if (m_listMenu.shown()) {
         // Still open (its focus loss has not arrived yet): the click closes it.
-        destroyIfLive(m_listMenu);
+        m_listMenu.reset();
         m_subWindowOpen = rowMenuWindow() != nullptr;
         return;
     }
     m_popupOpening = true;
-    destroyIfLive(m_listMenu);
+    m_listMenu.reset();
     m_lossRecorded = false;
-    AbstractPopListWindow* menu =
-        showMoreOperateWindow(1, (rect.left + rect.right) / 2, rect.top, 3, m_hWnd, this, false, false);
-    m_listMenu = menu != nullptr ? menu->GetHWND() : nullptr;
-    m_subWindowOpen = m_listMenu != nullptr || rowMenuWindow() != nullptr;
+    m_listMenu.watch(
+        showMoreOperateWindow(1, (rect.left + rect.right) / 2, rect.top, 3, m_hWnd, this, false, false));
+    m_subWindowOpen = m_listMenu || rowMenuWindow() != nullptr;
 }
 
 void PlayListWindow::hideRowMenu() {

@@ -12,8 +12,10 @@
 #include <memory>
 #include <vector>
 
+#include "AbstractPopListWindow.h"
 #include "ClickHandler.h"
 #include "DuiLib.h"
+#include "HeldWindow.h"
 #include "WindowMessages.h"
 
 class AudioPlayer;
@@ -133,9 +135,9 @@ private:
     int m_openMenuRow = -1;         // the row the open row menu was opened for
     CVMusic* m_menuSong = nullptr;  // the song the row menu was opened for; compared, never read
     bool m_popupOpening = false;
-    // The pop lists close and delete themselves; only their handles are kept, tested with IsWindow.
-    HWND m_rowMenu = nullptr;
-    HWND m_listMenu = nullptr;
+    // The pop lists close and delete themselves; the holders follow their windows.
+    HeldWindow<AbstractPopListWindow> m_rowMenu;
+    HeldWindow<AbstractPopListWindow> m_listMenu;
     // Where the pointer was when one of this window's pop lists last lost the focus.
     bool m_lossRecorded = false;
     bool m_lossFromList = false;

@@ -35,7 +35,6 @@ void installPlayQueueWindowOps() {
         window.recentreOnCurrentPage();
         activateWithTimer(window);
     };
-    ops.playListHandle = [](PlayListWindow& window) { return window.GetHWND(); };
     ops.closePlayListSubWindows = [](PlayListWindow& window) { window.closeSubWindows(); };
     ops.popupEffect = [](DuiLib::CControlUI* button, HWND mainWindow) {
         return PlayEffectWindow::popup(button, mainWindow);
@@ -43,6 +42,5 @@ void installPlayQueueWindowOps() {
     ops.placeEffectAbove = [](PlayEffectWindow& window, DuiLib::CControlUI* button, HWND mainWindow) {
         PlayEffectWindow::placeAbove(&window, button, mainWindow);
     };
-    ops.effectHandle = [](PlayEffectWindow& window) { return window.GetHWND(); };
     setPlayBarWindowOps(std::move(ops));
 }

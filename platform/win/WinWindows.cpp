@@ -524,6 +524,19 @@ BOOL ShowWindow(HWND window, int command) {
         const bool visible = command != SW_HIDE;
         if (visible != wasVisible) SendMessageW(window, WM_SHOWWINDOW, visible ? 1 : 0, 0);
         if (moveTo) applyRect(window, target);
+        if (!visible) {
+            // The keyboard goes to the owner before the window leaves the screen, as the system hands it
+            // on: the window manager then never sees the focused window go, and gives the focus to no
+            // window of its own choice (the main window, say, which would take it for a click on it).
+            HWND focus = GetFocus();
+            if (focus && (focus == window || IsChild(window, focus))) {
+                HWND owner = GetWindow(rootOf(window), GW_OWNER);
+                if (!child && owner && IsWindowVisible(owner) && IsWindowEnabled(owner))
+                    activate(owner, false);
+                else
+                    setFocusTo(nullptr, false);
+            }
+        }
         tell([&](auto& p) {
             p.visibilityChanged(window);
             // The state before the place: a window manager keeps a maximised window's size.
@@ -537,14 +550,6 @@ BOOL ShowWindow(HWND window, int command) {
         // As the desktop would, later: the window has finished showing when it hears of its button.
         if (announce) PostMessageW(window, RegisterWindowMessageW(L"TaskbarButtonCreated"), 0, 0);
         if (!visible) {
-            HWND focus = GetFocus();
-            if (focus && (focus == window || IsChild(window, focus))) {
-                HWND owner = GetWindow(rootOf(window), GW_OWNER);
-                if (!child && owner && IsWindowVisible(owner) && IsWindowEnabled(owner))
-                    activate(owner, false);
-                else
-                    setFocusTo(nullptr, false);
-            }
             Lock lock(model().mutex);
             if (model().active == window) model().active = nullptr;
         }

@@ -3,6 +3,7 @@
 // suggestions, the user area, the collect sections and the count badge.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -519,6 +520,53 @@ TEST_F(Panels, BackAndForwardTakeTheirImagesVerbatim) {
     };
     EXPECT_LT(whiteness(disabled), whiteness(enabled));
     EXPECT_GT(whiteness(disabled), whiteness(dt::render(home->GetHWND())) - 1);
+}
+
+// The collect sections' headers keep their title and buttons inside the menu: the collapse arrow (and the
+// create button) end left of the menu's right edge, and left of its scrollbar once the sections make the
+// menu scroll; the title ends before the buttons begin.
+TEST_F(Panels, TheSectionHeadersFitInsideTheMenuWithAndWithoutItsScrollbar) {
+    open();
+    auto* list = static_cast<CListUI*>(home->GetPaintManager().FindControl(L"menu_list"));
+    ASSERT_NE(list, nullptr);
+    for (int created : {0, 120}) {
+        SCOPED_TRACE(std::to_string(created) + " created collects");
+        collects(created, 1);
+        dt::render(home->GetHWND());
+        const RECT menu = list->GetPos();
+        int right = menu.right;
+        CScrollBarUI* bar = list->GetVerticalScrollBar();
+        const bool scrolls = bar != nullptr && bar->IsVisible();
+        if (created > 0) {
+            EXPECT_TRUE(scrolls) << "enough rows to scroll";
+        }
+        if (scrolls) right = std::min<int>(right, bar->GetPos().left);
+        struct Header {
+            const wchar_t* row;
+            std::vector<const wchar_t*> buttons;
+        };
+        for (const Header& header : {Header{L"myCreatedSongList", {L"addSongList", L"createdCollectHide"}},
+                                     Header{L"myCollectedSongList", {L"favCollectHide"}}}) {
+            MenuListItemLCE* r = row(header.row);
+            ASSERT_NE(r, nullptr);
+            // Scrolled into view, so that the row has its place.
+            list->EnsureVisible(list->GetItemIndex(r));
+            dt::render(home->GetHWND());
+            const RECT text = r->part(L"itemText")->GetPos();
+            int buttonsLeft = right;
+            for (const wchar_t* name : header.buttons) {
+                CControlUI* button = r->part(name);
+                ASSERT_NE(button, nullptr);
+                ASSERT_TRUE(button->IsVisible());
+                const RECT pos = button->GetPos();
+                EXPECT_LE(pos.right, right) << std::string(name, name + wcslen(name)) << " ends at "
+                                            << pos.right << "; the menu shows up to " << right;
+                EXPECT_GT(pos.right - pos.left, 0);
+                buttonsLeft = std::min<int>(buttonsLeft, pos.left);
+            }
+            EXPECT_LE(text.right, buttonsLeft) << "the title runs under the buttons";
+        }
+    }
 }
 
 TEST_F(Panels, TheCountBadgeGrowsWithItsNumber) {

@@ -43,14 +43,10 @@ struct OpsLog {
     int subWindowsClosed = 0;
 };
 
-// The holders keep the stand-in under the window types' names; the hooks turn it back.
+// The holders keep the stand-in under the window types' names.
 template <typename Window>
 std::shared_ptr<Window> held(std::shared_ptr<StandInWindow> window) {
     return std::shared_ptr<Window>(window, reinterpret_cast<Window*>(window.get()));
-}
-template <typename Window>
-StandInWindow& standIn(Window& window) {
-    return *reinterpret_cast<StandInWindow*>(&window);
 }
 
 class PlayBarPopWindows : public ViewsTest {
@@ -65,7 +61,6 @@ protected:
             return held<PlayListWindow>(window);
         };
         ops.reshowPlayList = [this](PlayListWindow&, HWND) { ++log.reshown; };
-        ops.playListHandle = [](PlayListWindow& w) { return standIn(w).GetHWND(); };
         ops.closePlayListSubWindows = [this](PlayListWindow&) { ++log.subWindowsClosed; };
         ops.popupEffect = [this](DuiLib::CControlUI*, HWND main) {
             ++log.effectsMade;
@@ -74,7 +69,6 @@ protected:
             return held<PlayEffectWindow>(window);
         };
         ops.placeEffectAbove = [this](PlayEffectWindow&, DuiLib::CControlUI*, HWND) { ++log.effectsPlaced; };
-        ops.effectHandle = [](PlayEffectWindow& w) { return standIn(w).GetHWND(); };
         setPlayBarWindowOps(std::move(ops));
     }
 

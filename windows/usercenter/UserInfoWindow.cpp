@@ -5,6 +5,7 @@
 
 #include "AccountPages.h"
 #include "GatuCalls.h"
+#include "HeldWindow.h"
 #include "ImageDownloadHelper.h"
 #include "LoginManager.h"
 #include "LoginManagerGatuHandler.h"
@@ -149,8 +150,8 @@ void UserInfoWindow::OnFinalMessage(HWND window) {
 
 namespace {
 
-std::unique_ptr<UserInfoWindow>& popup() {
-    static auto* window = new std::unique_ptr<UserInfoWindow>;  // main thread; never freed
+HeldWindow<UserInfoWindow>& popup() {
+    static auto* window = new HeldWindow<UserInfoWindow>;  // main thread; never freed
     return *window;
 }
 
@@ -159,20 +160,15 @@ std::unique_ptr<UserInfoWindow>& popup() {
 UserInfoWindow* openUserInfoPopup(HWND owner, const std::wstring& title, DWORD style, DWORD exStyle, int x,
                                   int y) {
     closeUserInfoPopup();
-    auto window = std::make_unique<UserInfoWindow>();
+    auto window = std::make_shared<UserInfoWindow>();
     if (!window->Create(owner, title.c_str(), style, exStyle, 0, 0, 0, 0)) return nullptr;
     ::ShowWindow(window->GetHWND(), SW_SHOW);
     ::SetFocus(window->GetHWND());
     ::SetWindowPos(window->GetHWND(), owner, x, y, 0, 0, SWP_NOACTIVATE | SWP_NOSIZE);
-    popup() = std::move(window);
+    popup().hold(std::move(window));
     return popup().get();
 }
 
 UserInfoWindow* currentUserInfoPopup() { return popup().get(); }
 
-void closeUserInfoPopup() {
-    std::unique_ptr<UserInfoWindow>& window = popup();
-    if (!window) return;
-    if (::IsWindow(window->GetHWND())) ::DestroyWindow(window->GetHWND());
-    window.reset();
-}
+void closeUserInfoPopup() { popup().reset(); }

@@ -43,10 +43,10 @@ private:
 
 // The title panel's way to the pop-up: deletes the previous one (closing it first), makes a new one under
 // the owner, shows it with the keyboard focus and moves it to the screen point without activating or
-// sizing it. The window stays alive until the next call or closeUserInfoPopup.
+// sizing it. The object stays until the next call or closeUserInfoPopup.
 UserInfoWindow* openUserInfoPopup(HWND owner, const std::wstring& title, DWORD style, DWORD exStyle, int x,
                                   int y);
-// The pop-up made last, or null.
+// The pop-up made last while its window lives (it closes itself when it loses the focus), or null.
 UserInfoWindow* currentUserInfoPopup();
 // Closes and deletes the pop-up (at shut-down, and for tests).
 void closeUserInfoPopup();

@@ -508,6 +508,7 @@ void CPaintManagerUI::ForgetControl(CControlUI* control) {
     if (inside(m_pEventKey)) m_pEventKey = nullptr;
     if (inside(m_pFocus)) m_pFocus = nullptr;
     if (inside(m_pTooltipControl)) HideToolTip();
+    if (inside(m_pTooltipPressed)) m_pTooltipPressed = nullptr;
     for (auto it = m_aTimers.begin(); it != m_aTimers.end();) {
         if (it->control == control) {
             ::KillTimer(m_hWndPaint, it->localId);
@@ -652,6 +653,7 @@ void CPaintManagerUI::SetHover(CControlUI* hover, POINT point) {
             DispatchEvent(c, leave);
         }
     }
+    if (hover != m_pEventHover) m_pTooltipPressed = nullptr;
     if (hover != m_pEventHover && m_pEventHover) {
         CControlUI* old = m_pEventHover;
         m_pEventHover = nullptr;
@@ -671,7 +673,7 @@ void CPaintManagerUI::SetHover(CControlUI* hover, POINT point) {
 void CPaintManagerUI::ShowToolTip() {
     HideToolTip();
     CControlUI* control = m_pEventHover;
-    if (!control || control->GetToolTip().IsEmpty() || !m_hWndPaint) return;
+    if (!control || control == m_pTooltipPressed || control->GetToolTip().IsEmpty() || !m_hWndPaint) return;
     static const bool registered = [] {
         WNDCLASSEXW cls{};
         cls.lpfnWndProc = &toolTipProc;
@@ -884,6 +886,7 @@ bool CPaintManagerUI::MessageHandler(UINT uMsg, WPARAM wParam, LPARAM lParam, LR
             POINT pt{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
             m_ptLastMousePos = pt;
             CControlUI* control = FindControl(pt);
+            m_pTooltipPressed = control;
             if (!control || control->GetManager() != this) return false;
             m_pEventClick = control;
             if (uMsg != WM_LBUTTONDBLCLK) control->SetFocus();

@@ -230,6 +230,9 @@ private:
     DWORD m_dwDefaultSelectedBkColor = 0xFFBAE4FF;
     HWND m_hwndTooltip = nullptr;
     CControlUI* m_pTooltipControl = nullptr;
+    // The control last pressed: its tooltip stays away until the pointer has left it, so that a button
+    // that opened a pop-up does not draw its tooltip over that pop-up. Compared only, never used.
+    CControlUI* m_pTooltipPressed = nullptr;
 };
 
 }  // namespace DuiLib

@@ -155,6 +155,7 @@ LRESULT CWindowWnd::__WndProc(HWND window, UINT uMsg, WPARAM wParam, LPARAM lPar
         if (!self) self = g_creating;
         if (self) {
             self->m_hWnd = window;
+            self->m_life = std::make_shared<const int>(0);
             objects()[window] = self;
         }
     } else {
@@ -167,6 +168,7 @@ LRESULT CWindowWnd::__WndProc(HWND window, UINT uMsg, WPARAM wParam, LPARAM lPar
     const LRESULT result = self->HandleMessage(uMsg, wParam, lParam);
     if (uMsg == WM_NCDESTROY) {
         objects().erase(window);
+        self->m_life.reset();
         self->m_finalPending = true;
     }
     if (--self->m_depth == 0 && self->m_finalPending) {

@@ -3,6 +3,8 @@
 // message of the window is being handled any more (many windows delete themselves there).
 #pragma once
 
+#include <memory>
+
 #include "WinMessageBox.h"
 #include "core/UIDefine.h"
 
@@ -50,6 +52,11 @@ public:
     LRESULT SendMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
     LRESULT PostMessage(UINT uMsg, WPARAM wParam = 0, LPARAM lParam = 0);
     void ResizeClient(int cx = -1, int cy = -1);
+    // Lives as long as the window does: made when the window is created, expired at WM_NCDESTROY (before
+    // OnFinalMessage) or when the object goes, however the window ended (closed by a key, by the window
+    // manager, destroyed with its owner). Whoever keeps the object, or only a pointer to it, between
+    // shows keeps this to learn of the window's end; expired before any window was made.
+    std::weak_ptr<const void> WindowLife() const { return m_life; }
 
 protected:
     virtual LPCTSTR GetWindowClassName() const = 0;
@@ -65,6 +72,7 @@ protected:
 private:
     int m_depth = 0;
     bool m_finalPending = false;
+    std::shared_ptr<const void> m_life;
     UINT* m_modalResult = nullptr;
 };
 

@@ -63,6 +63,30 @@ TEST_F(DuiInput, EnterLeaveAndHoverWithItsToolTip) {
         << "leaving the window leaves the control";
 }
 
+// A pressed control's tooltip (on a button that opened a pop-up, say) stays away while the pointer stays
+// on the control, however long it rests or jiggles there; once the pointer has left and come back, it
+// shows again.
+TEST_F(DuiInput, APressedControlsToolTipStaysAwayUntilThePointerLeavesIt) {
+    window.control(L"button")->SetToolTip(L"More");
+    auto tipShown = [] {
+        HWND tip = FindWindowW(L"DuiToolTip", nullptr);
+        return tip != nullptr && IsWindowVisible(tip);
+    };
+    t::moveTo(hwnd, at(L"button"));
+    ASSERT_TRUE(t::pumpUntil(tipShown)) << "the tooltip shows after the hover time";
+    t::click(hwnd, at(L"button"));
+    t::pump();
+    EXPECT_FALSE(tipShown()) << "the press hides it";
+    for (const POINT jiggle : {at(L"button", 1, 0), at(L"button", 1, 1), at(L"button")}) {
+        t::moveTo(hwnd, jiggle);
+        EXPECT_FALSE(t::pumpUntil(tipShown, std::chrono::milliseconds(800))) << "it came back";
+    }
+    t::moveTo(hwnd, at(L"title"));
+    t::pump();
+    t::moveTo(hwnd, at(L"button"));
+    EXPECT_TRUE(t::pumpUntil(tipShown)) << "back on the control, it shows again";
+}
+
 TEST_F(DuiInput, AClickIsAPressAndAReleaseInside) {
     const POINT inside = at(L"button"), outside = at(L"title");
     struct Case {

@@ -37,6 +37,7 @@ namespace {
 
 using e2e::exitCode;
 using e2e::kPlayLocal;
+using e2e::TrayHostBus;
 
 // The settings page's play/pause hot-key field (setting.xml; the page sits at the page area, one pixel
 // right of the test pages).
@@ -63,63 +64,6 @@ long cpuTicks(pid_t pid) {
     }
     return utime + stime;
 }
-
-// A session bus of the test's own on which a desktop's tray host (the StatusNotifierWatcher name) is
-// present; dbus-daemon is ended with it.
-class TrayHostBus {
-public:
-    TrayHostBus() {
-        FILE* pipe = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
-        if (pipe == nullptr) return;
-        char line[512];
-        if (std::fgets(line, sizeof(line), pipe) != nullptr)
-            address = std::string(line, std::strcspn(line, "\n"));
-        if (std::fgets(line, sizeof(line), pipe) != nullptr) pid_ = std::atoi(line);
-        ::pclose(pipe);
-        if (address.empty()) return;
-        connection_ = g_dbus_connection_new_for_address_sync(
-            address.c_str(),
-            static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                              G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, nullptr);
-        if (connection_ == nullptr) return;
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-            "RequestName", g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), G_VARIANT_TYPE("(u)"),
-            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply == nullptr) return;
-        guint32 answer = 0;
-        g_variant_get(reply, "(u)", &answer);
-        g_variant_unref(reply);
-        hosting = answer == 1;  // the primary owner
-    }
-    ~TrayHostBus() {
-        if (connection_ != nullptr) g_object_unref(connection_);
-        if (pid_ > 0) ::kill(pid_, SIGTERM);
-    }
-    TrayHostBus(const TrayHostBus&) = delete;
-    TrayHostBus& operator=(const TrayHostBus&) = delete;
-
-    // A click on the program's tray icon ("Activate") or a right click ("ContextMenu") at a point of the
-    // screen, as the desktop's tray host passes it on.
-    bool tell(pid_t program, const char* method, int x = 10, int y = 10) {
-        if (connection_ == nullptr) return false;
-        const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program) + "-1";
-        GVariant* reply = g_dbus_connection_call_sync(
-            connection_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
-            g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
-        if (reply == nullptr) return false;
-        g_variant_unref(reply);
-        return true;
-    }
-
-    std::string address;
-    bool hosting = false;
-
-private:
-    GDBusConnection* connection_ = nullptr;
-    int pid_ = 0;
-};
 
 // A named control of the desktop lyric as its skin lays it out at the window's size (the lyric's own
 // controls stand in as the toolkit's layout and label, which they derive from).

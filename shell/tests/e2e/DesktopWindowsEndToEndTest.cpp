@@ -46,7 +46,7 @@ std::map<std::wstring, RECT> controlsAt(int width, int height) {
             for (const wchar_t* name :
                  {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong",
                   L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer",
-                  L"PlayPanel_PlayEffects", L"loginBtn", L"search"}) {
+                  L"PlayPanel_PlayEffects", L"loginBtn", L"search", L"PlayPanel_Lyric"}) {
                 if (DuiLib::CControlUI* control = manager.FindControl(name)) found[name] = control->GetPos();
             }
             // The mode buttons share one place, the shown one's.
@@ -431,73 +431,220 @@ void closeByWindowManager(unsigned long window) {
     XCloseDisplay(display);
 }
 
-// Every pop-up window a control of the main window opens is closed without its opener's help, with
-// Escape in it or by the window manager, and opens again at the next click, twice over: each holder
-// learns that its window is gone.
+// Every pop-up and tool window a user opens (from the play bar, the play queue, the title bar, the
+// settings page, the side menu's collect rows and the tray, and the desktop lyric) is closed without its
+// opener's help, with Escape in it and by the window manager, and opens again at the next try after each:
+// each holder learns that its window is gone. Escape closes only the pop-up it was pressed in: the window it
+// was opened from stays. The queue's "更多" button draws no tooltip over the menu it opened.
 TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
-    auto program = start();
+    e2e::TrayHostBus bus;
+    std::map<std::string, std::string> desktop;
+    if (bus.hosting) desktop["DBUS_SESSION_BUS_ADDRESS"] = bus.address;
+    auto program = start(desktop);
     e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     ASSERT_TRUE(playSongs(*program, window)) << e2e::readLog(home.path());
+    const auto controls = controlsAt(window.width, window.height);
+    auto at = [&](const wchar_t* name) { return centre(controls.at(name)); };
+
+    // The program's shown window of that title or class, or one of id 0.
+    auto shownWindow = [&](const char* name) {
+        for (const e2e::WindowInfo& w : e2e::windowsOf(program->pid(), name))
+            if (w.viewable) return w;
+        return e2e::WindowInfo{};
+    };
+    // Clicks (or right-clicks) a point of a window until the program's window of that name shows.
+    auto clickOpens = [&](const e2e::WindowInfo& in, POINT point, const char* name, bool right = false) {
+        return e2e::waitFor([&] {
+            if (right)
+                e2e::rightClick(in, point.x, point.y);
+            else
+                e2e::click(in, point.x, point.y);
+            return e2e::waitFor([&] { return shownWindow(name).id != 0; }, std::chrono::seconds(5));
+        });
+    };
+    auto fromMain = [&](POINT point, const char* name, bool right = false) {
+        return [&, point, name, right] {
+            window = mainWindow(*program);
+            return clickOpens(window, point, name, right);
+        };
+    };
+    // The play queue, opened from the play bar when it is not shown; then a point of it (the first row at
+    // 73, its "更多" button 24 px left of its right edge at 22: play_list.xml) clicked.
+    auto fromQueue = [&](int x, int y, bool right) {
+        return [&, x, y, right] {
+            if (shownWindow("播放列表").id == 0 && !fromMain(at(L"PlayPanel_PlayList"), "播放列表")())
+                return false;
+            const e2e::WindowInfo queue = shownWindow("播放列表");
+            return clickOpens(queue, POINT{x < 0 ? queue.width + x : x, y}, "PopListWindow", right);
+        };
+    };
+    // The settings page (its alignment combo drawn: setting.xml), then the combo.
+    const POINT settingsCombo{e2e::kPageLeft + 80, e2e::kPageTop + 278};
+    auto settingsList = [&] {
+        window = mainWindow(*program);
+        const POINT settings = at(L"settings");
+        auto comboDrawn = [&] {
+            for (unsigned colour : e2e::pixels(window, settingsCombo.x - 50, e2e::kPageTop + 266, 100, 1))
+                if (!near(colour, 0xCDCDCDu)) return false;
+            return true;
+        };
+        if (!comboDrawn() &&
+            !e2e::clickUntil(window, settings.x, settings.y, comboDrawn, std::chrono::seconds(10)))
+            return false;
+        return clickOpens(window, settingsCombo, "CommonPopWindow");
+    };
+    // The side menu's rows at the window's first size, 36 px each and 12 for the two dividers: the created
+    // collects' header (row 11) and "Morning" under it, the favourite "Borrowed" after "Late drive" and
+    // the favourites' header.
+    constexpr int kMenuX = 70, kCreatedCollectY = 80 + 9 * 36 + 2 * 12 + 36 + 18,
+                  kFavouriteCollectY = kCreatedCollectY + 3 * 36;
+    // The user's name, just left of the mini-player button once signed in.
+    const RECT mini = controls.at(L"minimode");
+    const POINT userName{mini.left - 14, (mini.top + mini.bottom) / 2};
+
     enum class Close { Escape, WindowManager };
     struct PopUp {
-        const wchar_t* control;
+        const char* name;
         const char* window;  // its title or class
-        Close close;
+        std::function<bool()> open;
+        std::vector<Close> closes = {Close::Escape, Close::WindowManager};
+        const char* opener = nullptr;  // the window it was opened from, which stays
         // The search box opens its drop-down when it takes the focus, which it keeps when the drop-down
         // is closed from outside: the user gives the focus to something else before coming back.
         bool focusElsewhere = false;
     };
-    const PopUp popUps[] = {
-        {L"PlayPanel_PlayEffects", "PlayEffectWindow", Close::Escape},
-        {L"PlayPanel_PlayEffects", "PlayEffectWindow", Close::WindowManager},
-        {L"PlayPanel_PlayList", "播放列表", Close::Escape},
-        {L"PlayPanel_PlayList", "播放列表", Close::WindowManager},
-        {L"loginBtn", "LoginWindow", Close::Escape},
-        {L"loginBtn", "LoginWindow", Close::WindowManager},
-        {L"search", "SearchWnd", Close::WindowManager, true},
-        {L"PlayPanel_SongPicture", "沉浸播放", Close::WindowManager},
-    };
-    for (const PopUp& popUp : popUps) {
-        SCOPED_TRACE(std::string(popUp.window) +
-                     (popUp.close == Close::Escape ? ", Escape" : ", window manager"));
-        for (int round = 0; round < 2; ++round) {
-            SCOPED_TRACE("opening " + std::to_string(round + 1));
-            window = mainWindow(*program);
-            ASSERT_NE(window.id, 0u);
-            const auto controls = controlsAt(window.width, window.height);
+    // Opened and closed in each way in turn, then opened once more (and closed the first way): every
+    // opening after the first follows a close from outside.
+    auto run = [&](const PopUp& popUp) {
+        std::vector<Close> closes = popUp.closes;
+        closes.push_back(popUp.closes.front());
+        for (size_t round = 0; round < closes.size(); ++round) {
+            const Close close = closes[round];
+            SCOPED_TRACE(std::string(popUp.name) + ", opening " + std::to_string(round + 1) + ", closed by " +
+                         (close == Close::Escape ? "Escape" : "the window manager"));
             if (popUp.focusElsewhere && round > 0) {
-                const POINT effects = centre(controls.at(L"PlayPanel_PlayEffects"));
-                ASSERT_TRUE(e2e::clickUntil(
-                    window, effects.x, effects.y, [&] { return shown(*program, "PlayEffectWindow"); },
-                    std::chrono::seconds(5)));
+                window = mainWindow(*program);
+                ASSERT_TRUE(clickOpens(window, at(L"PlayPanel_PlayEffects"), "PlayEffectWindow"));
                 e2e::pressKey("Escape");
                 ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "PlayEffectWindow"); },
                                          std::chrono::seconds(10)));
             }
-            const POINT at = centre(controls.at(popUp.control));
-            std::vector<e2e::WindowInfo> opened;
-            ASSERT_TRUE(e2e::clickUntil(
-                window, at.x, at.y,
-                [&] {
-                    opened = e2e::windowsOf(program->pid(), popUp.window);
-                    return !opened.empty() && opened[0].viewable;
-                },
-                std::chrono::seconds(5)));
-            if (popUp.close == Close::Escape) {
-                ASSERT_TRUE(e2e::waitFor([&] { return e2e::activeWindow() == opened[0].id; },
-                                         std::chrono::seconds(10)))
+            ASSERT_TRUE(popUp.open()) << "it opens";
+            const e2e::WindowInfo opened = shownWindow(popUp.window);
+            ASSERT_NE(opened.id, 0u);
+            if (close == Close::Escape) {
+                ASSERT_TRUE(
+                    e2e::waitFor([&] { return e2e::activeWindow() == opened.id; }, std::chrono::seconds(10)))
                     << "the pop-up has the keyboard";
                 e2e::pressKey("Escape");
             } else {
-                closeByWindowManager(opened[0].id);
+                closeByWindowManager(opened.id);
             }
-            ASSERT_TRUE(
-                e2e::waitFor([&] { return !shown(*program, popUp.window); }, std::chrono::seconds(10)))
+            ASSERT_TRUE(e2e::waitFor(
+                [&] {
+                    for (const e2e::WindowInfo& w : e2e::windowsOf(program->pid(), popUp.window))
+                        if (w.id == opened.id && w.viewable) return false;
+                    return true;
+                },
+                std::chrono::seconds(10)))
                 << "closed";
+            if (popUp.opener != nullptr) {
+                EXPECT_FALSE(
+                    e2e::waitFor([&] { return !shown(*program, popUp.opener); }, std::chrono::seconds(1)))
+                    << popUp.opener << " closed with it";
+            }
         }
+    };
+
+    const std::vector<PopUp> signedOut = {
+        {"the sound effects", "PlayEffectWindow", fromMain(at(L"PlayPanel_PlayEffects"), "PlayEffectWindow")},
+        {"the play queue", "播放列表", fromMain(at(L"PlayPanel_PlayList"), "播放列表")},
+        {"a queue row's menu",
+         "PopListWindow",
+         fromQueue(100, 73, true),
+         {Close::Escape, Close::WindowManager},
+         "播放列表"},
+        {"the queue's 更多 menu",
+         "PopListWindow",
+         fromQueue(-24, 22, false),
+         {Close::Escape, Close::WindowManager},
+         "播放列表"},
+        {"the sign-in window", "LoginWindow", fromMain(at(L"loginBtn"), "LoginWindow")},
+        {"the search drop-down",
+         "SearchWnd",
+         fromMain(at(L"search"), "SearchWnd"),
+         {Close::WindowManager},
+         nullptr,
+         true},
+        {"the full-screen player",
+         "沉浸播放",
+         fromMain(at(L"PlayPanel_SongPicture"), "沉浸播放"),
+         {Close::WindowManager}},
+        {"the desktop lyric",
+         "DesktopLyricWindow",
+         fromMain(at(L"PlayPanel_Lyric"), "DesktopLyricWindow"),
+         {Close::WindowManager}},
+        {"the settings page's list", "CommonPopWindow", settingsList},
+    };
+    // Each entry on its own: one that fails does not keep the others from being tried.
+    for (const PopUp& popUp : signedOut) run(popUp);
+
+    // The queue's "更多" button, pointed at until its tooltip shows, then pressed: the tooltip goes, and
+    // does not come back over the menu the button opened while the pointer stays on the button.
+    if (shownWindow("播放列表").id == 0) {
+        EXPECT_TRUE(fromMain(at(L"PlayPanel_PlayList"), "播放列表")());
     }
+    const e2e::WindowInfo queue = shownWindow("播放列表");
+    const POINT more{queue.width - 24, 22};
+    e2e::WindowInfo tip;
+    EXPECT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::hover(queue, more.x - 1, more.y);
+            e2e::hover(queue, more.x, more.y);
+            return e2e::waitFor([&] { return (tip = shownWindow("DuiToolTip")).id != 0; },
+                                std::chrono::seconds(2));
+        },
+        std::chrono::seconds(10)))
+        << "the button's tooltip shows while the pointer rests on it";
+    // The tooltip's pale yellow, as the screen shows it where the tooltip was.
+    auto tipDrawn = [&] {
+        if (tip.id == 0) return false;
+        for (unsigned colour : e2e::pixels(tip, 2, tip.height / 2, tip.width - 4, 1))
+            if (near(colour, 0xFFFFE1u)) return true;
+        return false;
+    };
+    if (clickOpens(queue, more, "PopListWindow")) {
+        EXPECT_FALSE(e2e::waitFor([&] { return shown(*program, "DuiToolTip") || tipDrawn(); },
+                                  std::chrono::seconds(2)))
+            << "the button's tooltip shows over its menu";
+        e2e::pressKey("Escape");
+    } else {
+        ADD_FAILURE() << "the queue's 更多 menu does not open";
+    }
+
+    // Signed in (the sign-in window's code confirmed at once), the side menu lists the demo's collects.
+    service->confirmQrSignIn();
+    window = mainWindow(*program);
+    ASSERT_TRUE(clickOpens(window, at(L"loginBtn"), "LoginWindow"));
+    ASSERT_TRUE(e2e::waitFor([&] { return !shown(*program, "LoginWindow"); }));
+    std::vector<PopUp> signedIn = {
+        {"a created collect's menu", "CommonPopWindow",
+         fromMain({kMenuX, kCreatedCollectY}, "CommonPopWindow", true)},
+        {"a favourite collect's menu", "CommonPopWindow",
+         fromMain({kMenuX, kFavouriteCollectY}, "CommonPopWindow", true)},
+        {"the user pop-up", "UserInfoWindow", fromMain(userName, "UserInfoWindow")},
+    };
+    if (bus.hosting)
+        signedIn.push_back({"the tray menu", "PopListWindow", [&] {
+                                return e2e::waitFor([&] {
+                                    return bus.tell(program->pid(), "ContextMenu", 400, 300) &&
+                                           e2e::waitFor([&] { return shownWindow("PopListWindow").id != 0; },
+                                                        std::chrono::seconds(5));
+                                });
+                            }});
+    for (const PopUp& popUp : signedIn) run(popUp);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
 

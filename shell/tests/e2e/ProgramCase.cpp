@@ -2,10 +2,14 @@
 // main window found and the test pages used as a user does, and the skin laid out offscreen.
 #include "ProgramCase.h"
 
+#include <gio/gio.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 
 #include "CVThreadPool.h"
@@ -87,6 +91,48 @@ std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>&
         },
         width, height);
     return found;
+}
+
+TrayHostBus::TrayHostBus() {
+    FILE* pipe = ::popen("dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null", "r");
+    if (pipe == nullptr) return;
+    char line[512];
+    if (std::fgets(line, sizeof(line), pipe) != nullptr)
+        address = std::string(line, std::strcspn(line, "\n"));
+    if (std::fgets(line, sizeof(line), pipe) != nullptr) pid_ = std::atoi(line);
+    ::pclose(pipe);
+    if (address.empty()) return;
+    connection_ = g_dbus_connection_new_for_address_sync(
+        address.c_str(),
+        static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                          G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr);
+    if (connection_ == nullptr) return;
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+        g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 0u), G_VARIANT_TYPE("(u)"),
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return;
+    guint32 answer = 0;
+    g_variant_get(reply, "(u)", &answer);
+    g_variant_unref(reply);
+    hosting = answer == 1;  // the primary owner
+}
+
+TrayHostBus::~TrayHostBus() {
+    if (connection_ != nullptr) g_object_unref(connection_);
+    if (pid_ > 0) ::kill(pid_, SIGTERM);
+}
+
+bool TrayHostBus::tell(pid_t program, const char* method, int x, int y) {
+    if (connection_ == nullptr) return false;
+    const std::string item = "org.kde.StatusNotifierItem-" + std::to_string(program) + "-1";
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection_, item.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem", method,
+        g_variant_new("(ii)", x, y), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    if (reply == nullptr) return false;
+    g_variant_unref(reply);
+    return true;
 }
 
 testsupport::LocalService* ProgramCase::service = nullptr;

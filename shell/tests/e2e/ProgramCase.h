@@ -22,6 +22,7 @@
 namespace DuiLib {
 class CPaintManagerUI;
 }
+typedef struct _GDBusConnection GDBusConnection;
 
 namespace e2e {
 
@@ -73,6 +74,28 @@ void layOutMainWindow(const std::function<void(DuiLib::CPaintManagerUI&)>& read,
 // left out).
 std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>& names, int width = 0,
                                                 int height = 0);
+
+// A session bus of the test's own on which a desktop's tray host (the StatusNotifierWatcher name) is
+// present; dbus-daemon is ended with it. A program started with DBUS_SESSION_BUS_ADDRESS = address shows
+// its tray icon there.
+class TrayHostBus {
+public:
+    TrayHostBus();
+    ~TrayHostBus();
+    TrayHostBus(const TrayHostBus&) = delete;
+    TrayHostBus& operator=(const TrayHostBus&) = delete;
+
+    // A click on the program's tray icon ("Activate") or a right click ("ContextMenu") at a point of the
+    // screen, as the desktop's tray host passes it on.
+    bool tell(pid_t program, const char* method, int x = 10, int y = 10);
+
+    std::string address;
+    bool hosting = false;
+
+private:
+    GDBusConnection* connection_ = nullptr;
+    int pid_ = 0;
+};
 
 // One local service and one window manager for a suite's cases, each case with a program and a home of
 // its own; a case ends with no problem the gateway noticed.

@@ -351,6 +351,23 @@ void click(const WindowInfo& window, int x, int y) {
     waitForRelease();
 }
 
+void rightClick(const WindowInfo& window, int x, int y) {
+    hover(window, x, y);
+    XTestFakeButtonEvent(display(), 3, True, CurrentTime);
+    XTestFakeButtonEvent(display(), 3, False, CurrentTime);
+    XSync(display(), False);
+    waitFor(
+        [] {
+            Window root = None, child = None;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int mask = 0;
+            XQueryPointer(display(), DefaultRootWindow(display()), &root, &child, &rootX, &rootY, &x, &y,
+                          &mask);
+            return (mask & Button3Mask) == 0;
+        },
+        std::chrono::seconds(5));
+}
+
 bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool()>& done,
                 std::chrono::milliseconds each) {
     return waitFor([&] {

@@ -84,6 +84,8 @@ std::vector<unsigned> pixels(const WindowInfo& window, int x, int y, int width, 
 // A press and release there; returns once the release has reached the window (the window manager may
 // hold the pointer from the press until it passed the press on), so a move that follows cannot carry it.
 void click(const WindowInfo& window, int x, int y);
+// The same with the right button (a context menu's click).
+void rightClick(const WindowInfo& window, int x, int y);
 // Clicks there until `done` holds within `each` of a click, as a user clicks again when nothing
 // showed; false when it still does not hold after 30 s.
 bool clickUntil(const WindowInfo& window, int x, int y, const std::function<bool()>& done,
