@@ -35,8 +35,9 @@ void SearchAccountWindows::createSearchWindow(HWND owner, const std::wstring& ti
     window_.hold(std::move(window));
 }
 
-void SearchAccountWindows::showSearchWindow(bool show, bool focus) {
-    if (window_) window_->ShowWindow(show, focus);
+void SearchAccountWindows::showSearchWindow(bool show, bool) {
+    // The drop-down never takes the focus from the box; it shows once it has rows to show.
+    if (window_) window_->setOpen(show);
 }
 
 bool SearchAccountWindows::isSearchWindowVisible() { return window_.shown(); }

@@ -74,13 +74,17 @@ TitlePanelHelper::TitlePanelHelper(HWND mainWindow, CControlUI* container)
     if (m_search != nullptr) {
         // Removed again when the helper goes.
         m_search->OnNotify += MakeDelegate(this, &TitlePanelHelper::onSearchNotify);
+        m_search->OnEvent += MakeDelegate(this, &TitlePanelHelper::onSearchEvent);
         m_search->SetNativeEditBkColor(0xFFF2F2F2);
     }
 }
 
 TitlePanelHelper::~TitlePanelHelper() {
     // The box outlives the helper (the window's controls go after it): it must not call a freed helper.
-    if (m_search != nullptr) m_search->OnNotify -= MakeDelegate(this, &TitlePanelHelper::onSearchNotify);
+    if (m_search != nullptr) {
+        m_search->OnNotify -= MakeDelegate(this, &TitlePanelHelper::onSearchNotify);
+        m_search->OnEvent -= MakeDelegate(this, &TitlePanelHelper::onSearchEvent);
+    }
     m_avatarLoader.reset();
     if (accountWindows().hasSearchWindow()) accountWindows().closeSearchWindow();
 }
@@ -98,8 +102,25 @@ bool TitlePanelHelper::onSearchNotify(void* notification) {
     } else if (msg->sType == L"setfocus") {
         CorvoHome* home = CorvoHome::existing();
         if (home != nullptr && !home->online()) home->checkConnection();
+    } else if (msg->sType == L"textchanged") {
+        reopenSearchWindow();
     }
     return true;
+}
+
+bool TitlePanelHelper::onSearchEvent(void* event) {
+    const auto* e = static_cast<TEventUI*>(event);
+    // The press that gives the box the focus opens the drop-down through the focus; a press into the box
+    // that has it already opens it here.
+    if (e != nullptr && (e->Type == UIEVENT_BUTTONDOWN || e->Type == UIEVENT_DBLCLICK)) reopenSearchWindow();
+    return true;
+}
+
+void TitlePanelHelper::reopenSearchWindow() {
+    if (m_search == nullptr || !m_search->IsFocused()) return;
+    AccountWindows& windows = accountWindows();
+    if (windows.hasSearchWindow() && windows.isSearchWindowVisible()) return;
+    openSearchWindow();
 }
 
 void TitlePanelHelper::submitSearch() {
@@ -154,23 +175,26 @@ void TitlePanelHelper::onSetFocus(TNotifyUI& msg) {
 }
 
 void TitlePanelHelper::onKillFocus(TNotifyUI&) {
+    // Also when it shows nothing yet (open, waiting for suggestions): rows that come later must not
+    // bring it up under a box the user has left.
     AccountWindows& windows = accountWindows();
-    if (windows.hasSearchWindow() && windows.isSearchWindowVisible()) windows.showSearchWindow(false, false);
+    if (windows.hasSearchWindow()) windows.showSearchWindow(false, false);
 }
 
 void TitlePanelHelper::openSearchWindow() {
     AccountWindows& windows = accountWindows();
-    if (windows.hasSearchWindow()) {
-        windows.showSearchWindow(true, false);
+    // Rows and place first: the drop-down shows what it lists now, where it belongs, never the rows of
+    // an earlier text at its earlier height.
+    if (windows.hasSearchWindow())
         windows.showHistoryOrSuggestions(getSearchText().empty());
-    } else {
+    else
         windows.createSearchWindow(m_mainWindow, L"SearchWnd", kPopupStyle, kDropDownExStyle);
-        windows.showSearchWindow(true, false);
+    if (m_searchAnchor != nullptr) {
+        const RECT anchor = m_searchAnchor->GetPos();
+        const POINT corner = toScreen(m_mainWindow, anchor.left, anchor.bottom);
+        windows.placeSearchWindow(corner.x, corner.y + 10);
     }
-    if (m_searchAnchor == nullptr) return;
-    const RECT anchor = m_searchAnchor->GetPos();
-    const POINT corner = toScreen(m_mainWindow, anchor.left, anchor.bottom);
-    windows.placeSearchWindow(corner.x, corner.y + 10);
+    windows.showSearchWindow(true, false);
 }
 
 void TitlePanelHelper::openUserInfo(CControlUI* clicked) {

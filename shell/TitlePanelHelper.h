@@ -35,9 +35,15 @@ public:
 
     // The search box's own notifications, before the main window sees them; every one is passed on.
     bool onSearchNotify(void* notification);
+    // The search box's own events (clicks among them), before the box acts on them; all are passed on.
+    bool onSearchEvent(void* event);
 
 private:
     void openSearchWindow();
+    // The box has the focus but its drop-down was closed meanwhile (the title bar pressed, the window
+    // moved or resized): a click into the box or a typed key brings the drop-down back, as the focus
+    // arriving would.
+    void reopenSearchWindow();
     void openUserInfo(DuiLib::CControlUI* clicked);
     DuiLib::CControlUI* find(const wchar_t* name) const;
 

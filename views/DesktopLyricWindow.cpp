@@ -10,6 +10,7 @@
 #include "LyricLabel.h"
 #include "LyricList.h"
 #include "MainWindowControl.h"
+#include "MainWindowKeys.h"
 #include "PlayBarLink.h"
 #include "PlaybackCommands.h"
 #include "TextUtils.h"
@@ -499,6 +500,11 @@ LRESULT DesktopLyricWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lPara
     switch (uMsg) {
         case WM_NCLBUTTONDBLCLK:
             return 0;
+        case WM_KEYDOWN:
+            // Showing or clicked, the window takes the keyboard: the main window's local hot keys still
+            // act, the one that closes this window among them.
+            if (passKeyToMainWindow(wParam, lParam)) return 0;
+            break;
         case WM_MOUSELEAVE: {
             const LRESULT result = OnMouseLeave(uMsg, wParam, lParam, handled);
             if (handled) return result;

@@ -13,6 +13,7 @@
 #include "CVThreadPool.h"
 #include "LyricList.h"
 #include "MainWindowControl.h"
+#include "MainWindowKeys.h"
 #include "PlayBarLink.h"
 #include "ScaledSizes.h"
 #include "TextUtils.h"
@@ -253,6 +254,10 @@ LRESULT FullPlayWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
         }
         case WM_RBUTTONUP:
             refreshThumbTip();
+            break;
+        case WM_KEYDOWN:
+            // The player covers the main window's pages: its local hot keys act here as there.
+            if (passKeyToMainWindow(wParam, lParam)) return 0;
             break;
         case WM_MOVE: {
             BOOL handled = TRUE;

@@ -10,6 +10,7 @@
 #include "CorvoHomeDelegate.h"
 #include "IniStore.h"
 #include "MainWindowControl.h"
+#include "MainWindowKeys.h"
 #include "PlaybackCommands.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
@@ -329,10 +330,7 @@ LRESULT MiniModeWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
             savePosition();
             break;
         case WM_KEYDOWN:
-            if (HWND home = mainWindowControl().GetHWND()) {
-                ::SendMessageW(home, uMsg, wParam, lParam);
-                return 0;
-            }
+            if (passKeyToMainWindow(wParam, lParam)) return 0;
             break;
         default:
             break;

@@ -413,7 +413,8 @@ TEST_F(Panels, TheSearchBoxSubmitsClearsAndHints) {
     EXPECT_FALSE(home->GetPaintManager().FindControl(L"clearSearch")->IsVisible());
     EXPECT_TRUE(searchBox()->IsFocused());
 
-    // Shown again, never made again; placed 10 pixels under the search strip.
+    // Shown again, never made again, once it lists what the box now asks for; placed 10 pixels under the
+    // search strip.
     TNotifyUI focus;
     focus.sType = L"setfocus";
     focus.pSender = searchBox();
@@ -422,7 +423,7 @@ TEST_F(Panels, TheSearchBoxSubmitsClearsAndHints) {
     searchBox()->SetText(L"x");
     home->Notify(focus);
     EXPECT_EQ(windows.calls,
-              (std::vector<std::string>{"showSearch", "history", "showSearch", "suggestions"}));
+              (std::vector<std::string>{"history", "showSearch", "suggestions", "showSearch"}));
     const RECT strip = home->GetPaintManager().FindControl(L"search_horizon")->GetPos();
     POINT corner{strip.left, strip.bottom};
     ::ClientToScreen(home->GetHWND(), &corner);

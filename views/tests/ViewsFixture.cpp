@@ -155,6 +155,7 @@ void HostWindow::onAnimationEnd(int) {
 
 LRESULT HostWindow::OnKeyDown(UINT, WPARAM wParam, LPARAM, BOOL& bHandled) {
     keys.push_back(wParam);
+    keysWithControl.push_back((::GetKeyState(VK_CONTROL) & 0x8000) != 0);
     bHandled = TRUE;
     return 0;
 }

@@ -115,6 +115,8 @@ public:
     HWND getWindowHandle() override { return m_hWnd; }
     LRESULT OnKeyDown(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     std::vector<WPARAM> keys;
+    // Beside each key: whether Control was held as the key reached the window.
+    std::vector<bool> keysWithControl;
 
     // Custom messages (WM_USER and up) that reached the window, in order.
     std::vector<UINT> customMessages;

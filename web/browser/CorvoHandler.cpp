@@ -171,15 +171,6 @@ CefRefPtr<CefResourceHandler> CorvoHandler::GetResourceHandler(CefRefPtr<CefBrow
 
 bool CorvoHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEvent& event, CefEventHandle,
                                  bool*) {
-    if (event.type != KEYEVENT_KEYUP) return false;
-    if (event.windows_key_code == VK_F12) {
-        showDevTools(browser);
-        return true;
-    }
-    // The main window reads Shift, Control and Alt from the keyboard state its key messages leave, and
-    // a page's keys never reached it as presses: the modifiers the page saw are held around the key and
-    // let go after it, so the first Ctrl+key from a page counts as one and a modifier's own release
-    // (not passed on as a key) leaves nothing held for the plain keys that follow.
     struct Modifier {
         int key;
         uint32_t flag;
@@ -187,17 +178,38 @@ bool CorvoHandler::OnPreKeyEvent(CefRefPtr<CefBrowser> browser, const CefKeyEven
     static constexpr Modifier kModifiers[] = {{VK_SHIFT, EVENTFLAG_SHIFT_DOWN},
                                               {VK_CONTROL, EVENTFLAG_CONTROL_DOWN},
                                               {VK_MENU, EVENTFLAG_ALT_DOWN}};
+    constexpr uint32_t kHeldFlags = EVENTFLAG_SHIFT_DOWN | EVENTFLAG_CONTROL_DOWN | EVENTFLAG_ALT_DOWN;
+    // A page passes a key on when it is let go, and a quick hand lets go of Ctrl before the key as often
+    // as after it: the chord is the modifiers held when the key went down, as for a key of the native
+    // part of the window. A modifier let go before the key went down is no part of it.
+    if (event.type == KEYEVENT_RAWKEYDOWN) {
+        pressedModifiers_[event.windows_key_code] = event.modifiers & kHeldFlags;
+        return false;
+    }
+    if (event.type != KEYEVENT_KEYUP) return false;
+    uint32_t held = event.modifiers & kHeldFlags;
+    if (const auto pressed = pressedModifiers_.find(event.windows_key_code);
+        pressed != pressedModifiers_.end()) {
+        held = pressed->second;
+        pressedModifiers_.erase(pressed);
+    }
+    if (event.windows_key_code == VK_F12) {
+        showDevTools(browser);
+        return true;
+    }
+    // The main window reads Shift, Control and Alt from the keyboard state its key messages leave, and
+    // a page's keys never reached it as presses: the modifiers of the chord are held around the key and
+    // let go after it, so the first Ctrl+key from a page counts as one and a modifier's own release
+    // (not passed on as a key) leaves nothing held for the plain keys that follow.
     for (const Modifier& m : kModifiers)
         if (event.windows_key_code == m.key) return false;
     const HWND window = mainWindowControl().GetHWND();
     for (const Modifier& m : kModifiers)
-        if (event.modifiers & m.flag)
-            PostMessageW(window, WM_KEYDOWN, static_cast<WPARAM>(m.key), kPageKeyMark);
+        if (held & m.flag) PostMessageW(window, WM_KEYDOWN, static_cast<WPARAM>(m.key), kPageKeyMark);
     PostMessageW(window, WM_KEYDOWN, static_cast<WPARAM>(event.windows_key_code), kPageKeyMark);
     PostMessageW(window, WM_KEYUP, static_cast<WPARAM>(event.windows_key_code), kPageKeyMark);
     for (const Modifier& m : kModifiers)
-        if (event.modifiers & m.flag)
-            PostMessageW(window, WM_KEYUP, static_cast<WPARAM>(m.key), kPageKeyMark);
+        if (held & m.flag) PostMessageW(window, WM_KEYUP, static_cast<WPARAM>(m.key), kPageKeyMark);
     return false;
 }
 

@@ -3,7 +3,9 @@
 // changes to the main window, opens the developer tools, refuses drops and shows a short error page.
 #pragma once
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <vector>
 
 #include "CefClient.h"
@@ -93,6 +95,9 @@ private:
     cv_handler_callback* delegate_ = nullptr;
     std::function<void(CefRefPtr<CefBrowser>)> createdListener_;
     std::function<void()> closedListener_;
+    // The Shift, Control and Alt flags each key of a page went down with, until it is let go: a chord
+    // whose modifiers are let go before its key is still that chord.
+    std::map<int, uint32_t> pressedModifiers_;
     // CloseAllBrowsers ran: a browser created afterwards (asked for before) is closed at once.
     bool closing_ = false;
     IMPLEMENT_REFCOUNTING(CorvoHandler);

@@ -1,6 +1,6 @@
 // The client handler with real pages: key releases forwarded to the main window with the modifiers the
-// page saw (F12 opens the developer tools once and stays from the page), loading changes posted as 1135,
-// the title as the window text, the context menu's developer-tools item, refused drags, downloads named
+// key went down with (F12 opens the developer tools once and stays from the page), loading changes posted as
+// 1135, the title as the window text, the context menu's developer-tools item, refused drags, downloads named
 // by their suggested name, a pop-up that only downloads closing afterwards, and a page that fails to
 // load in the log.
 #include <gdk/gdkkeysyms.h>
@@ -42,30 +42,64 @@ TEST_F(ClientHandler, KeyReleasesReachTheMainWindowAndF12OpensTheToolsOnce) {
     EXPECT_EQ(control->getClientHandler()->browserCount(), 2u);
 }
 
-// Ctrl+W released in a page reaches the main window as a W between Control held and let go (the keyboard
-// state the main window reads its modifiers from), and Control's own release is no key of its own: the
-// state holds no modifier afterwards, so a plain W that follows comes alone.
-TEST_F(ClientHandler, APageKeyCarriesTheModifiersThePageSawAndLeavesNoneHeld) {
+// Ctrl+W typed in a page reaches the main window, when W is let go, as a W between Control held and let
+// go (the keyboard state the main window reads its modifiers from): Control is the chord's when it was
+// held as W went down, whether it is let go after W or first; let go before W went down, W is plain.
+// Control's own release is no key of its own, and the state holds no modifier afterwards.
+TEST_F(ClientHandler, APageKeyCarriesTheModifiersItWentDownWithAndLeavesNoneHeld) {
     auto control = openControl(service.url("/bridge.html"));
     CefRefPtr<CefBrowser> browser = waitForPage(*control);
     ASSERT_TRUE(browser);
-    t::sendKey(browser, GDK_KEY_Control_L, true);
-    t::sendKey(browser, GDK_KEY_w, true, GDK_CONTROL_MASK);
-    t::sendKey(browser, GDK_KEY_w, false, GDK_CONTROL_MASK);
-    t::sendKey(browser, GDK_KEY_Control_L, false, GDK_CONTROL_MASK);
-    t::sendKey(browser, GDK_KEY_w, true);
-    t::sendKey(browser, GDK_KEY_w, false);
-    ASSERT_TRUE(
-        t::pumpUntil([&] { return mainWindow.count(WM_KEYUP, 'W', CorvoHandler::kPageKeyMark) == 2; }));
-    std::vector<std::pair<UINT, WPARAM>> keys;
-    for (const RecordingWindow::Message& m : mainWindow.messages)
-        if (m.lParam == CorvoHandler::kPageKeyMark) keys.emplace_back(m.message, m.wParam);
-    const std::vector<std::pair<UINT, WPARAM>> expected = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'W'},
-                                                           {WM_KEYUP, 'W'},          {WM_KEYUP, VK_CONTROL},
-                                                           {WM_KEYDOWN, 'W'},        {WM_KEYUP, 'W'}};
-    EXPECT_EQ(keys, expected);
-    EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
-    EXPECT_EQ(GetKeyState('W'), 0);
+    struct Key {
+        guint keyval;
+        bool down;
+        guint state;
+    };
+    using Keys = std::vector<std::pair<UINT, WPARAM>>;
+    struct Case {
+        const char* order;
+        std::vector<Key> typed;
+        Keys forwarded;
+    };
+    const Keys chord = {{WM_KEYDOWN, VK_CONTROL}, {WM_KEYDOWN, 'W'}, {WM_KEYUP, 'W'}, {WM_KEYUP, VK_CONTROL}};
+    const Keys plain = {{WM_KEYDOWN, 'W'}, {WM_KEYUP, 'W'}};
+    const Case cases[] = {
+        {"Control let go after W",
+         {{GDK_KEY_Control_L, true, 0},
+          {GDK_KEY_w, true, GDK_CONTROL_MASK},
+          {GDK_KEY_w, false, GDK_CONTROL_MASK},
+          {GDK_KEY_Control_L, false, GDK_CONTROL_MASK}},
+         chord},
+        {"Control let go first",
+         {{GDK_KEY_Control_L, true, 0},
+          {GDK_KEY_w, true, GDK_CONTROL_MASK},
+          {GDK_KEY_Control_L, false, GDK_CONTROL_MASK},
+          {GDK_KEY_w, false, 0}},
+         chord},
+        {"Control let go before W went down",
+         {{GDK_KEY_Control_L, true, 0},
+          {GDK_KEY_Control_L, false, GDK_CONTROL_MASK},
+          {GDK_KEY_w, true, 0},
+          {GDK_KEY_w, false, 0}},
+         plain},
+        {"a plain W", {{GDK_KEY_w, true, 0}, {GDK_KEY_w, false, 0}}, plain},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.order);
+        mainWindow.messages.clear();
+        for (const Key& k : c.typed) t::sendKey(browser, k.keyval, k.down, k.state);
+        Keys keys;
+        auto forwarded = [&] {
+            keys.clear();
+            for (const RecordingWindow::Message& m : mainWindow.messages)
+                if (m.lParam == CorvoHandler::kPageKeyMark) keys.emplace_back(m.message, m.wParam);
+            return keys.size() >= c.forwarded.size();
+        };
+        ASSERT_TRUE(t::pumpUntil(forwarded));
+        EXPECT_EQ(keys, c.forwarded);
+        EXPECT_EQ(GetKeyState(VK_CONTROL), 0);
+        EXPECT_EQ(GetKeyState('W'), 0);
+    }
 }
 
 TEST_F(ClientHandler, LoadingPostsToTheMainWindowAndTheTitleNamesTheWindow) {

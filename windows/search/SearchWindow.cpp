@@ -129,6 +129,11 @@ void SearchWindow::InitWindow() {
         showHistoryAndHotWords();
     else
         GatuSearchServiceHandler::requestSuggestions(plat::wideToUtf8(keyword));
+    // Made visible, it opens at once, but shows no empty window while the suggestions are on their way:
+    // the creation then leaves it hidden and their rows show it.
+    const LONG style = ::GetWindowLongW(m_hWnd, GWL_STYLE);
+    open_ = (style & WS_VISIBLE) != 0;
+    if (open_ && rowCount() == 0) ::SetWindowLongW(m_hWnd, GWL_STYLE, style & ~static_cast<LONG>(WS_VISIBLE));
 }
 
 void SearchWindow::OnFinalMessage(HWND window) {
@@ -161,6 +166,18 @@ void SearchWindow::OnClick(TNotifyUI& msg) {
     else
         return;
     showHistoryAndHotWords();
+}
+
+void SearchWindow::setOpen(bool open) {
+    open_ = open;
+    showWhenOpen();
+}
+
+void SearchWindow::showWhenOpen() {
+    if (m_hWnd == nullptr) return;
+    const bool show = open_ && rowCount() > 0;
+    if (show != (::IsWindowVisible(m_hWnd) != FALSE))
+        ::ShowWindow(m_hWnd, show ? SW_SHOWNOACTIVATE : SW_HIDE);
 }
 
 void SearchWindow::showHistoryOrSuggestions(bool history) {
@@ -356,6 +373,7 @@ void SearchWindow::fitHeight() {
     // The same height again (the same sections) needs no new window surface, only the repaint.
     if (r.bottom - r.top != scaled) ::MoveWindow(m_hWnd, r.left, r.top, r.right - r.left, scaled, TRUE);
     ::InvalidateRect(m_hWnd, nullptr, FALSE);
+    showWhenOpen();
 }
 
 SearchRow* SearchWindow::rowAt(int index) const {

@@ -2,8 +2,8 @@
 // clear button and a delete button per entry) and three hot search words (with a button that pages to the
 // next three); while the user types it shows the suggestions for the keyword in up to four sections, the
 // keyword highlighted. Choosing a row plays a song, opens an artist or album page, or runs a search. The
-// rows come from SearchData; the title panel creates, places, shows and hides the window, and losing the
-// focus never closes it. Main thread only.
+// rows come from SearchData; the title panel creates, places, opens and closes the window, and losing the
+// focus never closes it. Open, it shows only while it holds rows. Main thread only.
 #pragma once
 
 #include <string>
@@ -55,6 +55,11 @@ public:
 
     // The title panel, when it shows the window again: history (true) or suggestions (false).
     void showHistoryOrSuggestions(bool history);
+    // Opened (true) or closed by the title panel; a window made visible is open from the start. Open, it
+    // shows while it holds rows: a view with none (the suggestions not come yet, or none for the text)
+    // shows nothing rather than an empty strip, and the rows that come later bring it up.
+    void setOpen(bool open);
+    bool isOpen() const { return open_; }
     void showHistoryAndHotWords();
     void showSuggestions();
     void onItemClick(SearchRow* row);
@@ -77,9 +82,12 @@ private:
                 const std::string& artistId, const std::string& albumId, std::wstring plainText);
     DuiLib::CControlUI* rowChild(SearchRow* row, const wchar_t* name);
     int textWidth(const std::wstring& text);
+    // Shown while open and holding rows, hidden otherwise; never activated.
+    void showWhenOpen();
 
     RowBuilder rowBuilder_;
     std::wstring rowSkin_;
     DuiLib::CWndShadow* shadow_ = nullptr;
     DuiLib::CListUI* list_ = nullptr;
+    bool open_ = false;
 };

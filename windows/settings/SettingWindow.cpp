@@ -5,7 +5,7 @@
 
 #include "CVSettingsCache.h"
 #include "HotKeyText.h"
-#include "MainWindowControl.h"
+#include "MainWindowKeys.h"
 #include "ProgramPaths.h"
 #include "SettingHelper.h"
 #include "SystemFacts.h"
@@ -79,7 +79,7 @@ LRESULT SettingWindow::HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) {
     } else if (uMsg == WM_KEYDOWN && !takingHotKey()) {
         // The main window's local hot keys work while the page has the focus; a key typed into a
         // hot-key field is the new combination being recorded, not a command.
-        ::PostMessageW(mainWindowControl().GetHWND(), WM_KEYDOWN, wParam, lParam);
+        passKeyToMainWindow(wParam, lParam);
     }
     return WindowImplBase::HandleMessage(uMsg, wParam, lParam);
 }

@@ -3,6 +3,8 @@
 // row, deleting a history entry, and the rows a reply through the test gateway brings.
 #include <cairo.h>
 
+#include <functional>
+
 #include "RecordingPlaybackCommands.h"
 #include "SearchTesting.h"
 #include "TestPaths.h"
@@ -198,6 +200,70 @@ TEST_F(SearchWindowTest, SuggestionSectionsShareTheSpareRowAndTheWindowFitsThem)
     EXPECT_FALSE(childOf(separator, L"labelArea")->IsVisible());
     for (const wchar_t* line : {L"line", L"line_padding", L"line_verti"})
         EXPECT_TRUE(childOf(separator, line)->IsVisible()) << plat::wideToUtf8(line);
+}
+
+// Open, the drop-down shows while it holds rows and nothing while a view has none (no empty strip under
+// the box); closed, rows that come later leave it hidden. Made visible on a keyword, it waits for the
+// reply's rows before it shows.
+TEST_F(SearchWindowTest, AnOpenDropDownShowsOnlyWhileItHoldsRows) {
+    auto visible = [&] { return ::IsWindowVisible(hwnd) != FALSE; };
+    // The service knows nothing for the keyword the window opens on.
+    gateway.setAnswer(GatuApi::searchAutoTips, suggestionReply(0, 0, 0, 0));
+    SearchData::sharedInstance().setKeyword(L"rain");
+    const size_t before = gateway.calls().size();
+    window = std::make_unique<SearchWindow>();
+    ASSERT_NE(window->Create(owner.GetHWND(), L"SearchWnd", 0x96C80000, 0x80, 0, 0, 260, 200), nullptr);
+    hwnd = window->GetHWND();
+    ASSERT_TRUE(gateway.waitForCalls(before + 1));
+    EXPECT_TRUE(CVNetWork::getInstance()->awaitQueuedCellsForTests(15s));
+    drainMainThread();
+    settle();
+    EXPECT_TRUE(window->isOpen());
+    EXPECT_FALSE(visible()) << "no rows, no window";
+
+    const struct {
+        const char* what;
+        std::function<void()> change;
+        bool open, shown;
+    } steps[] = {
+        {"the suggestions come",
+         [&] {
+             parse(suggestionReply(1, 2, 0, 0));
+             showSuggestions();
+         },
+         true, true},
+        {"a view with no rows",
+         [&] {
+             parse(suggestionReply(0, 0, 0, 0));
+             showSuggestions();
+         },
+         true, false},
+        {"rows again",
+         [&] {
+             parse(suggestionReply(0, 1, 0, 0));
+             showSuggestions();
+         },
+         true, true},
+        {"closed", [&] { window->setOpen(false); }, false, false},
+        {"rows while closed", [&] { showHistory(); }, false, false},
+        {"opened on the history", [&] { window->setOpen(true); }, true, true},
+        {"closed, then opened on no rows",
+         [&] {
+             window->setOpen(false);
+             parse(suggestionReply(0, 0, 0, 0));
+             showSuggestions();
+             window->setOpen(true);
+         },
+         true, false},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        settle();
+        EXPECT_EQ(window->isOpen(), step.open);
+        EXPECT_EQ(visible(), step.shown) << "rows: " << window->rowCount();
+        EXPECT_EQ(::GetFocus() == hwnd, false) << "never takes the focus";
+    }
 }
 
 TEST_F(SearchWindowTest, TheHistoryViewShowsFiveEntriesAndThreeHotWords) {

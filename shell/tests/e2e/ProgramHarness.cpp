@@ -451,6 +451,13 @@ void holdKey(const char* keysymName, bool down) {
     XSync(display(), False);
 }
 
+void sendKeys(const std::vector<std::pair<std::string, bool>>& events) {
+    for (const auto& [name, down] : events)
+        if (const KeyCode code = XKeysymToKeycode(display(), XStringToKeysym(name.c_str())); code != 0)
+            key(code, down);
+    XSync(display(), False);
+}
+
 unsigned long openForeignWindow() {
     Display* d = display();
     const Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 40, 40, 200, 150, 0, 0, 0xFFFFFF);

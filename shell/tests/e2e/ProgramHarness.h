@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace e2e {
@@ -103,6 +104,9 @@ void pressKey(const char* keysymName);
 void pressControlKey(const char* keysymName);
 // One key pressed (or released) alone, as a hand that holds it while it does something else.
 void holdKey(const char* keysymName, bool down);
+// Keys pressed (true) and released (false) in this order with no pause between the events, as a quick
+// hand's chord reaches the display: {{"Control_L", true}, {"w", true}, {"w", false}, {"Control_L", false}}.
+void sendKeys(const std::vector<std::pair<std::string, bool>>& events);
 // A window of another program (this test's own client of the display), shown and given the keyboard;
 // its id. closeForeignWindow removes it again.
 unsigned long openForeignWindow();

@@ -1,12 +1,15 @@
 // On a real X display (Xvfb): the desktop lyric and the mini player map as undecorated windows kept off the
 // task bar and pager, at the places their settings hold; an XTest click on the desktop lyric's lock locks
 // it, the pointer moved over it shows its controls and moved off hides them, and an XTest drag on its
-// text moves it and writes its new place once.
+// text moves it and writes its new place once; a chord typed into the desktop lyric or the full-screen
+// player reaches the main window with its Control.
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 
 #include "DesktopLyricWindow.h"
+#include "FullPlayWindow.h"
 #include "IniStore.h"
 #include "MiniModeWindow.h"
 #include "PlayPanelHelper.h"
@@ -17,6 +20,7 @@
 // X11 last: its macros (None, Bool, Status) would break the headers above.
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 #include <gdk/gdkx.h>
 
 namespace {
@@ -35,6 +39,15 @@ void xmoveTo(POINT screen) {
 
 void xbutton(bool down) {
     XTestFakeButtonEvent(xdisplay(), 1, down ? True : False, CurrentTime);
+    XFlush(xdisplay());
+}
+
+// Ctrl+Right as a quick hand types it, Ctrl released first, with no pause between the events.
+void xchord() {
+    const KeyCode control = XKeysymToKeycode(xdisplay(), XK_Control_L);
+    const KeyCode right = XKeysymToKeycode(xdisplay(), XK_Right);
+    for (auto [code, down] : {std::pair{control, True}, {right, True}, {control, False}, {right, False}})
+        XTestFakeKeyEvent(xdisplay(), code, down, CurrentTime);
     XFlush(xdisplay());
 }
 
@@ -225,6 +238,47 @@ TEST_F(PlayerWindowsOnDisplay, DraggingTheLyricTextMovesTheWindowAndWritesItsPla
     const POINT at = serverOrigin(window);
     EXPECT_EQ(at.x, moved.left);
     EXPECT_EQ(at.y, moved.top);
+}
+
+// The full-screen player (a click into it gives it the keyboard) and the desktop lyric (it takes the
+// keyboard when it shows) pass a chord typed there on to the main window, whose local hot keys then act
+// with Control held, as on its own keys.
+TEST_F(PlayerWindowsOnDisplay, AChordTypedInTheLyricOrTheFullScreenPlayerReachesTheMainWindow) {
+    serveAndQueue(1);
+    openHost();
+    auto typedReaches = [&](HWND window) {
+        ASSERT_TRUE(pumpUntil([&] { return ::GetFocus() == window; }, 10s));
+        host->keys.clear();
+        host->keysWithControl.clear();
+        xchord();
+        ASSERT_TRUE(pumpUntil([&] { return !host->keys.empty() && host->keys.back() == VK_RIGHT; }, 10s))
+            << "keys that reached the main window: " << host->keys.size();
+        EXPECT_TRUE(host->keysWithControl.back()) << "Right reached it without its Control";
+    };
+    {
+        SCOPED_TRACE("the full-screen player");
+        auto* full = new FullPlayWindow(host.get(), 0);
+        const HWND window = full->Create(host->GetHWND(), FullPlayWindow::kTitle, WS_POPUP, WS_EX_TOOLWINDOW,
+                                         CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+        ASSERT_NE(window, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return mapped(window) && full->isSettled(); }, 10s));
+        // On its cover, below its title strip.
+        dt::render(window);
+        xmoveTo(toScreen(window, POINT{210, 230}));
+        xbutton(true);
+        xbutton(false);
+        typedReaches(window);
+        ::DestroyWindow(window);
+        settle();
+    }
+    {
+        SCOPED_TRACE("the desktop lyric");
+        click(L"PlayPanel_Lyric");
+        DesktopLyricWindow* lyric = bar()->desktopLyricWindow();
+        ASSERT_NE(lyric, nullptr);
+        ASSERT_TRUE(pumpUntil([&] { return mapped(lyric->GetHWND()); }, 10s));
+        typedReaches(lyric->GetHWND());
+    }
 }
 
 }  // namespace
