@@ -68,7 +68,6 @@ long cpuTicks(pid_t pid) {
 // A named control of the desktop lyric as its skin lays it out at the window's size (the lyric's own
 // controls stand in as the toolkit's layout and label, which they derive from).
 RECT lyricControl(const wchar_t* name) {
-    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
     struct Lyric : DuiLib::IDialogBuilderCallback {
         DuiLib::CControlUI* CreateControl(DuiLib::LPCTSTR className) override {
             if (std::wstring(className) == L"LyricVerticalLayout") return new DuiLib::CVerticalLayoutUI;
@@ -76,14 +75,7 @@ RECT lyricControl(const wchar_t* name) {
             return nullptr;
         }
     } factory;
-    DuiLib::CPaintManagerUI manager;
-    const std::unique_ptr<DuiLib::CControlUI> root =
-        dui::testing::buildSkin(L"xml\\desktop_lyric_window.xml", manager, &factory);
-    if (root == nullptr) return RECT{};
-    const SIZE size = manager.GetInitSize();
-    root->SetPos(RECT{0, 0, size.cx, size.cy});
-    DuiLib::CControlUI* control = manager.FindSubControlByName(root.get(), name);
-    return control != nullptr ? control->GetPos() : RECT{};
+    return e2e::skinControl(L"xml\\desktop_lyric_window.xml", name, &factory);
 }
 
 // The program on a desktop, against the suite's one service under its one window manager.
@@ -164,8 +156,9 @@ TEST_F(DesktopUse, AKeyTypedIntoAHotKeyFieldPerformsNothing) {
                section.find("bCtrl = 1") != std::string::npos;
     };
     // The settings page shows its chosen close option ("最小化到托盘") in the accent colour.
+    const RECT minimise = e2e::settingsControl(L"min_client");
     const auto settingsShown = [&] {
-        for (unsigned colour : e2e::pixels(window, 177 + 40, 80 + 198, 110, 22)) {
+        for (unsigned colour : e2e::pixels(window, minimise.left + 20, minimise.top, 110, 22)) {
             const int r = (colour >> 16) & 0xFF, g = (colour >> 8) & 0xFF, b = colour & 0xFF;
             if (std::abs(r - 0xFF) <= 4 && std::abs(g - 0x41) <= 4 && std::abs(b - 0x0F) <= 4) return true;
         }

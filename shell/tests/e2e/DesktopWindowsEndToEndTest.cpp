@@ -481,12 +481,13 @@ TEST_F(DesktopWindows, EveryPopUpOpensAgainAfterItWasClosedFromOutside) {
         };
     };
     // The settings page (its alignment combo drawn: setting.xml), then the combo.
-    const POINT settingsCombo{e2e::kPageLeft + 80, e2e::kPageTop + 278};
+    const RECT combo = e2e::settingsControl(L"desktop_combo_algin");
+    const POINT settingsCombo = e2e::centre(combo);
     auto settingsList = [&] {
         window = mainWindow(*program);
         const POINT settings = at(L"settings");
         auto comboDrawn = [&] {
-            for (unsigned colour : e2e::pixels(window, settingsCombo.x - 50, e2e::kPageTop + 266, 100, 1))
+            for (unsigned colour : e2e::pixels(window, settingsCombo.x - 50, combo.top, 100, 1))
                 if (!near(colour, 0xCDCDCDu)) return false;
             return true;
         };

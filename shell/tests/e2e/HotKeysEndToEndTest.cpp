@@ -157,8 +157,9 @@ TEST_F(HotKeysEndToEnd, EveryLocalHotKeyActsAsAChordWhereverTheKeyboardIs) {
         // The settings page draws natively: it is up once its chosen close option ("最小化到托盘") shows in
         // the accent colour. The spot is on no field of its.
         SCOPED_TRACE("the settings page");
+        const RECT minimise = e2e::settingsControl(L"min_client");
         const auto settingsShown = [&] {
-            for (unsigned colour : e2e::pixels(window, e2e::kPageLeft + 41, e2e::kPageTop + 176, 110, 22))
+            for (unsigned colour : e2e::pixels(window, minimise.left + 20, minimise.top, 110, 22))
                 if (e2e::near(colour, 0xFF410Fu)) return true;
             return false;
         };

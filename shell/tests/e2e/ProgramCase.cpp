@@ -19,6 +19,7 @@
 #include "UrlManager.h"
 #include "WinFolders.h"
 #include "testing/DuiTesting.h"
+#include "testing/SkinTesting.h"
 
 namespace e2e {
 
@@ -78,6 +79,24 @@ void layOutMainWindow(const std::function<void(DuiLib::CPaintManagerUI&)>& read,
     dui::testing::pump();
     UrlManager::GetInstance()->clear();
     plat::folders::reset();
+}
+
+RECT skinControl(const wchar_t* skin, const wchar_t* name, DuiLib::IDialogBuilderCallback* factory) {
+    DuiLib::CPaintManagerUI::SetResourcePath(corvo::testpaths::binaryPathW(CORVO_RES_REL).c_str());
+    DuiLib::CPaintManagerUI manager;
+    const std::unique_ptr<DuiLib::CControlUI> root = dui::testing::buildSkin(skin, manager, factory);
+    if (root == nullptr) return RECT{};
+    const SIZE size = manager.GetInitSize();
+    root->SetPos(RECT{0, 0, size.cx, size.cy});
+    DuiLib::CControlUI* control = manager.FindSubControlByName(root.get(), name);
+    return control != nullptr ? control->GetPos() : RECT{};
+}
+
+RECT settingsControl(const wchar_t* name) {
+    RECT r = skinControl(L"xml\\setting.xml", name);
+    if (r.right <= r.left) return r;
+    ::OffsetRect(&r, kPageLeft + 1, kPageTop);
+    return r;
 }
 
 std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>& names, int width,

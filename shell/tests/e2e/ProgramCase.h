@@ -21,7 +21,8 @@
 
 namespace DuiLib {
 class CPaintManagerUI;
-}
+class IDialogBuilderCallback;
+}  // namespace DuiLib
 typedef struct _GDBusConnection GDBusConnection;
 
 namespace e2e {
@@ -74,6 +75,13 @@ void layOutMainWindow(const std::function<void(DuiLib::CPaintManagerUI&)>& read,
 // left out).
 std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>& names, int width = 0,
                                                 int height = 0);
+
+// A named control of a skin (a file under res/, "xml\\...") laid out offscreen at the skin's own size, with
+// the skin's own classes made by `factory`; empty when the skin has no such control.
+RECT skinControl(const wchar_t* skin, const wchar_t* name, DuiLib::IDialogBuilderCallback* factory = nullptr);
+// A control of the settings page (setting.xml, unscrolled) where the main window shows it: the page lies
+// over the page area, one pixel in from its left edge.
+RECT settingsControl(const wchar_t* name);
 
 // A session bus of the test's own on which a desktop's tray host (the StatusNotifierWatcher name) is
 // present; dbus-daemon is ended with it. A program started with DBUS_SESSION_BUS_ADDRESS = address shows

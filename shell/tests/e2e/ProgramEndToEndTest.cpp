@@ -240,9 +240,8 @@ TEST_F(EndToEnd, SearchBoxTypesAfterControlWasLetGoInTheFolderChooser) {
     const e2e::WindowInfo window = mainWindow(*program);
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
-    // "更改目录" on the settings page, relative to the page area (setting.xml), in the accent colour.
-    const int pageLeft = 177, pageTop = 80;
-    const RECT change{pageLeft + 310, pageTop + 120, pageLeft + 380, pageTop + 144};
+    // "更改目录" on the settings page, in the accent colour.
+    const RECT change = e2e::settingsControl(L"change_location");
     auto changeShown = [&] {
         for (unsigned colour : e2e::pixels(window, change.left, change.top, change.right - change.left,
                                            change.bottom - change.top))
@@ -696,22 +695,24 @@ TEST_F(EndToEnd, SettingsChangeIsKeptOverARestart) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     const POINT settings = centreOf(L"settings");
-    // The page's options, relative to the page area (setting.xml).
-    const int pageLeft = 177, pageTop = 80;
-    auto accented = [&](const e2e::WindowInfo& w, int left, int right) {
-        for (unsigned colour : e2e::pixels(w, pageLeft + left + 20, pageTop + 198, right - left - 20, 22))
+    // The page's two close options: an option's text is drawn in the accent colour once it is chosen.
+    const RECT minimise = e2e::settingsControl(L"min_client"), quit = e2e::settingsControl(L"close_client");
+    auto accented = [&](const e2e::WindowInfo& w, const RECT& option) {
+        for (unsigned colour : e2e::pixels(w, option.left + 20, option.top, option.right - option.left - 20,
+                                           option.bottom - option.top))
             if (near(colour, 0xFF410Fu)) return true;
         return false;
     };
-    auto chosen = [&](const e2e::WindowInfo& w) { return accented(w, 160, 290) && !accented(w, 20, 150); };
+    auto chosen = [&](const e2e::WindowInfo& w) { return accented(w, quit) && !accented(w, minimise); };
     auto minimiseChosen = [&](const e2e::WindowInfo& w) {
-        return accented(w, 20, 150) && !accented(w, 160, 290);
+        return accented(w, minimise) && !accented(w, quit);
     };
     ASSERT_TRUE(e2e::clickUntil(
         window, settings.x, settings.y, [&] { return minimiseChosen(window); }, std::chrono::seconds(3)));
     const std::filesystem::path ini = e2e::dataFolder(home.path()) / "corvo_setting.ini";
     EXPECT_TRUE(e2e::clickUntil(
-        window, pageLeft + 225, pageTop + 209, [&] { return chosen(window); }, std::chrono::seconds(2)));
+        window, e2e::centre(quit).x, e2e::centre(quit).y, [&] { return chosen(window); },
+        std::chrono::seconds(2)));
     EXPECT_TRUE(e2e::waitFor([&] { return e2e::readFile(ini).find("quit_model = 1") != std::string::npos; }))
         << e2e::readFile(ini);
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();

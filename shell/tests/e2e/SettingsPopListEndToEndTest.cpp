@@ -14,8 +14,7 @@
 
 namespace {
 
-// The alignment combo, relative to the page area (setting.xml): its rectangle and border colour.
-constexpr RECT kSettingsPopListCombo{20, 288, 140, 312};
+// The alignment combo's border colour (setting.xml).
 constexpr unsigned kSettingsPopListBorder = 0xCDCDCD;
 
 // Each colour of a pixel line with its count, in the order met, for a failure message.
@@ -52,9 +51,8 @@ TEST_F(SettingsPopListEndToEnd, ARowClickedInTheAlignmentListIsStored) {
     ASSERT_NE(window.id, 0u) << program->output();
     ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
     const POINT settings = e2e::centre(e2e::mainWindowControls({L"settings"}).at(L"settings"));
-    const int left = e2e::kPageLeft + kSettingsPopListCombo.left;
-    const int top = e2e::kPageTop + kSettingsPopListCombo.top;
-    const int width = kSettingsPopListCombo.right - kSettingsPopListCombo.left;
+    const RECT combo = e2e::settingsControl(L"desktop_combo_algin");
+    const int left = combo.left, top = combo.top, width = combo.right - combo.left;
     // The page is up once the combo's top border is drawn. The last line seen is kept for the failure
     // message: a slow first page load and a page drawn elsewhere look alike otherwise.
     std::vector<unsigned> lastSeen;
@@ -69,7 +67,7 @@ TEST_F(SettingsPopListEndToEnd, ARowClickedInTheAlignmentListIsStored) {
     ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, comboDrawn, std::chrono::seconds(10)))
         << "the combo's border line: " << settingsPopListColours(lastSeen);
 
-    const int comboY = top + (kSettingsPopListCombo.bottom - kSettingsPopListCombo.top) / 2;
+    const int comboY = e2e::centre(combo).y;
     ASSERT_TRUE(e2e::clickUntil(
         window, left + width / 2, comboY, [&] { return shownPopList(*program).id != 0; },
         std::chrono::seconds(5)))
