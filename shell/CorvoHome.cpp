@@ -626,7 +626,9 @@ LRESULT CorvoHome::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
         CVTracker::getInstance()->trackButtonClick("Page_Cvplayer", "Page_Cvhomerecommend_App-active",
                                                    {{"source", "client"}});
     hidePopupsOnOutsideClick();
-    bHandled = TRUE;
+    // The window's own controls learn of it too: the focused one (the search box) has its focus back, as
+    // it lost it when the window lost the keyboard.
+    bHandled = FALSE;
     return 0;
 }
 
