@@ -201,9 +201,11 @@ WebKitMemoryPressureSettings* memoryBound() {
     if (limits.processMemoryMb == 0) return nullptr;
     WebKitMemoryPressureSettings* bound = webkit_memory_pressure_settings_new();
     webkit_memory_pressure_settings_set_memory_limit(bound, limits.processMemoryMb);
-    webkit_memory_pressure_settings_set_conservative_threshold(bound, 0.5);
-    webkit_memory_pressure_settings_set_strict_threshold(bound, 0.75);
+    // Each threshold must stay below the next one set at the time (WebKit refuses it otherwise and keeps
+    // its own): set from the top down.
     webkit_memory_pressure_settings_set_kill_threshold(bound, 1.0);
+    webkit_memory_pressure_settings_set_strict_threshold(bound, 0.75);
+    webkit_memory_pressure_settings_set_conservative_threshold(bound, 0.5);
     webkit_memory_pressure_settings_set_poll_interval(
         bound, limits.memoryPollSeconds > 0 ? limits.memoryPollSeconds : 1.0);
     return bound;

@@ -256,6 +256,16 @@ LRESULT BrowserView::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM
 
 void BrowserView::connectSignals() {
     GObject* v = G_OBJECT(view_);
+    // The widget's own input, for every view.
+    g_signal_connect(v, "key-press-event", G_CALLBACK(onKey), this);
+    g_signal_connect(v, "key-release-event", G_CALLBACK(onKey), this);
+    g_signal_connect(v, "focus-in-event", G_CALLBACK(onFocusIn), this);
+    g_signal_connect(v, "button-press-event", G_CALLBACK(onButtonPress), this);
+    g_signal_connect(v, "drag-motion", G_CALLBACK(onDragMotion), this);
+    g_signal_connect(v, "drag-leave", G_CALLBACK(onDragLeave), this);
+    g_signal_connect(v, "drag-drop", G_CALLBACK(onDragDrop), this);
+    // The inspector's view is only a web view's base: it has no loads, history or pop-ups of its own.
+    if (!WEBKIT_IS_WEB_VIEW(view_)) return;
     g_signal_connect(v, "decide-policy", G_CALLBACK(onDecidePolicy), this);
     g_signal_connect(v, "load-changed", G_CALLBACK(onLoadChanged), this);
     g_signal_connect(v, "load-failed", G_CALLBACK(onLoadFailed), this);
@@ -267,10 +277,6 @@ void BrowserView::connectSignals() {
     g_signal_connect(v, "create", G_CALLBACK(onCreate), this);
     g_signal_connect(v, "ready-to-show", G_CALLBACK(onReadyToShow), this);
     g_signal_connect(v, "close", G_CALLBACK(onClose), this);
-    g_signal_connect(v, "key-press-event", G_CALLBACK(onKey), this);
-    g_signal_connect(v, "key-release-event", G_CALLBACK(onKey), this);
-    g_signal_connect(v, "focus-in-event", G_CALLBACK(onFocusIn), this);
-    g_signal_connect(v, "button-press-event", G_CALLBACK(onButtonPress), this);
     g_signal_connect(v, "context-menu", G_CALLBACK(onContextMenu), this);
     g_signal_connect(v, "context-menu-dismissed", G_CALLBACK(+[](WebKitWebView*, gpointer data) {
                          auto* self = static_cast<BrowserView*>(data);
@@ -279,9 +285,6 @@ void BrowserView::connectSignals() {
                          if (h) h->OnContextMenuDismissed(self, self->mainFrame_.get());
                      }),
                      this);
-    g_signal_connect(v, "drag-motion", G_CALLBACK(onDragMotion), this);
-    g_signal_connect(v, "drag-leave", G_CALLBACK(onDragLeave), this);
-    g_signal_connect(v, "drag-drop", G_CALLBACK(onDragDrop), this);
     g_signal_connect(v, "web-process-terminated", G_CALLBACK(onProcessTerminated), this);
     g_signal_connect(v, "authenticate", G_CALLBACK(onAuthenticate), this);
 }
@@ -311,7 +314,8 @@ void BrowserView::finishClose() {
     }
     if (view_) {
         g_signal_handlers_disconnect_by_data(view_, this);
-        g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
+        if (WEBKIT_IS_WEB_VIEW(view_))
+            g_signal_handlers_disconnect_by_data(webkit_web_view_get_back_forward_list(view_), this);
         if (inspectorConnected_)
             g_signal_handlers_disconnect_by_data(webkit_web_view_get_inspector(view_), this);
         GtkWidget* widget = GTK_WIDGET(view_);
@@ -769,7 +773,8 @@ gboolean BrowserView::onInspectorWindow(WebKitWebInspector* inspector, gpointer 
     options.popup = true;
     options.opener = self->window_;
     options.context = self->context_;
-    options.view = WEBKIT_WEB_VIEW(webkit_web_inspector_get_web_view(inspector));
+    // A web view's base, held as a view: only what both have is asked of it (connectSignals).
+    options.view = reinterpret_cast<WebKitWebView*>(webkit_web_inspector_get_web_view(inspector));
     CefRefPtr<BrowserView> tools = create(options);
     if (!tools) return FALSE;
     tools->inspected_ = self;

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,16 @@ public:
         limits.processMemoryMb = kPageMemoryBoundMb;
         limits.memoryPollSeconds = 0.5;
         plat::cef::setPageLimits(limits);
+        // WebKit's library logs some of its complaints without a domain of its own.
+        auto keep = [](const gchar*, GLogLevelFlags, const gchar* message, gpointer) {
+            static std::mutex guard;
+            std::lock_guard lock(guard);
+            complaints_.emplace_back(message != nullptr ? message : "");
+        };
+        const auto levels = static_cast<GLogLevelFlags>(G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_WARNING);
+        webKitHandler_ = g_log_set_handler("WebKit", levels, keep, nullptr);
+        plainHandler_ = g_log_set_handler(nullptr, levels, keep, nullptr);
+        objectHandler_ = g_log_set_handler("GLib-GObject", levels, keep, nullptr);
         startRecord().initialised = CefInitialize(CefMainArgs(), settings, app.get(), nullptr);
         startRecord().secondRefused = !CefInitialize(CefMainArgs(), settings, app.get(), nullptr);
     }
@@ -88,7 +99,19 @@ public:
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         while (!runningWebKitProcesses().empty() && std::chrono::steady_clock::now() < until) g_usleep(50000);
         EXPECT_EQ(runningWebKitProcesses(), std::vector<std::string>{});
+        g_log_remove_handler("WebKit", webKitHandler_);
+        g_log_remove_handler(nullptr, plainHandler_);
+        g_log_remove_handler("GLib-GObject", objectHandler_);
+        // WebKit took every setting the runtime gave it (the memory bound's thresholds among them) and
+        // found nothing else to complain of.
+        EXPECT_EQ(complaints_, std::vector<std::string>{});
     }
+
+private:
+    static inline std::vector<std::string> complaints_;
+    guint webKitHandler_ = 0;
+    guint plainHandler_ = 0;
+    guint objectHandler_ = 0;
 };
 
 [[maybe_unused]] ::testing::Environment* const g_environment =

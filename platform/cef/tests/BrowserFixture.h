@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "CefTesting.h"
 #include "TestScheme.h"
 

@@ -157,7 +157,8 @@ TEST_P(ClosingAPageThatAsksToStay, AsksItsBeforeUnloadUnlessForced) {
         EXPECT_TRUE(IsWindow(window));
         EXPECT_EQ(client->doCloses, 0);
     }
-    g_signal_handler_disconnect(view, id);
+    // A view that went was disposed, and its handlers with it.
+    if (g_signal_handler_is_connected(view, id)) g_signal_handler_disconnect(view, id);
     g_object_unref(view);
     EXPECT_EQ(asked.count, c.force ? 0 : 1);
 }
