@@ -209,6 +209,8 @@ int runCorvo(int argc, char** argv) {
     logW(L"============Process Start====================================== ");
     logW(L"test Log");
     if (!registryRead) logW((L"Registry file unreadable, kept in memory: " + registryPath).c_str());
+    // What was found before the log opened (the settings are read first: a damaged file, what was mended).
+    FileLogger::instance().writeHeld();
     const std::wstring version = getFileVersion(plat::modulePath());
     // Standard output stays the program's own: what it says about itself goes to standard error.
     std::fprintf(stderr, "CorvoPC %s: log in %s\n", wstringToUtf8(version).c_str(),
