@@ -662,16 +662,19 @@ TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirS
             EXPECT_TRUE(kept.empty());
             continue;
         }
-        ASSERT_EQ(kept.size(), 1u);
-        EXPECT_EQ(slurp(kept[0].string()), c.bytes);
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() == 1) {
+            EXPECT_EQ(slurp(kept[0].string()), c.bytes);
+        }
         // The saved file holds every key that was read under its own section.
         const std::string now = slurp(path.string());
         for (const Setting& s : c.readable) {
             const size_t section = now.find("[" + std::string(s.section) + "]");
-            ASSERT_NE(section, std::string::npos) << s.section << "\n" << now;
-            const size_t next = now.find('[', section + 1);
-            const size_t key = now.find(std::string(s.key) + " = " + s.value, section);
-            EXPECT_TRUE(key != std::string::npos && key < next) << s.key << "\n" << now;
+            const size_t next = section == std::string::npos ? section : now.find('[', section + 1);
+            const size_t key = section == std::string::npos
+                                   ? section
+                                   : now.find(std::string(s.key) + " = " + s.value, section);
+            EXPECT_TRUE(key != std::string::npos && key < next) << s.section << " " << s.key << "\n" << now;
         }
     }
 }

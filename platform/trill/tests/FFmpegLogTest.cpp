@@ -152,8 +152,10 @@ TEST_F(FFmpegLog, DecoderLibraryNoticesReachTheEngineLogOncePerMinuteAndNeverThe
     g_ffmpegLogNow += std::chrono::seconds(61);
     play(3);
     const std::vector<std::string> third = h.logLines();
-    EXPECT_EQ(errors.text(), "");
-    EXPECT_EQ(output.text(), "");
+    const std::string onError = errors.text();
+    const std::string onOutput = output.text();
+    EXPECT_EQ(onError, "");
+    EXPECT_EQ(onOutput, "");
 
     const std::string notice =
         "trill: codecpack: WMA: no code tables for the frequency extension; decoding the base layer only.";
