@@ -90,8 +90,12 @@ size_t editsTo(std::string_view line, std::string_view target) {
     return row[target.size()];
 }
 
-// A line longer than this is no section line, whatever damage it has.
-constexpr size_t kLongestSectionLine = 256;
+// A line longer than this is no section line of the client's files, whatever damage it has (their
+// longest is 32 bytes, and a mended line is a few edits from its section).
+constexpr size_t kLongestSectionLine = 64;
+// A file with more lines that may be damaged section lines than this is no settings file any more (a
+// picture written over it): the rest is not mended, so that reading it stays quick.
+constexpr size_t kMostSectionGuesses = 256;
 
 enum class Kind { Blank, Section, Key, Damaged };
 
@@ -167,6 +171,11 @@ bool holdsKey(const IniSectionLayout& section, std::string_view key) {
                                                [&](std::string_view k) { return sameName(k, key); });
 }
 
+// The edits a damaged line may be away from a section's line and still be read as it: a quarter of it.
+size_t nearEnough(const IniSectionLayout& section) {
+    return std::max<size_t>(1, (section.name.size() + 2) / 4);
+}
+
 // Mends what can be mended of the lines of one of the client's files. A section line that cannot be read,
 // or that names no section of the file, was one of the file's sections that the file does not have yet:
 // the one its text is nearest to (damaged bytes standing for any letter), among those whose keys
@@ -179,15 +188,22 @@ void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>&
     for (const Line& line : lines)
         if (line.kind == Kind::Section && knownSection(layout, line.name)) present.insert(lowered(line.name));
     const IniSectionLayout* inForce = nullptr;
+    size_t guesses = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         Line& line = lines[i];
         // A name the file never holds is damage too (a flipped bit leaves a readable but wrong name).
-        const bool unknownSection = line.kind == Kind::Section && !knownSection(layout, line.name);
+        const bool unknownSection = line.kind == Kind::Section && line.raw.size() <= kLongestSectionLine &&
+                                    !knownSection(layout, line.name);
         if (line.kind == Kind::Section && !unknownSection) {
+            // A known one, or a line too long to be one of the file's.
             inForce = knownSection(layout, line.name);
             continue;
         }
         if (!unknownSection && !(line.kind == Kind::Damaged && line.mayBeSection)) continue;
+        if (++guesses > kMostSectionGuesses) {
+            if (line.opensSection) line.orphans = true;
+            continue;
+        }
         std::vector<std::string_view> keys;
         for (size_t j = i + 1; j < lines.size(); ++j) {
             const Line& next = lines[j];
@@ -203,6 +219,9 @@ void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>&
             if (!std::all_of(keys.begin(), keys.end(),
                              [&](std::string_view k) { return holdsKey(section, k); }))
                 continue;
+            // Lengths alone that differ by more than the edits allowed rule a section out.
+            const size_t length = section.name.size() + 2;
+            if (std::max(seen.size(), length) - std::min(seen.size(), length) > nearEnough(section)) continue;
             const size_t edits = editsTo(seen, "[" + std::string(section.name) + "]");
             if (edits < bestEdits) {
                 best = &section;
@@ -212,7 +231,7 @@ void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>&
                 tied = true;
             }
         }
-        bool fits = best != nullptr && !tied && bestEdits <= std::max<size_t>(1, (best->name.size() + 2) / 4);
+        bool fits = best != nullptr && !tied && bestEdits <= nearEnough(*best);
         if (fits && !unknownSection && !line.opensSection && !line.endsLikeSection) {
             // Nothing says it was a section line but the keys under it: they must not be of the section
             // before, or be of one whose keys are fixed where the one before takes any.
