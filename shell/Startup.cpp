@@ -169,6 +169,8 @@ int runCorvo(int argc, char** argv) {
     // 1, 2: the main thread's work window, then the toolkit and its resource folder.
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     OutputDebugStringW(L"process start");
+    // Files of the program the platform layers cannot use (a skin, a picture) are told in the log.
+    plat::debug::setProblemSink(&logWStringOnceOpen);
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     const std::wstring programFolder = DuiLib::CPaintManagerUI::GetInstancePath().GetData();
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"res").c_str());
