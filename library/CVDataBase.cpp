@@ -126,15 +126,6 @@ void CVDataBase::loadSchema() {
         logWString(L"Database schema has no \"tables\" array, no tables: " + schemaPath_);
         return;
     }
-    // Each table the library keeps its records in must be declared; one left out is told, so that a
-    // library that stays empty is explained.
-    const auto logMissingTables = [this] {
-        for (const char* name : {"audio_info", "song_info", "list_items", "no_table"})
-            if (const auto table = tables_.find(name);
-                table == tables_.end() || table->second.columns.empty())
-                logWString(L"Database schema declares no table " + plat::utf8ToWide(name) +
-                           L" with columns; what it holds is neither stored nor read: " + schemaPath_);
-    };
     for (const rapidjson::Value& entry : tables->value.GetArray()) {
         if (!entry.IsObject()) continue;
         CVDataBaseTable table;
@@ -159,7 +150,12 @@ void CVDataBase::loadSchema() {
         }
         tables_[table.name] = std::move(table);
     }
-    logMissingTables();
+    // Each table the library keeps its records in must be declared; one left out is told, so that a
+    // library that stays empty is explained.
+    for (const char* name : {"audio_info", "song_info", "list_items", "no_table"})
+        if (const auto table = tables_.find(name); table == tables_.end() || table->second.columns.empty())
+            logWString(L"Database schema declares no table " + plat::utf8ToWide(name) +
+                       L" with columns; what it holds is neither stored nor read: " + schemaPath_);
 }
 
 // Before anything is written: a file that is not a database stays as it is and the library runs
