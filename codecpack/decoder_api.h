@@ -208,6 +208,16 @@ CODECPACK_EXPORT int32_t rbGetWMADecAPI(DecoderApi* api);
 
 typedef int32_t (*DecGetApiFn)(DecoderApi* api);
 
+/* Notices: a few lines of text the library has for its client's log, beside the operations' codes (a
+ * WMA stream whose extension layers it leaves out, a WMA decoder it cannot build), one for each
+ * decoder set-up that meets them. Each is one line without a line end. The sink is process-wide: the
+ * last one set receives every notice, on the thread that met it (any decoding thread), so it must be
+ * safe to call from several threads at once. Without a sink (null, the start) notices are dropped:
+ * the library writes nothing to standard output or standard error. */
+typedef void (*DecNoticeSink)(const char* text);
+CODECPACK_EXPORT void rbSetDecNoticeSink(DecNoticeSink sink);
+typedef void (*DecSetNoticeSinkFn)(DecNoticeSink sink);
+
 #ifdef __cplusplus
 } /* extern "C" */
 #endif

@@ -31,14 +31,20 @@ long todayStamp() {
 
 // Keeps yesterday's log in "<log>.bak" when the stamp of the last start is not today. The stamp is written
 // at every start, the first one too, so that a second start on the first day keeps that day's log.
-void rollDay(const std::wstring& logPath, const std::wstring& folder) {
+// A stamp file that is there but holds no stamp it can read is said in the returned line (empty: nothing
+// to say), which the caller writes into the new log.
+std::wstring rollDay(const std::wstring& logPath, const std::wstring& folder) {
     const std::string iniPath = plat::nativePath(folder + plat::kPathSeparator + L"config.ini");
     CSimpleIniA ini;
     ini.SetUnicode(true);
-    ini.LoadFile(iniPath.c_str());  // a missing or unreadable file reads as no stamp
+    const bool stampFile = ini.LoadFile(iniPath.c_str()) >= 0;  // a missing file reads as no stamp
     const long stamp = ini.GetLongValue("LogSetting", "time", 0);
     const long today = todayStamp();
+    std::wstring said;
     if (stamp != today && PathFileExistsW(logPath.c_str())) {
+        if (stampFile && stamp <= 0)
+            said = L"Log: the day stamp in " + plat::utf8ToWide(iniPath) +
+                   L" could not be read; the log was moved aside as on a new day";
         const std::wstring bak = logPath + L".bak";
         DeleteFileW(bak.c_str());
         CopyFileW(logPath.c_str(), bak.c_str(), 0);
@@ -47,13 +53,14 @@ void rollDay(const std::wstring& logPath, const std::wstring& folder) {
     ini.SetLongValue("LogSetting", "time", today);
     // Through a temp file and a rename, so that a crash never leaves a half-written stamp.
     std::string text;
-    if (ini.Save(text) < 0) return;
+    if (ini.Save(text) < 0) return said;
     const std::string tmp = iniPath + ".tmp";
     FILE* file = std::fopen(tmp.c_str(), "wbe");
-    if (!file) return;
+    if (!file) return said;
     const bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (std::fclose(file) == 0 && written && std::rename(tmp.c_str(), iniPath.c_str()) == 0) return;
+    if (std::fclose(file) == 0 && written && std::rename(tmp.c_str(), iniPath.c_str()) == 0) return said;
     std::remove(tmp.c_str());
+    return said;
 }
 
 }  // namespace
@@ -86,7 +93,8 @@ void FileLogger::open(const std::wstring& path) {
     const std::wstring folder =
         slash != std::wstring::npos && slash > 0 ? path.substr(0, slash) : std::wstring();
     if (!folder.empty() && !PathFileExistsW(folder.c_str())) CreateDirectoryW(folder.c_str(), nullptr);
-    if (!folder.empty() && PathFileExistsW(folder.c_str())) rollDay(path, folder);
+    if (!folder.empty() && PathFileExistsW(folder.c_str()))
+        if (const std::wstring said = rollDay(path, folder); !said.empty()) write(said);
 }
 
 int FileLogger::openFile() {
@@ -149,10 +157,56 @@ void FileLogger::writeLines(const std::vector<std::wstring>& messages) {
     LeaveCriticalSection(&lock_);
 }
 
+namespace {
+
+// Lines kept before the log opens: start-up finds only a few such things; past this many, the rest are
+// counted, not kept.
+constexpr size_t kMostHeld = 64;
+
+}  // namespace
+
+void FileLogger::writeOrHold(const std::wstring& message) {
+    EnterCriticalSection(&lock_);
+    const bool open = !path_.empty();
+    if (!open) {
+        try {
+            if (held_.size() < kMostHeld)
+                held_.push_back(loggerLinePrefix() + message + L"\r\n");
+            else
+                ++heldDropped_;
+        } catch (const std::exception&) {
+            // Logging never fails its caller; the line is lost.
+        }
+    }
+    LeaveCriticalSection(&lock_);
+    if (open) write(message);
+}
+
+void FileLogger::writeHeld() {
+    EnterCriticalSection(&lock_);
+    try {
+        if (!held_.empty() && openFile() >= 0) {
+            std::wstring text;
+            for (const std::wstring& line : held_) text += line;
+            if (heldDropped_ > 0)
+                text += loggerLinePrefix() + std::to_wstring(heldDropped_) +
+                        L" more lines said before the log was opened are left out\r\n";
+            loggerWriteWhole(fd_, plat::wideToUtf16le(text));
+            held_.clear();
+            heldDropped_ = 0;
+        }
+    } catch (const std::exception&) {
+        // Logging never fails its caller; the lines are lost.
+    }
+    LeaveCriticalSection(&lock_);
+}
+
 void FileLogger::close() {
     EnterCriticalSection(&lock_);
     path_.clear();
     closeFile();
+    held_.clear();
+    heldDropped_ = 0;
     LeaveCriticalSection(&lock_);
 }
 
@@ -165,6 +219,16 @@ bool FileLogger::isOpen() {
 
 void logWString(const std::wstring& message) {
     FileLogger::instance().write(message);
+    try {
+        std::wstring debug = message;
+        if (debug.empty() || debug.back() != L'\n') debug.push_back(L'\n');
+        OutputDebugStringW(debug.c_str());
+    } catch (const std::exception&) {
+    }
+}
+
+void logWStringOnceOpen(const std::wstring& message) {
+    FileLogger::instance().writeOrHold(message);
     try {
         std::wstring debug = message;
         if (debug.empty() || debug.back() != L'\n') debug.push_back(L'\n');

@@ -27,7 +27,13 @@ public:
     // Appends each message as write does, all with the same time and in one write to the file (so no
     // other process's line lands between them); those that cannot be written are dropped.
     void writeLines(const std::vector<std::wstring>& messages);
-    // Forgets the path: later lines are dropped (tests use this to start over).
+    // Writes the message as write does once the log is open; before that, keeps it (with the time it was
+    // said, a few dozen lines at most) for writeHeld.
+    void writeOrHold(const std::wstring& message);
+    // Writes the lines kept before the log was opened, in one write, with the times they were said.
+    // Start-up calls it once it has opened the log and written its first lines.
+    void writeHeld();
+    // Forgets the path and the lines kept: later lines are dropped (tests use this to start over).
     void close();
     bool isOpen();
 
@@ -38,13 +44,18 @@ private:
 
     CRITICAL_SECTION lock_;
     std::wstring path_;
-    int fd_ = -1;  // the log, open for appending once a line was written
+    int fd_ = -1;                     // the log, open for appending once a line was written
+    std::vector<std::wstring> held_;  // whole lines, prefix and CR LF included
+    size_t heldDropped_ = 0;
 };
 
 // Writes the message to the process's log, and to the debugger output with a line feed added when it
 // does not end with one.
 void logWString(const std::wstring& message);
 void logW(const wchar_t* message);
+// logWString for what the log must show even when it is found before the log is opened (a damaged
+// settings file read at start-up): such a message is kept and written once start-up opens the log.
+void logWStringOnceOpen(const std::wstring& message);
 // logWString for many messages at once: one write to the log for all of them (a walk over thousands of
 // files logs a line for each).
 void logWStrings(const std::vector<std::wstring>& messages);

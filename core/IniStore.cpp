@@ -28,11 +28,16 @@
 #include "AppFolders.h"
 #include "CVThread.h"
 #include "FileLogger.h"
+#include "IniReadable.h"
 #include "WinUtf.h"
 
 namespace {
 
 constexpr const char* kCorvoSection = "corvo";
+
+// What the store finds is said in the log, also when start-up finds it before the log is opened (the
+// settings are read first): then it is written once the log opens.
+void say(const std::string& message) { logWStringOnceOpen(plat::utf8ToWide(message)); }
 
 std::mutex& registryLock() {
     static std::mutex lock;
@@ -134,8 +139,8 @@ public:
             ::close(fd_);
             fd_ = -1;
             if (use != TurnFor::Reading)
-                logString("IniStore: another process has held " + path + " for " +
-                          std::to_string(wait.count()) + " ms; changed without waiting for it");
+                say("IniStore: another process has held " + path + " for " + std::to_string(wait.count()) +
+                    " ms; changed without waiting for it");
         }
     }
     ~FileTurn() {
@@ -169,8 +174,8 @@ bool refuseUnstorable(const std::string& key, const std::string& value) {
     const bool keyOk = storableKey(key);
     if (keyOk && storable(value)) return false;
     // The text itself is never logged: it may be a token.
-    logString(keyOk ? "IniStore: refused to store " + key + ": its value holds a line break or NUL"
-                    : std::string("IniStore: refused to store a key that would not read back as itself"));
+    say(keyOk ? "IniStore: refused to store " + key + ": its value holds a line break or NUL"
+              : std::string("IniStore: refused to store a key that would not read back as itself"));
     return true;
 }
 
@@ -182,135 +187,14 @@ struct Document {
     // What of the file could not be read (empty when it was read whole): such a file is never saved
     // over, it is kept beside first.
     std::string damage;
+    bool unopened = false;  // it exists but could not be opened: `loaded` is not its bytes
 };
 
 std::atomic<uint64_t> g_parses{0};
 
-// Valid UTF-8: no stray or missing continuation bytes, no overlong forms, no surrogates, at most U+10FFFF.
-bool validUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        const unsigned char c = *p;
-        if (c < 0x80) {
-            ++p;
-            continue;
-        }
-        size_t more;
-        uint32_t code;
-        if (c >= 0xC2 && c <= 0xDF) {
-            more = 1;
-            code = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            more = 2;
-            code = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            more = 3;
-            code = c & 0x07;
-        } else {
-            return false;
-        }
-        if (static_cast<size_t>(end - p) <= more) return false;
-        for (size_t i = 1; i <= more; ++i) {
-            if ((p[i] & 0xC0) != 0x80) return false;
-            code = (code << 6) | (p[i] & 0x3F);
-        }
-        if ((more == 2 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
-            (more == 3 && (code < 0x10000 || code > 0x10FFFF)))
-            return false;
-        p += more + 1;
-    }
-    return true;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// The bytes of a file that could be read, as a document the parser takes whole, and what could not.
-// The parser stops at the first NUL and takes any bytes as a value, so a damaged file would read as
-// less, or other, than it holds, and a save would then write that over it. A line that is whole
-// (UTF-8, no NUL, a section, a key with "=", a comment or blank) is kept as it stands; a section line
-// whose only fault is NUL bytes is kept without them (a name holds no NUL); any other line is left out,
-// and so are the keys under a section line that is left out (they would land in the section before).
-// A file that does not end with a line end was cut off; its last line is kept when whole, since its
-// key reads as the same text either way.
-struct Readable {
-    std::string text;    // what the parser is given, when not `whole` (else the file as it is)
-    bool whole = true;   // nothing was left out or changed
-    std::string damage;  // the first fault found, for the log
-};
-
-Readable readable(const std::string& data) {
-    Readable out;
-    std::string_view rest(data);
-    size_t number = 0;
-    size_t lineStart = 0;
-    // Only the first fault is told, with its line's number. Until then nothing is copied: the lines
-    // before it stand as they are (a byte-order mark, the parser's to take, with them).
-    const auto fault = [&](const char* what) {
-        if (!out.whole) return;
-        out.damage = std::string(what) + " in line " + std::to_string(number);
-        out.whole = false;
-        out.text.assign(data, 0, lineStart);
-        if (!out.text.empty() && out.text.back() == '\r') out.text.push_back('\n');
-    };
-    bool orphaned = false;  // under a section line that was left out
-    while (!rest.empty()) {
-        ++number;
-        lineStart = data.size() - rest.size();
-        const size_t end = rest.find_first_of("\r\n");
-        std::string_view line = rest.substr(0, end);
-        const bool crlf = end != std::string_view::npos && rest.substr(end, 2) == "\r\n";
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + (crlf ? 2 : 1));
-        if (end == std::string_view::npos) fault("no line end: the file is cut off");
-        if (number == 1 && line.substr(0, 3) == "\xEF\xBB\xBF") line.remove_prefix(3);
-        std::string mended;
-        const bool hasNul = line.find('\0') != std::string_view::npos;
-        std::string_view body = trimBlanks(line);
-        if (!body.empty() && body.front() == '[') {
-            if (hasNul) {
-                fault("a NUL byte");
-                mended.assign(line);
-                std::erase(mended, '\0');
-                line = mended;
-                body = trimBlanks(line);
-            }
-            const bool sound = !body.empty() && body.front() == '[' &&
-                               body.find(']') != std::string_view::npos && validUtf8(line);
-            if (!sound) {
-                fault(validUtf8(line) ? "a section line that does not close" : "bytes that are not UTF-8");
-                orphaned = true;
-                continue;
-            }
-            orphaned = false;
-        } else if (hasNul) {
-            fault("a NUL byte");
-            continue;
-        } else if (!validUtf8(line)) {
-            fault("bytes that are not UTF-8");
-            continue;
-        } else if (body.empty() || body.front() == ';' || body.front() == '#') {
-            // blank or a comment
-        } else if (body.find('=') == std::string_view::npos || body.front() == '=') {
-            fault("a line that is neither a section nor a key");
-            continue;
-        } else if (orphaned) {
-            continue;
-        }
-        if (out.whole) continue;
-        out.text.append(line);
-        out.text.push_back('\n');
-    }
-    return out;
-}
-
 // Parses the file's bytes into the (empty) document.
-void parse(Document& doc, std::string data) {
-    Readable read = readable(data);
+void parse(Document& doc, std::string data, const std::string& path) {
+    IniReadable read = readableIni(data, iniLayoutFor(std::filesystem::path(path).filename().string()));
     if (read.whole) {
         doc.ini.LoadData(data);
     } else {
@@ -336,9 +220,10 @@ bool writeAll(int fd, const std::string& data) {
 }
 
 // Keeps a damaged file beside it, under its name and ".bad-" and the time, before anything is saved
-// over it: a hard link to the file itself, or a copy of the bytes read where links are not to be had.
-// Called during the file's turn. The kept file's path, or empty when it could not be kept.
-std::string keepBeside(const std::string& path, const std::string& bytes) {
+// over it: a hard link to the file itself, or a copy of the bytes read (null: none could be read) where
+// links are not to be had. Called during the file's turn. The kept file's path, or empty when it could not be
+// kept.
+std::string keepBeside(const std::string& path, const std::string* bytes) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
     std::tm local{};
@@ -352,12 +237,13 @@ std::string keepBeside(const std::string& path, const std::string& bytes) {
             return kept;
         }
         if (errno == EEXIST) continue;
+        if (bytes == nullptr) return {};
         const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
             return {};
         }
-        const bool ok = writeAll(fd, bytes) && ::fsync(fd) == 0;
+        const bool ok = writeAll(fd, *bytes) && ::fsync(fd) == 0;
         if (::close(fd) == 0 && ok) return kept;
         ::unlink(kept.c_str());
         return {};
@@ -371,31 +257,56 @@ std::string keepBeside(const std::string& path, const std::string& bytes) {
 // True when the file now holds the document.
 bool save(Document& doc, const std::string& path) {
     std::string data;
-    if (doc.ini.Save(data, false) < 0) return false;
+    if (doc.ini.Save(data, false) < 0) {
+        say("IniStore: " + path + " could not be saved (no memory for its text); the change is lost");
+        return false;
+    }
     // A write that changes nothing (start-up stores several values it already holds) costs no save and no
     // disk flush, as long as the file is already the user's alone.
     struct stat st {};
     if (doc.existed && data == doc.loaded && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600)
         return true;
     if (doc.existed && !doc.damage.empty()) {
-        const std::string kept = keepBeside(path, doc.loaded);
+        const std::string kept = keepBeside(path, doc.unopened ? nullptr : &doc.loaded);
         if (kept.empty()) {
-            logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc.damage +
-                                        ") and could not be kept beside (" + std::strerror(errno) +
-                                        "); not saved over, the change is lost"));
+            say("IniStore: " + path + " could not be read whole (" + doc.damage +
+                ") and could not be kept beside (" + std::strerror(errno) +
+                "); not saved over, the change is lost");
             return false;
         }
-        logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc.damage +
-                                    "); kept as " + kept + ", the keys that could be read are saved"));
+        say("IniStore: " + path + " could not be read whole (" + doc.damage + "); kept as " + kept +
+            ", the keys that could be read are saved");
         doc.damage.clear();
     }
+    // Every way the save fails is told with the file and the reason: the change is lost.
+    const auto failed = [&path](const char* step, int error) {
+        say("IniStore: " + path + " could not be saved (" + step + ": " + std::strerror(error) +
+            "); the change is lost");
+        return false;
+    };
     std::string temp = path + ".XXXXXX";
     const int fd = ::mkstemp(temp.data());
-    if (fd < 0) return false;
-    const bool ok = ::fchmod(fd, 0600) == 0 && writeAll(fd, data) && ::fsync(fd) == 0;
-    if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), path.c_str()) != 0) {
+    if (fd < 0) return failed("no file can be made beside it", errno);
+    const char* step = nullptr;
+    int error = 0;
+    if (::fchmod(fd, 0600) != 0)
+        step = "its rights cannot be set";
+    else if (!writeAll(fd, data))
+        step = "it cannot be written";
+    else if (::fsync(fd) != 0)
+        step = "it cannot be flushed to the disk";
+    if (step != nullptr) error = errno;
+    if (::close(fd) != 0 && step == nullptr) {
+        step = "it cannot be written";
+        error = errno;
+    }
+    if (step == nullptr && ::rename(temp.c_str(), path.c_str()) != 0) {
+        step = "it cannot take the file's place";
+        error = errno;
+    }
+    if (step != nullptr) {
         ::unlink(temp.c_str());
-        return false;
+        return failed(step, error);
     }
     doc.loaded = std::move(data);
     doc.existed = true;
@@ -452,8 +363,8 @@ public:
             if (!loadKnown(*doc, path, read, racy)) return false;
         }
         if (!doc->damage.empty())
-            logWString(plat::utf8ToWide("IniStore: " + path + " could not be read whole (" + doc->damage +
-                                        "); the keys that could be read are used, the file is kept"));
+            say("IniStore: " + path + " could not be read whole (" + doc->damage +
+                "); the keys that could be read are used, the file is kept");
         const bool found = find(*doc, section, key, value);
         std::lock_guard hold(mutex_);
         if (racy)
@@ -517,7 +428,19 @@ private:
         timespec started{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
         FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) return false;
+        if (!f) {
+            // A file that is there but cannot be opened hides every setting in it: it is told, and kept
+            // beside (as a link: its bytes cannot be copied) before anything is saved in its place.
+            const int error = errno;
+            struct stat st {};
+            if (error == ENOENT || ::stat(path.c_str(), &st) != 0) return false;
+            doc.damage = std::string("it cannot be opened: ") + std::strerror(error);
+            doc.existed = true;
+            doc.unopened = true;
+            identity = Identity::of(st);
+            racy = false;
+            return true;
+        }
         struct stat st {};
         const bool known = ::fstat(fileno(f), &st) == 0;
         std::string data;
@@ -526,7 +449,7 @@ private:
         size_t n;
         while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
         std::fclose(f);
-        parse(doc, std::move(data));
+        parse(doc, std::move(data), path);
         identity = Identity::of(st);
         racy = identity.modifiedNs >= static_cast<int64_t>(started.tv_sec) * 1000000000 + started.tv_nsec;
         return known;

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "FileLogger.h"
+#include "WinUtf.h"
+
 namespace {
 
 bool isHostPort(const std::string& text) {
@@ -65,7 +68,11 @@ const ServiceOverride* ServiceOverride::fromEnvironment() {
         if (text == nullptr || *text == '\0') return std::optional<ServiceOverride>();
         std::string error;
         std::optional<ServiceOverride> parsed = parse(text, &error);
-        if (!parsed) std::fprintf(stderr, "CorvoPC: %s ignored: %s\n", kVariable, error.c_str());
+        if (!parsed) {
+            // The terminal that set it hears of it at once, and the log once it is open.
+            std::fprintf(stderr, "CorvoPC: %s ignored: %s\n", kVariable, error.c_str());
+            logWStringOnceOpen(plat::utf8ToWide(std::string(kVariable) + " ignored: " + error));
+        }
         return parsed;
     }();
     return read ? &*read : nullptr;

@@ -20,6 +20,6 @@ struct ServiceOverride {
     // path), so a typo never silently sends traffic to the compiled-in service.
     static std::optional<ServiceOverride> parse(const std::string& text, std::string* error);
     // The variable as the process started with it; null when unset or empty. A malformed value is
-    // reported once on stderr and ignored.
+    // reported once on stderr and in the log, and ignored.
     static const ServiceOverride* fromEnvironment();
 };

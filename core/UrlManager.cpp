@@ -4,9 +4,12 @@
 #include <memory>
 
 #include "CVJson.h"
+#include "FileLogger.h"
 #include "FileUtils.h"
 #include "ProgramPaths.h"
 #include "WinDebug.h"
+#include "WinFiles.h"
+#include "WinUtf.h"
 
 namespace {
 
@@ -25,26 +28,51 @@ UrlManager* UrlManager::GetInstance() {
 }
 
 void UrlManager::load(const std::wstring& path) {
+    // A page without an address shows nothing but an error page: each fault of the file is in the log,
+    // with the file.
+    const auto fault = [&path](const std::string& what) {
+        logWString(L"Service URL file " + path + L": " + plat::utf8ToWide(what));
+    };
     DWORD size = 0;
     std::unique_ptr<char[]> bytes(readFileBytes(path, &size));
-    if (bytes) {
-        const rapidjson::Document document = parseJson(std::string(bytes.get(), size), path);
-        if (document.IsObject() && document.HasMember("hosts") && document.HasMember("urls")) {
-            if (document["hosts"].IsArray()) {
-                for (const auto& entry : document["hosts"].GetArray()) {
-                    const char* name = stringMember(entry, "name");
-                    const char* host = stringMember(entry, "host");
-                    if (name && host) hosts[name] = host;
-                }
+    if (!bytes) {
+        fault(PathFileExistsW(path.c_str()) ? "cannot be read; no page has an address"
+                                            : "missing; no page has an address");
+    } else if (const rapidjson::Document document = parseJson(std::string(bytes.get(), size), path);
+               document.IsNull()) {
+        // The parser has said where the text stops being JSON.
+        fault("not JSON; no page has an address");
+    } else if (!document.IsObject() || !document.HasMember("hosts") || !document.HasMember("urls")) {
+        fault("not an object with \"hosts\" and \"urls\"; no page has an address");
+    } else {
+        if (!document["hosts"].IsArray()) fault("\"hosts\" is not an array; no page has a host");
+        if (!document["urls"].IsArray()) fault("\"urls\" is not an array; no page has an address");
+        if (document["hosts"].IsArray()) {
+            size_t index = 0;
+            for (const auto& entry : document["hosts"].GetArray()) {
+                const char* name = stringMember(entry, "name");
+                const char* host = stringMember(entry, "host");
+                if (name && host)
+                    hosts[name] = host;
+                else
+                    fault("\"hosts\" entry " + std::to_string(index) +
+                          " has no text \"name\" and \"host\"; left out");
+                ++index;
             }
-            if (document["urls"].IsArray()) {
-                for (const auto& entry : document["urls"].GetArray()) {
-                    const char* name = stringMember(entry, "name");
-                    const char* url = stringMember(entry, "url");
-                    if (!name || !url) continue;
+        }
+        if (document["urls"].IsArray()) {
+            size_t index = 0;
+            for (const auto& entry : document["urls"].GetArray()) {
+                const char* name = stringMember(entry, "name");
+                const char* url = stringMember(entry, "url");
+                if (!name || !url) {
+                    fault("\"urls\" entry " + std::to_string(index) +
+                          " has no text \"name\" and \"url\"; left out");
+                } else {
                     pagePaths[name] = url;
                     if (const char* local = stringMember(entry, "local_url")) localPagePaths[name] = local;
                 }
+                ++index;
             }
         }
     }
@@ -55,7 +83,14 @@ void UrlManager::setHost(const std::string& hostName, const std::string& hostUrl
     hosts[hostName] = hostUrl;
 }
 
-void UrlManager::setCurrentHost(const std::string& hostName) { currentHostName = hostName; }
+void UrlManager::setCurrentHost(const std::string& hostName) {
+    currentHostName = hostName;
+    // Remote pages would then be their paths alone, which no browser can load.
+    if (hosts.find(hostName) == hosts.end())
+        logWString(
+            plat::utf8ToWide("Service URL file: no host named \"" + hostName +
+                             "\" (the web host chosen in the settings); pages under it cannot be loaded"));
+}
 
 std::string UrlManager::getCurrentHost() const {
     const auto host = hosts.find(currentHostName);

@@ -10,8 +10,11 @@ public:
     static UrlManager* GetInstance();
     virtual ~UrlManager() = default;
 
-    // Adds or replaces entries from the file; anything unreadable leaves the manager as it was.
+    // Adds or replaces entries from the file; anything unreadable leaves the manager as it was. Every
+    // fault (a missing or unreadable file, text that is not JSON, another shape, entries left out) is
+    // logged with the file.
     void load(const std::wstring& path);
+    // Logs when no host of that name is known (yet): pages under it cannot be loaded.
     void setCurrentHost(const std::string& hostName);
     // Adds or replaces one named host ("scheme://host[:port]").
     void setHost(const std::string& hostName, const std::string& hostUrl);

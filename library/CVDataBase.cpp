@@ -122,7 +122,10 @@ void CVDataBase::loadSchema() {
     }
     version_ = parseDecimal32(getJsonString(document, "version"));
     const auto tables = document.FindMember("tables");
-    if (tables == document.MemberEnd() || !tables->value.IsArray()) return;
+    if (tables == document.MemberEnd() || !tables->value.IsArray()) {
+        logWString(L"Database schema has no \"tables\" array, no tables: " + schemaPath_);
+        return;
+    }
     for (const rapidjson::Value& entry : tables->value.GetArray()) {
         if (!entry.IsObject()) continue;
         CVDataBaseTable table;
@@ -147,6 +150,12 @@ void CVDataBase::loadSchema() {
         }
         tables_[table.name] = std::move(table);
     }
+    // Each table the library keeps its records in must be declared; one left out is told, so that a
+    // library that stays empty is explained.
+    for (const char* name : {"audio_info", "song_info", "list_items", "no_table"})
+        if (const auto table = tables_.find(name); table == tables_.end() || table->second.columns.empty())
+            logWString(L"Database schema declares no table " + plat::utf8ToWide(name) +
+                       L" with columns; what it holds is neither stored nor read: " + schemaPath_);
 }
 
 // Before anything is written: a file that is not a database stays as it is and the library runs

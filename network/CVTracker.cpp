@@ -172,7 +172,11 @@ CVTracker* CVTracker::getInstance() {
 void CVTracker::init() {
     HMODULE module = LoadLibraryA("VAVidIV.dll");
     if (!module) {
-        std::fprintf(stderr, "Error loading dll: %lx\n", static_cast<unsigned long>(GetLastError()));
+        // Into the log, not onto the terminal the program was started from.
+        char line[64];
+        std::snprintf(line, sizeof line, "Error loading dll: %lx",
+                      static_cast<unsigned long>(GetLastError()));
+        logA(line);
         logW(L"tk_error，file_load_error");
         return;
     }

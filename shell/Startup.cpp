@@ -169,6 +169,8 @@ int runCorvo(int argc, char** argv) {
     // 1, 2: the main thread's work window, then the toolkit and its resource folder.
     CVThreadPool::GetInstance()->initMainThread(nullptr);
     OutputDebugStringW(L"process start");
+    // Files of the program the platform layers cannot use (a skin, a picture) are told in the log.
+    plat::debug::setProblemSink(&logWStringOnceOpen);
     DuiLib::CPaintManagerUI::SetInstance(nullptr);
     const std::wstring programFolder = DuiLib::CPaintManagerUI::GetInstancePath().GetData();
     DuiLib::CPaintManagerUI::SetResourcePath((programFolder + L"res").c_str());
@@ -209,6 +211,8 @@ int runCorvo(int argc, char** argv) {
     logW(L"============Process Start====================================== ");
     logW(L"test Log");
     if (!registryRead) logW((L"Registry file unreadable, kept in memory: " + registryPath).c_str());
+    // What was found before the log opened (the settings are read first: a damaged file, what was mended).
+    FileLogger::instance().writeHeld();
     const std::wstring version = getFileVersion(plat::modulePath());
     // Standard output stays the program's own: what it says about itself goes to standard error.
     std::fprintf(stderr, "CorvoPC %s: log in %s\n", wstringToUtf8(version).c_str(),

@@ -88,6 +88,36 @@ TEST_F(FileLoggerTest, MessagesBeforeOpenReachOnlyTheDebuggerOutput) {
     EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] in time\r\n");
 }
 
+// What start-up finds before the log opens (the settings are read first) and must be in the log is kept
+// and written, with the time it was said, once start-up has opened the log and written its first lines.
+TEST_F(FileLoggerTest, WhatMustBeLoggedBeforeTheLogOpensIsWrittenOnceItOpens) {
+    logWStringOnceOpen(L"damage found early");
+    logW(L"too early");
+    EXPECT_TRUE(plat::debug::capturedContains("damage found early\n"));
+    plat::wallclock::setFixed(at(2024, 3, 9, 7, 5, 9));
+    start();
+    logW(L"Process Start");
+    FileLogger::instance().writeHeld();
+    logWStringOnceOpen(L"damage found later");
+    FileLogger::instance().writeHeld();  // nothing more held: written once
+    EXPECT_EQ(logText(),
+              L"[2024/03/09 07:05:09] Process Start\r\n"
+              L"[2024/03/09 07:05:03] damage found early\r\n"
+              L"[2024/03/09 07:05:09] damage found later\r\n");
+}
+
+// A start-up that meets far more such lines than it should keeps a bounded number and counts the rest.
+TEST_F(FileLoggerTest, LinesHeldBeforeTheLogOpensAreBounded) {
+    for (int i = 0; i < 100; ++i) logWStringOnceOpen(L"early " + std::to_wstring(i));
+    start();
+    FileLogger::instance().writeHeld();
+    const std::wstring text = logText();
+    EXPECT_NE(text.find(L"] early 63\r\n"), std::wstring::npos);
+    EXPECT_EQ(text.find(L"] early 64\r\n"), std::wstring::npos);
+    EXPECT_NE(text.find(L"] 36 more lines said before the log was opened are left out\r\n"),
+              std::wstring::npos);
+}
+
 TEST_F(FileLoggerTest, NarrowMessagesLoseWhatTheAnsiPageLacksWhileWideOnesKeepIt) {
     start();
     // GBK holds the CJK character but neither the Thai letter nor the emoji.
@@ -141,6 +171,20 @@ TEST_F(FileLoggerTest, DayStampDecidesWhetherTheLogIsMovedAside) {
             EXPECT_EQ(readBytes(bakFile()), "older copy");
         }
     }
+}
+
+// A stamp file that is there but holds no stamp (damaged) moves the log aside as a new day does, and the
+// new log says why.
+TEST_F(FileLoggerTest, ADayStampThatCannotBeReadIsSaidInTheNewLog) {
+    fs::create_directories(logFolder());
+    writeBytes(logFile(), plat::wideToUtf16le(L"old log\r\n"));
+    writeBytes(stampFile(), "[LogSe" + std::string(4, '\0') + "g]\ntime = 20240309\n");
+    start();
+    EXPECT_EQ(plat::utf16leToWide(readBytes(bakFile())), L"old log\r\n");
+    EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] Log: the day stamp in " +
+                             plat::utf8ToWide(stampFile().string()) +
+                             L" could not be read; the log was moved aside as on a new day\r\n");
+    EXPECT_EQ(stamp(), 20240309);
 }
 
 TEST_F(FileLoggerTest, TwoStartsOnTheFirstDayKeepBothRunsInTheLog) {

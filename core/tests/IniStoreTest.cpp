@@ -13,14 +13,17 @@
 #include <functional>
 #include <future>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <vector>
 
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
+#include "IniLayout.h"
 #include "IniStore.h"
 #include "SettingsFixture.h"
 #include "TestPaths.h"
+#include "UserSettings.h"
 #include "WinUtf.h"
 
 namespace {
@@ -530,6 +533,238 @@ TEST_F(IniStoreTest, DamagedAppFileIsKeptBesideAndNoReadableKeyIsLost) {
     for (const char* key : {"http://a/1.png", "http://a/3.png", "http://a/4.png"})
         EXPECT_NE(IniStore::getAppString(key, "-"), "-") << key;
     EXPECT_EQ(IniStore::getAppString("http://a/2.png", "-"), "-") << "its line held NUL bytes";
+}
+
+// A section line that cannot be read, in one of the client's files (whose sections are fixed), does not
+// take its keys with it: they stay readable under the section they belong to, the log says what was
+// mended, and the first change keeps the original beside. A line that fits no section the file lacks
+// still leaves its keys out, and says so; a section of the user's own is left as it stands.
+TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirSection) {
+    using namespace std::string_literals;
+    enum class File { Info, Setting };
+    struct Case {
+        const char* name;
+        File file;
+        std::string bytes;
+        std::vector<Setting> readable;
+        std::vector<Setting> lost;  // read as the default
+        const char* told;           // in the log line of the damage; null: the file is whole
+    };
+    const std::string info =
+        "[corvo]\nUSER_ID = 10086\nUSER_AUTH_TOKEN = tok\nPLAY_MODE = 3\n[Setting]\nUSER_VOLUME_VALUE = "
+        "30000\n"
+        "USER_NOVOLUME = 1\n[test_id_section]\nid = 7\n";
+    const std::vector<Setting> infoAll = {{"corvo", "USER_ID", "10086"},
+                                          {"corvo", "PLAY_MODE", "3"},
+                                          {"Setting", "USER_VOLUME_VALUE", "30000"},
+                                          {"Setting", "USER_NOVOLUME", "1"},
+                                          {"test_id_section", "id", "7"}};
+    const std::string settings =
+        "[quality_section]\nvoice_quality = h\n[quit_section]\nquit_model = 1\n[paly_pause_section]\nbAlt = "
+        "1\n"
+        "iParam = 80\n[pre_music_section]\nbAlt = 1\niParam = 81\n";
+    const std::vector<Setting> settingsAll = {{"quality_section", "voice_quality", "h"},
+                                              {"quit_section", "quit_model", "1"},
+                                              {"paly_pause_section", "iParam", "80"},
+                                              {"pre_music_section", "iParam", "81"}};
+    const Case cases[] = {
+        {"five NULs over [corvo]: still signed in, the play mode kept",
+         File::Info,
+         replaced(info, "[corvo]", "[c\0\0\0\0\0"s),
+         infoAll,
+         {},
+         "line 1 read as [corvo]"},
+        {"bytes that are not UTF-8 in a section's name",
+         File::Info,
+         replaced(info, "[Setting]", "[Set\xff\xfeing]"),
+         infoAll,
+         {},
+         "line 5 read as [Setting]"},
+        {"a section line that lost its closing bracket",
+         File::Info,
+         replaced(info, "[Setting]", "[Setting"),
+         infoAll,
+         {},
+         "line 5 read as [Setting]"},
+        {"NULs before the name",
+         File::Info,
+         replaced(info, "[test_id_section]", "\0\0test_id_section]"s),
+         infoAll,
+         {},
+         "line 8 read as [test_id_section]"},
+        {"a flipped bit: a name the file never holds",
+         File::Info,
+         replaced(info, "[corvo]", "[corvn]"),
+         infoAll,
+         {},
+         "line 1 read as [corvo]"},
+        {"a section line wholly overwritten, before keys of another section",
+         File::Info,
+         replaced(info, "[Setting]", std::string(9, '\0')),
+         infoAll,
+         {},
+         "line 5 read as [Setting]"},
+        {"a hot key's section: its name tells it from the other hot keys",
+         File::Setting,
+         replaced(settings, "[paly_pause_section]", "[paly_\0\0\0\0\0_section]"s),
+         settingsAll,
+         {},
+         "line 5 read as [paly_pause_section]"},
+        {"a section line wholly overwritten, under another section's keys",
+         File::Setting,
+         replaced(settings, "[quit_section]", std::string(14, '\0')),
+         settingsAll,
+         {},
+         "line 3 read as [quit_section]"},
+        {"a line that fits no section the file lacks: its keys stay out",
+         File::Info,
+         replaced(info, "[test_id_section]", "[zzzz\xff\xfe\xfd"),
+         {infoAll[0], infoAll[1], infoAll[2], infoAll[3]},
+         {infoAll[4]},
+         "the keys under line 8 are left out"},
+        {"a section of the user's own stays as it is",
+         File::Setting,
+         settings + "[my_notes]\nnote = x\n",
+         settingsAll,
+         {},
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::filesystem::path path = c.file == File::Info ? getInfoIniPath() : getSettingIniPath();
+        std::filesystem::remove_all(path.parent_path());
+        placeFile(path, c.bytes);
+        plat::debug::startCapture();
+        const auto read = [&](const Setting& s) {
+            return c.file == File::Info ? std::to_string(IniStore::getInfoInt(s.section, s.key, -1))
+                                        : IniStore::getSettingString(s.section, s.key, "-");
+        };
+        const auto readAll = [&] {
+            for (const Setting& s : c.readable) EXPECT_EQ(read(s), s.value) << s.section << " " << s.key;
+            for (const Setting& s : c.lost) EXPECT_EQ(read(s), c.file == File::Info ? "-1" : "-") << s.key;
+        };
+        readAll();
+        if (c.told == nullptr) {
+            EXPECT_FALSE(plat::debug::capturedContains("could not be read whole"));
+        } else {
+            EXPECT_TRUE(plat::debug::capturedContains(path.string() + " could not be read whole"));
+            EXPECT_TRUE(plat::debug::capturedContains(c.told))
+                << ::testing::PrintToString(plat::debug::captured());
+        }
+
+        if (c.file == File::Info)
+            IniStore::setInfoString("USER_NICK_NAME", "after");
+        else
+            IniStore::setSettingString("Setting", "LOCAL_TIME", "20260101");
+        readAll();
+        const auto kept = keptBeside(path);
+        if (c.told == nullptr) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() == 1) {
+            EXPECT_EQ(slurp(kept[0].string()), c.bytes);
+        }
+        // The saved file holds every key that was read under its own section.
+        const std::string now = slurp(path.string());
+        for (const Setting& s : c.readable) {
+            const size_t section = now.find("[" + std::string(s.section) + "]");
+            const size_t next = section == std::string::npos ? section : now.find('[', section + 1);
+            const size_t key = section == std::string::npos
+                                   ? section
+                                   : now.find(std::string(s.key) + " = " + s.value, section);
+            EXPECT_TRUE(key != std::string::npos && key < next) << s.section << " " << s.key << "\n" << now;
+        }
+    }
+}
+
+// Every section and key the client writes into its settings file is one the file's layout names, so that
+// a damaged section line of it can be mended.
+TEST_F(IniStoreTest, EverySettingTheClientWritesIsInTheFilesLayout) {
+    writeLyricAlign(1);
+    writeLyricBackColor("1");
+    writeLyricColorIndex(1);
+    writeLyricDefaultBackColor("1");
+    writeLyricDefaultForeColor("1");
+    writeLyricFont("f");
+    writeLyricColor("1");
+    writeLyricSize(1);
+    writeDownloadNameType(1);
+    writeDownloadFolder("/m");
+    writeVoiceQuality("h");
+    writeQuitModel(1);
+    writeShortcutStatus(1);
+    writeAlreadyStartUp(1);
+    writeStartupModel(1);
+    writePlayEffectValue(1);
+    const HotKeyInfo key{true, true, false, 70};
+    for (auto write :
+         {writePlayPauseHotKey, writePlayPreHotKey, writePlayNextHotKey, writePlayUpHotKey,
+          writePlayDownHotKey, writeFavoriteHotKey, writeOpenCloseMusicHotKey, writeMinCompleteHotKey,
+          writeGlobalPlayPauseHotKey, writeGlobalPlayPreHotKey, writeGlobalPlayNextHotKey,
+          writeGlobalPlayUpHotKey, writeGlobalPlayDownHotKey, writeGlobalFavoriteHotKey,
+          writeGlobalOpenCloseMusicHotKey, writeGlobalMinCompleteHotKey})
+        write(key);
+    const std::vector<IniSectionLayout>* layout = iniLayoutFor("corvo_setting.ini");
+    ASSERT_NE(layout, nullptr);
+    // The file as the store writes it: "[section]" lines, then "key = value" lines.
+    std::istringstream lines(settingFile());
+    const IniSectionLayout* section = nullptr;
+    size_t sections = 0;
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            const std::string name = line.substr(1, line.find(']') - 1);
+            const auto known = std::find_if(layout->begin(), layout->end(),
+                                            [&](const IniSectionLayout& l) { return l.name == name; });
+            ASSERT_NE(known, layout->end()) << name;
+            section = &*known;
+            ++sections;
+            continue;
+        }
+        ASSERT_NE(section, nullptr) << line;
+        const std::string key = line.substr(0, line.find(" = "));
+        EXPECT_NE(std::find(section->keys.begin(), section->keys.end(), std::string_view(key)),
+                  section->keys.end())
+            << section->name << " " << key;
+    }
+    EXPECT_EQ(sections, 24u);
+}
+
+// A save that fails loses the change: the log says so, with the file and the reason (each made real, so
+// that even a root user cannot write: a folder where the file should be, a file where its folder should
+// be), for the settings written at once and for corvo.ini's writes saved behind.
+TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
+    const std::filesystem::path data = std::filesystem::path(getAppDataFolder());
+    const struct {
+        const char* name;
+        std::function<void()> damage;
+        const char* told;
+    } cases[] = {
+        {"a folder in the file's place", [&] { std::filesystem::create_directories(getSettingIniPath()); },
+         "it cannot take the file's place: Is a directory"},
+        {"a file in the folder's place", [&] { std::ofstream(data, std::ios::binary) << "not a folder"; },
+         "no file can be made beside it: Not a directory"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(data);
+        std::filesystem::create_directories(data.parent_path());
+        c.damage();
+        plat::debug::startCapture();
+        IniStore::setSettingString("quit_section", "quit_model", "1");
+        IniStore::setAppString("http://a/1.png", "x1");
+        ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
+        for (const std::wstring& file : {getSettingIniPath(), getAppIniPath()}) {
+            const std::string line = "IniStore: " + plat::wideToUtf8(file) + " could not be saved (";
+            if (file == getAppIniPath() && std::string(c.told).rfind("it cannot take", 0) == 0) continue;
+            EXPECT_TRUE(plat::debug::capturedContains(line + c.told + "); the change is lost"))
+                << line << "\n"
+                << ::testing::PrintToString(plat::debug::captured());
+        }
+    }
+    std::filesystem::remove_all(data);
 }
 
 // Start-up reads the settings dozens of times; a file grown to megabytes is parsed once while it stays

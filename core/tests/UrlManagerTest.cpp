@@ -67,6 +67,54 @@ TEST_F(UrlManagerTest, AFileThatDoesNotParseIsNamedInTheLogWithItsOffset) {
         << plat::wideToUtf8(text);
 }
 
+// Every fault of the service URL file is in the log with the file and what is wrong, since without it a
+// page shows only an error page: a missing file, text that is not JSON, JSON of another shape, members
+// that are not arrays, entries left out; and a web host the file does not name.
+TEST_F(UrlManagerTest, EveryFaultOfTheFileIsLoggedWithTheFile) {
+    const struct {
+        const char* name;
+        const char* text;  // null: no file
+        std::vector<std::string> told;
+    } cases[] = {
+        {"missing", nullptr, {": missing; no page has an address"}},
+        {"not JSON", "{\"hosts\":", {": not JSON; no page has an address", "JsonParse Error: "}},
+        {"an array", "[1,2,3]", {": not an object with \"hosts\" and \"urls\"; no page has an address"}},
+        {"no \"urls\"",
+         R"({"hosts":[]})",
+         {": not an object with \"hosts\" and \"urls\"; no page has an address"}},
+        {"members of other types",
+         R"({"hosts":7,"urls":"x"})",
+         {": \"hosts\" is not an array; no page has a host",
+          ": \"urls\" is not an array; no page has an address"}},
+        {"entries left out",
+         R"({"hosts":[{"name":"product"}],"urls":[{"name":"A","url":"/a"},{"name":5,"url":"/b"}]})",
+         {": \"hosts\" entry 0 has no text \"name\" and \"host\"; left out",
+          ": \"urls\" entry 1 has no text \"name\" and \"url\"; left out"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::debug::startCapture();
+        manager().clear();
+        const std::wstring path = c.text ? write(c.text) : (dir.path() / "missing.json").wstring();
+        manager().load(path);
+        for (const std::string& told : c.told) {
+            const std::string line =
+                told.rfind("JsonParse", 0) == 0 ? told : "Service URL file " + plat::wideToUtf8(path) + told;
+            EXPECT_TRUE(plat::debug::capturedContains(line))
+                << line << "\n"
+                << ::testing::PrintToString(plat::debug::captured());
+        }
+    }
+    plat::debug::startCapture();
+    manager().load(write(R"({"hosts":[{"name":"product","host":"https://w.example"}],"urls":[]})"));
+    manager().setCurrentHost("test");
+    EXPECT_TRUE(
+        plat::debug::capturedContains("Service URL file: no host named \"test\" (the web host chosen in the "
+                                      "settings); pages under it cannot be loaded"));
+    EXPECT_FALSE(plat::debug::capturedContains("Service URL file " + plat::wideToUtf8(dir.path().wstring())))
+        << "a sound file says nothing";
+}
+
 TEST_F(UrlManagerTest, ReadsTheMemberThatIsAnArrayAndSkipsOddEntries) {
     manager().load(
         write(R"({"hosts":{"name":"product"},"urls":[{"name":"A","url":"/a"},{"name":5,"url":"/b"},"x"]})"));

@@ -58,6 +58,7 @@ TEST_F(DataBaseTest, CreatesTheSchemaTablesWithColumnsInByteOrder) {
                                             "singers", "song_id", "song_name"}));
         EXPECT_EQ(db.schemaVersion(), 1);
         EXPECT_EQ(rawQuery(dbFile(), "PRAGMA journal_mode"), Table{{"wal"}});
+        EXPECT_EQ(loggedLines("Database schema"), 0u) << "a sound schema says nothing";
     }
 }
 
@@ -83,6 +84,7 @@ TEST_F(DataBaseTest, SchemaFilesThatCannotBeUsedGiveNoTables) {
         {"missing file", nullptr, {}, "Database schema unreadable"},
         {"not JSON", "{\"tables\": [", {}, "JsonParse Error: "},
         {"root not an object", "[1,2]", {}, "Database schema is not an object"},
+        {"\"tables\" not an array", R"({"tables":7})", {}, "Database schema has no \"tables\" array"},
         {"odd entries",
          R"({"version":"x","tables":[7,{"cols":[]},{"tableName":"t","cols":[{"type":"i"},3,
             {"field":"a"}]},{"tableName":"t","cols":[{"field":"b","type":"i","notnull":"1","default":"4"}]},
@@ -100,6 +102,13 @@ TEST_F(DataBaseTest, SchemaFilesThatCannotBeUsedGiveNoTables) {
         CVDataBase db(wide(schema), wide(dbFile()));
         if (c.logged) {
             EXPECT_EQ(loggedLines(c.logged), 1u);
+        } else {
+            // Every table of the library's records is missing from it, and each is named.
+            for (const char* table : {"audio_info", "song_info", "list_items", "no_table"})
+                EXPECT_EQ(
+                    loggedLines("Database schema declares no table " + std::string(table) + " with columns"),
+                    1u)
+                    << table;
         }
         EXPECT_TRUE(db.select(L"song_info", {}, true).empty());
         db.save(L"song_info", {{L"song_id", L"1"}}, true);

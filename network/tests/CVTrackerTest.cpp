@@ -124,7 +124,8 @@ TEST_F(TrackingTest, AMissingLibraryMakesEveryCallANoOp) {
     testing::internal::CaptureStderr();
     rebind();
     const std::string errors = testing::internal::GetCapturedStderr();
-    EXPECT_NE(errors.find("Error loading dll: 7e\n"), std::string::npos) << errors;
+    EXPECT_EQ(errors, "") << "the log says it, not the terminal";
+    EXPECT_TRUE(plat::debug::capturedContains("Error loading dll: 7e"));
     EXPECT_TRUE(plat::debug::capturedContains("tk_error，file_load_error"));
 
     tracker()->trackPageAppear(kPages + "index", "", "", "", "");

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <set>
 
+#include "FFmpegLog.h"
+
 namespace trill {
 
 namespace {
@@ -38,12 +40,28 @@ std::string CodecpackLibrary::defaultPath() {
     return (slash == std::string::npos ? std::string(".") : exe.substr(0, slash)) + "/libcodecpack.so";
 }
 
+namespace {
+
+// The library's notices join the engine's log as FFmpeg's lines do, each kind held back for a minute
+// after it was said (the library tells one for every decoder set-up that meets it).
+void onNotice(const char* text) {
+    if (text == nullptr) return;
+    const std::string said(text);
+    ffmpeglog::sayOfKind("codecpack\n" + said, "trill: codecpack: " + said);
+}
+
+}  // namespace
+
 CodecpackLibrary::CodecpackLibrary(std::string path) : path_(std::move(path)) {
     handle_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle_) {
         const char* error = dlerror();
         error_ = error ? error : "not found";
+        return;
     }
+    // An older library lacks the setter: nothing to set then.
+    if (auto setSink = reinterpret_cast<DecSetNoticeSinkFn>(dlsym(handle_, "rbSetDecNoticeSink")))
+        setSink(&onNotice);
 }
 
 const CodecpackLibrary& CodecpackLibrary::at(const std::string& path, const Log& log) {

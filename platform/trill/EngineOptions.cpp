@@ -1,7 +1,6 @@
 // Options of the process-wide engine, read from its environment.
 #include "EngineOptions.h"
 
-#include <cstdio>
 #include <cstdlib>
 
 namespace trill {
@@ -14,8 +13,7 @@ EngineOptions EngineOptions::fromEnvironment() {
 }
 
 void EngineOptions::say(const std::string& line) const {
-    if (log) return log(line);
-    std::fprintf(stderr, "%s\n", line.c_str());
+    if (log) log(line);
 }
 
 }  // namespace trill

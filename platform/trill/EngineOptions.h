@@ -18,7 +18,7 @@ struct EngineOptions {
     // The decoder library (empty: libcodecpack.so in the program's folder). Formats it lacks, or all of
     // them when it does not load, are decoded by libavcodec.
     std::string codecpackLibrary;
-    // Where the engine's log lines go (unset: the observer's OnLog, else standard error); called on the
+    // Where the engine's log lines go (unset: the observer's OnLog, else nowhere); called on the
     // engine's threads.
     std::function<void(const std::string&)> log;
 

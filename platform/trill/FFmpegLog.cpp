@@ -1,5 +1,6 @@
-// FFmpeg's process-wide log callback: filters by level, holds back repeats of a message for a minute,
-// and hands the line to the engine that attached last.
+// FFmpeg's process-wide log callback and the line filter it shares with the other libraries the engine
+// binds: filters by level, holds back repeats of a message for a minute, and hands the line to the
+// engine that attached last.
 #include "FFmpegLog.h"
 
 #include <algorithm>
@@ -94,12 +95,17 @@ void callback(void* context, int level, const char* format, va_list arguments) {
     if (message.empty()) return;
 
     const std::string name = itemName(context);
+    // Keyed by the format, not the text: numbers in a message (offsets, sizes) do not make it new.
+    sayOfKind("ffmpeg\n" + name + '\n' + format,
+              "trill: ffmpeg " + std::string(levelName(level)) + " from " + name + ": " + message);
+}
+
+void sayOfKind(const std::string& kindKey, std::string line) {
     auto& s = state();
     std::lock_guard lock(s.mutex);
     const auto now = s.now ? s.now() : std::chrono::steady_clock::now();
     if (s.kinds.size() >= kMaxKinds) s.kinds.clear();
-    // Keyed by the format, not the text: numbers in a message (offsets, sizes) do not make it new.
-    const auto [kind, first] = s.kinds.try_emplace(name + '\n' + format, Kind{now, 0});
+    const auto [kind, first] = s.kinds.try_emplace(kindKey, Kind{now, 0});
     if (!first) {
         if (now - kind->second.said < kRepeatSpan) {
             ++kind->second.heldBack;
@@ -107,16 +113,13 @@ void callback(void* context, int level, const char* format, va_list arguments) {
         }
         kind->second.said = now;
     }
-    std::string line = "trill: ffmpeg " + std::string(levelName(level)) + " from " + name + ": " + message;
     if (kind->second.heldBack > 0) {
         line += " (" + std::to_string(kind->second.heldBack) + " more like it held back)";
         kind->second.heldBack = 0;
     }
-    // Said under the lock, so a sink that detaches is never called afterwards.
-    if (!s.sinks.empty())
-        s.sinks.back().second(line);
-    else
-        std::fprintf(stderr, "%s\n", line.c_str());
+    // Said under the lock, so a sink that detaches is never called afterwards. With no engine to tell,
+    // the line is dropped: a library never writes to the terminal of its own accord.
+    if (!s.sinks.empty()) s.sinks.back().second(line);
 }
 
 void setClockForTests(std::chrono::steady_clock::time_point (*now)()) {

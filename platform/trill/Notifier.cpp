@@ -1,8 +1,6 @@
 // Serial delivery of the engine's notifications on a thread of their own.
 #include "Notifier.h"
 
-#include <cstdio>
-
 namespace trill {
 
 Notifier::Notifier() : thread_([this] { run(); }) {}
@@ -39,15 +37,11 @@ void Notifier::post(uint64_t generation, int message, int first, int second) {
 }
 
 void Notifier::log(const std::string& line) {
-    {
-        std::lock_guard lock(mutex_);
-        if (!quit_ && observer_.load() != nullptr) {
-            queue_.push_back({kAlways, 0, 0, 0, line});
-            wake_.notify_one();
-            return;
-        }
-    }
-    std::fprintf(stderr, "%s\n", line.c_str());
+    std::lock_guard lock(mutex_);
+    // With nobody to tell, the line is dropped: the engine never writes to the terminal of its own accord.
+    if (quit_ || observer_.load() == nullptr) return;
+    queue_.push_back({kAlways, 0, 0, 0, line});
+    wake_.notify_one();
 }
 
 void Notifier::run() {
@@ -59,10 +53,7 @@ void Notifier::run() {
         queue_.pop_front();
         if (item.generation != kAlways && item.generation != current_) continue;
         IRBMediaPlayerObserver* observer = observer_.load();
-        if (!observer) {
-            if (item.message == 0) std::fprintf(stderr, "%s\n", item.line.c_str());
-            continue;
-        }
+        if (!observer) continue;
         busy_ = true;
         lock.unlock();
         try {

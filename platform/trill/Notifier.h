@@ -32,7 +32,7 @@ public:
     void setCurrentGeneration(uint64_t generation);
     void post(uint64_t generation, int message, int first = 0, int second = 0);
     // A log line for the observer, whatever source is current; with no observer set (now, or when its
-    // turn comes) it goes to standard error. Any thread.
+    // turn comes) it is dropped. Any thread.
     void log(const std::string& line);
     // Ends the thread after the notification being delivered, if any; later posts are dropped. Must
     // not be called from the notifier thread itself.

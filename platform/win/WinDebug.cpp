@@ -76,4 +76,19 @@ bool capturedContains(const std::string& text) {
     return false;
 }
 
+namespace {
+std::atomic<void (*)(const std::wstring&)> g_problemSink{nullptr};
+}  // namespace
+
+void problem(const std::wstring& text) {
+    if (auto* sink = g_problemSink.load()) {
+        // The program's log also writes to the debugger output.
+        sink(text);
+        return;
+    }
+    OutputDebugStringW(text.c_str());
+}
+
+void setProblemSink(void (*sink)(const std::wstring& text)) { g_problemSink.store(sink); }
+
 }  // namespace plat::debug

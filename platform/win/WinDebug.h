@@ -23,4 +23,12 @@ std::vector<std::string> captured();
 // True when some captured message contains the text.
 bool capturedContains(const std::string& text);
 
+// A problem with a file the layers below the program read (a skin that does not parse, a picture that
+// cannot be decoded): written to the debugger output as any message, and handed to the sink the program
+// set (its log), so that it is not seen only by a debugger. Any thread; the sink is called outside the
+// output's lock.
+void problem(const std::wstring& text);
+// Null: problems reach only the debugger output (the start).
+void setProblemSink(void (*sink)(const std::wstring& text));
+
 }  // namespace plat::debug

@@ -434,8 +434,10 @@ TEST_F(RealProgram, SigtermDuringAStartWithAHugeSettingsFileEndsItPromptly) {
     ::close(p.out);
 }
 
-// Five NUL bytes inside the first line of the settings file: one run keeps every setting that could be
-// read, keeps the damaged file beside, and says so in the log.
+// Five NUL bytes inside the first line of the settings file, and five over the section line of the
+// account file ("[corvo]" becomes "[c" and NULs): one run keeps every setting, the account's keys under
+// their section, keeps each damaged file beside, and says so in the log, the settings file's damage too,
+// although the settings are read before the log opens.
 TEST_F(RealProgram, ARunWithADamagedSettingsFileLosesNoSetting) {
     using namespace std::string_literals;
     const std::filesystem::path folder = root / "data" / "Corvo";
@@ -444,6 +446,8 @@ TEST_F(RealProgram, ARunWithADamagedSettingsFileLosesNoSetting) {
         "[start\0\0\0\0\0up_section]\nstartup_model = 0\n[quit_section]\nquit_model = 1\n"
         "[download_filename_type]\ntype = 2\n[quality_section]\nvoice_quality = h\n"s;
     std::ofstream(folder / "corvo_setting.ini", std::ios::binary) << damaged;
+    const std::string damagedInfo = "[c\0\0\0\0\0\nPLAY_MODE = 3\nACCOUNT = 13800000000\n"s;
+    std::ofstream(folder / "corvo_info.ini", std::ios::binary) << damagedInfo;
     Program p = start({"--tray"});
     ASSERT_TRUE(p.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
         << p.output;
@@ -471,4 +475,24 @@ TEST_F(RealProgram, ARunWithADamagedSettingsFileLosesNoSetting) {
     for (size_t i = 0; i < bytes.size(); i += 2) text.push_back(bytes[i]);
     EXPECT_NE(text.find("corvo_setting.ini could not be read whole"), std::string::npos);
     EXPECT_NE(text.find("kept as " + kept[0].string()), std::string::npos);
+    // What the start-up's first read found, before the log opened.
+    EXPECT_NE(
+        text.find("corvo_setting.ini could not be read whole (a NUL byte in line 1); the keys that could "
+                  "be read are used"),
+        std::string::npos)
+        << text;
+
+    std::ifstream infoIn(folder / "corvo_info.ini", std::ios::binary);
+    const std::string info{std::istreambuf_iterator<char>(infoIn), {}};
+    const size_t section = info.find("[corvo]\n");
+    ASSERT_NE(section, std::string::npos) << info;
+    for (const char* line : {"PLAY_MODE = 3\n", "ACCOUNT = 13800000000\n"}) {
+        const size_t at = info.find(line, section);
+        EXPECT_TRUE(at != std::string::npos && at < info.find('[', section + 1)) << line << "\n" << info;
+    }
+    EXPECT_NE(
+        text.find("corvo_info.ini could not be read whole (a section line that does not close in line 1; "
+                  "line 1 read as [corvo]"),
+        std::string::npos)
+        << text;
 }

@@ -34,7 +34,9 @@ public:
 
     // First load creates the browser in the host window; later loads of another address navigate it; the
     // same address again does nothing. An address given while the browser is still being created is
-    // loaded as soon as it exists (the latest such address).
+    // loaded as soon as it exists (the latest such address). An address no browser can load (empty, or
+    // without a scheme: a page the service URL file has no address for) shows the error page of a
+    // failed load, and is logged.
     void loadUrl(const std::wstring& url);
     std::wstring getUrl() const { return url_; }
     CefRefPtr<CefBrowser> getBrowser() const;
@@ -57,10 +59,15 @@ public:
     void onBrowserCreated(CefRefPtr<CefBrowser> browser);
 
 private:
+    void createBrowser(const std::wstring& url);
+    void showUnloadable(const std::wstring& url);
+
     std::wstring url_;
     CefRefPtr<CorvoHandler> handler_;
     CVWebView* hostWindow_ = nullptr;
     // Given while the browser was being created; loaded once it exists.
     std::wstring deferredUrl_;
+    // The error page of an address that cannot be loaded, given while the browser was being created.
+    std::string deferredPage_;
     bool browserRequested_ = false;
 };

@@ -2,7 +2,7 @@
 // another address navigates the same browser, reload returns to the control's own address, an address
 // given while the browser is being created wins; own-address navigations stay, others go to the main
 // window; a local-resource request never completes; cookies copied by updateCookie are seen by pages
-// (unless HTTP-only) and sent to the web host.
+// (unless HTTP-only) and sent to the web host; an address no browser can load shows the error page.
 #include "WebHarness.h"
 #include "WinDebug.h"
 #include "WinUtf.h"
@@ -43,6 +43,32 @@ TEST_F(WebControl, LoadsCreateOnceAndNavigateAfterwards) {
     EXPECT_TRUE(waitForScript(browser, "location.search", "\"?wandered\""));
     control->reload();
     EXPECT_TRUE(waitForScript(browser, "location.search", "\"?second\""));
+}
+
+// A page whose address the service URL file lacks is empty, or its path without a host, or an id with
+// nothing before it: the view shows the error page of a failed load, not a blank, and the log says
+// which address. A good address given afterwards loads as usual in the same browser, and an address that
+// cannot be loaded given afterwards shows the error page there.
+TEST_F(WebControl, AnAddressNoBrowserCanLoadShowsTheErrorPage) {
+    const auto shows = [this](CefRefPtr<CefBrowser> browser, const std::string& url) {
+        return waitForScript(browser, "document.body ? document.body.textContent : ''",
+                             "\"Failed to load URL " + url + " with error net::ERR_INVALID_URL (-300).\"");
+    };
+    for (const std::string url : {"", "/pc/discover.html", "123"}) {
+        SCOPED_TRACE("address \"" + url + "\"");
+        plat::debug::startCapture();
+        auto control = openControl(url);
+        CefRefPtr<CefBrowser> browser;
+        ASSERT_TRUE(t::pumpUntil([&] { return (browser = control->getBrowser()) != nullptr; }));
+        EXPECT_TRUE(shows(browser, url));
+        EXPECT_TRUE(plat::debug::capturedContains("Page failed to load: \"" + url +
+                                                  "\" is no address a browser can load"));
+        control->loadUrl(plat::utf8ToWide(service.url("/bridge.html")));
+        EXPECT_TRUE(waitForScript(browser, "location.pathname", "\"/bridge.html\""));
+        control->loadUrl(L"/pc/mycollect.html");
+        EXPECT_TRUE(shows(browser, "/pc/mycollect.html"));
+        EXPECT_TRUE(control->getBrowser()->IsSame(browser));
+    }
 }
 
 TEST_F(WebControl, AnAddressGivenWhileTheBrowserIsMadeIsLoadedWhenItExists) {

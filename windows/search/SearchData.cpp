@@ -9,6 +9,7 @@
 #include "CVConstants.h"
 #include "CVGatuCell.h"
 #include "CVJson.h"
+#include "FileLogger.h"
 #include "GatuCalls.h"
 #include "IniStore.h"
 #include "MainWindowControl.h"
@@ -132,7 +133,12 @@ void SearchData::loadHistory() {
     const std::string stored = IniStore::getInfoString(kHistoryKey, "");
     if (stored.empty()) return;
     const rapidjson::Document document = parseJson(stored);
-    if (!document.IsObject()) return;
+    if (!document.IsObject() || !document.HasMember(kHistoryArray) || !document[kHistoryArray].IsArray()) {
+        // Lost words are told, not silently forgotten; the next search stores a sound history again.
+        logString(std::string("Search history in corvo_info.ini (") + kHistoryKey +
+                  ") is not an object with an array \"" + kHistoryArray + "\"; it starts empty");
+        if (!document.IsObject()) return;
+    }
     historyTexts_.clear();
     historyItems_.clear();
     const auto list = document.FindMember(kHistoryArray);

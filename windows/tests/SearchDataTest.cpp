@@ -212,29 +212,37 @@ TEST_F(SearchDataTest, LoadingTheStoredHistoryTakesOnlyAnObjectsWords) {
         std::string stored;
         std::vector<std::string> texts;
         size_t items;
+        bool told;  // the log says the stored history has another shape
     } cases[] = {
-        {"empty", "", {"keep"}, 1},
-        {"not JSON", "{not json", {"keep"}, 1},
-        {"not an object", R"([{"word":"a"}])", {"keep"}, 1},
-        {"no list", R"({})", {}, 0},
-        {"list not an array", R"({"search_key_word":"a"})", {}, 0},
+        {"empty", "", {"keep"}, 1, false},
+        {"not JSON", "{not json", {"keep"}, 1, true},
+        {"not an object", R"([{"word":"a"}])", {"keep"}, 1, true},
+        {"no list", R"({})", {}, 0, true},
+        {"list not an array", R"({"search_key_word":"a"})", {}, 0, true},
         {"odd elements skipped",
          R"({"search_key_word":[{"word":"a"},{"nope":1},{"word":3},"s",{"word":"b"}]})",
          {"a", "b"},
-         2},
+         2,
+         false},
         {"longer list",
          R"({"search_key_word":[{"word":"1"},{"word":"2"},{"word":"3"},{"word":"4"},{"word":"5"},{"word":"6"},{"word":"7"}]})",
          {"1", "2", "3", "4", "5", "6", "7"},
-         5},
+         5,
+         false},
     };
     SearchData& model = SearchData::sharedInstance();
     for (const auto& c : cases) {
         model.clearHistory();
         model.addHistory(L"keep");
         IniStore::setInfoString(SearchData::kHistoryKey, c.stored);
+        plat::debug::startCapture();
         model.loadHistory();
         EXPECT_EQ(utf8(model.historyTexts()), c.texts) << c.name;
         EXPECT_EQ(model.historyItems().size(), c.items) << c.name;
+        EXPECT_EQ(
+            plat::debug::capturedContains("Search history in corvo_info.ini (USER_SEARCH_HISTORY) is not"),
+            c.told)
+            << c.name;
     }
 }
 

@@ -6,7 +6,6 @@
 #include <array>
 #include <cmath>
 #include <cstring>
-#include <vector>
 
 #include "WmaAudioObject.h"
 #include "WmaBitReader.h"
@@ -36,15 +35,20 @@ constexpr int16_t kFixed6[36] = {105, 143,  128,  105,  74,   38,  105, 105,  0,
                                  105, 38,   -128, -105, 74,   143, 105, -38,  -128, 105,  74,   -143,
                                  105, -105, 0,    105,  -148, 105, 105, -143, 128,  -105, 74,   -38};
 
+// The matrices lie one after the other in a plain array, so the table holds nothing on the heap and needs
+// no tearing down: a player's decoding threads may still read it while the process ends.
+// The n x n matrix starts after those of 1 to n - 1.
+constexpr size_t dctMatrixStart(int32_t n) { return static_cast<size_t>((n - 1) * n * (2 * n - 1) / 6); }
 struct DctMatrices {
-    std::array<std::vector<int32_t>, kWmaMaxCodedChannels + 1> rows;
+    int32_t words[dctMatrixStart(kWmaMaxCodedChannels + 1)] = {};
+    int32_t* matrix(int32_t n) { return words + dctMatrixStart(n); }
+    const int32_t* matrix(int32_t n) const { return words + dctMatrixStart(n); }
     DctMatrices() {
-        rows[1] = {kUnityQ30};
-        rows[2] = {0x2D400000, static_cast<int32_t>(0xD2C00000u), 0x2D400000, 0x2D400000};
+        matrix(1)[0] = kUnityQ30;
+        const int32_t two[4] = {0x2D400000, static_cast<int32_t>(0xD2C00000u), 0x2D400000, 0x2D400000};
+        std::copy(two, two + 4, matrix(2));
         const auto fixed = [&](int32_t n, const int16_t* t) {
-            rows[static_cast<size_t>(n)].resize(static_cast<size_t>(n * n));
-            for (int32_t i = 0; i < n * n; ++i)
-                rows[static_cast<size_t>(n)][static_cast<size_t>(i)] = t[i] * (1 << 22);
+            for (int32_t i = 0; i < n * n; ++i) matrix(n)[i] = t[i] * (1 << 22);
         };
         fixed(3, kFixed3);
         fixed(4, kFixed4);
@@ -52,8 +56,7 @@ struct DctMatrices {
         fixed(6, kFixed6);
         // Above six channels: the DCT basis rounded to the nearest multiple of 1/8, halves away from zero.
         for (int32_t n = 7; n <= kWmaMaxCodedChannels; ++n) {
-            std::vector<int32_t>& m = rows[static_cast<size_t>(n)];
-            m.resize(static_cast<size_t>(n * n));
+            int32_t* m = matrix(n);
             for (int32_t k = 0; k < n; ++k) {
                 for (int32_t j = 0; j < n; ++j) {
                     const float c = j == 0 ? 1.0f / std::sqrt(2.0f) : 1.0f;
@@ -62,7 +65,7 @@ struct DctMatrices {
                                              static_cast<float>(j) / static_cast<float>(n));
                     const float s = h < 0 ? -1.0f : 1.0f;
                     const float eighths = std::trunc((h + s / 16.0f) * 8.0f);
-                    m[static_cast<size_t>(k * n + j)] =
+                    m[k * n + j] =
                         static_cast<int32_t>(std::trunc(static_cast<double>(eighths) * 0.125 * 1073741824.0));
                 }
             }
@@ -148,7 +151,7 @@ int32_t wma_read_transform_type_on(WmaBitReader& reader, WmaChannelTransformReco
 
 const int32_t* wma_dct_matrix(int32_t n) {
     if (n < 1 || n > kWmaMaxCodedChannels) return nullptr;
-    return dctMatrices().rows[static_cast<size_t>(n)].data();
+    return dctMatrices().matrix(n);
 }
 
 int32_t wma_rotation_cos(int32_t a) { return rotationTable().cosQ30[std::clamp(a, -32, 31) + 32]; }

@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <vector>
 
 #include "WmaAudioObject.h"
 #include "WmaChannelState.h"
@@ -59,10 +58,14 @@ Rotation rotationStart(int32_t n) {
 // The recurrence's values for every power-of-two size up to 2^13, run from the start above for the
 // n/2 steps of that size's cross-fade, once per process: the cross-fade then reads them (after
 // checking that the channel's recurrence starts there) instead of running the recurrence each time.
+// The rows lie one after the other in plain arrays, so the tables hold nothing on the heap and need no
+// tearing down: a player's decoding threads may still read them while the process ends.
 constexpr int32_t kMaxRotationLog2 = 13;
 struct RotationTables {
-    std::array<std::vector<int32_t>, kMaxRotationLog2 + 1> cosines;
-    std::array<std::vector<int32_t>, kMaxRotationLog2 + 1> sines;
+    // The row of 2^q is the 2^(q-1) words from rowStart(q).
+    static size_t rowStart(int32_t q) { return (size_t{1} << (q - 1)) - 1; }
+    int32_t cosines[size_t{1} << kMaxRotationLog2];
+    int32_t sines[size_t{1} << kMaxRotationLog2];
     // rotationStart(2^q) for q = 0..kMaxRotationLog2 + 1: each subframe asks for one or two of them.
     std::array<Rotation, kMaxRotationLog2 + 2> starts;
     RotationTables() {
@@ -70,11 +73,9 @@ struct RotationTables {
         for (int32_t q = 1; q <= kMaxRotationLog2; ++q) {
             Rotation r = rotationStart(1 << q);
             const size_t steps = size_t{1} << (q - 1);
-            cosines[static_cast<size_t>(q)].resize(steps);
-            sines[static_cast<size_t>(q)].resize(steps);
             for (size_t k = 0; k < steps; ++k) {
-                cosines[static_cast<size_t>(q)][k] = r.c;
-                sines[static_cast<size_t>(q)][k] = r.s;
+                cosines[rowStart(q) + k] = r.c;
+                sines[rowStart(q) + k] = r.s;
                 r.advance();
             }
         }
@@ -112,7 +113,7 @@ FadeTable fadeTable(const WmaAudioObject& audio, int32_t n, const Rotation& r) {
     const int32_t q = wma_bit_length(static_cast<uint32_t>(n)) + 1;
     if ((1 << (q - 1)) != n || q > kMaxRotationLog2 || !(r == rotationStartOf(2 * n))) return {};
     const RotationTables& t = rotationTables();
-    return {t.cosines[static_cast<size_t>(q)].data(), t.sines[static_cast<size_t>(q)].data()};
+    return {t.cosines + RotationTables::rowStart(q), t.sines + RotationTables::rowStart(q)};
 }
 
 void crossFade(const WmaAudioObject& audio, int32_t* x, int32_t n, Rotation r, int32_t g) {

@@ -57,19 +57,46 @@ int32_t rotationScaleOf(int32_t scale, int32_t n, int32_t* extraShift) {
     return roundToInt(b);
 }
 
-// Rows start on a cache line, so that the vector forms' whole-register reads of a row never straddle
-// two lines.
+// The tables live in the library's static storage and are never torn down: a player's decoding threads
+// may still read them while the process ends (after static destructors have run), and the library may
+// be unloaded, with nothing of it left on the heap. Their rows come from this arena, each row once (the
+// constructor sizes every row before it fills it), on a cache line of its own so that the vector forms'
+// whole-register reads of a row never straddle two lines.
+constexpr size_t lineBytes(size_t words) { return (words * sizeof(int32_t) + 63) / 64 * 64; }
+// The point pairs of an FFT of 2^m points that the bit-reversed order swaps: all points but the 2^ceil(m/2)
+// that read the same both ways, in pairs.
+constexpr size_t swapPairs(int32_t m) { return ((size_t{1} << m) - (size_t{1} << ((m + 1) / 2))) / 2; }
+constexpr size_t arenaBytes() {
+    size_t bytes = 0;
+    for (int32_t q = 1; q <= kMaxTableLog2; ++q) bytes += 2 * lineBytes(size_t{1} << q);  // stage, its sines
+    // pre, post, unitPre and the sines of post and unitPre.
+    for (int32_t l = 4; l <= kMaxTableLog2; ++l) bytes += 5 * lineBytes(size_t{1} << l);
+    for (int32_t m = 1; m <= kMaxTableLog2; ++m) bytes += lineBytes(swapPairs(m));
+    return bytes;
+}
+
+void* fromArena(size_t bytes) {
+    alignas(64) static unsigned char arena[arenaBytes()];
+    // Taken from only while the tables are built, once, under their static's guard.
+    static size_t used = 0;
+    const size_t taken = (bytes + 63) / 64 * 64;
+    if (taken > sizeof arena - used) throw std::bad_alloc();
+    void* block = arena + used;
+    used += taken;
+    return block;
+}
+
 template <typename T>
-struct LineAligned {
+struct InArena {
     using value_type = T;
-    LineAligned() = default;
+    InArena() = default;
     template <typename U>
-    LineAligned(const LineAligned<U>&) {}
-    T* allocate(size_t n) { return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{64})); }
-    void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{64}); }
-    friend bool operator==(const LineAligned&, const LineAligned&) { return true; }
+    InArena(const InArena<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(fromArena(n * sizeof(T))); }
+    void deallocate(T*, size_t) {}  // the arena is never given back
+    friend bool operator==(const InArena&, const InArena&) { return true; }
 };
-using Row = std::vector<int32_t, LineAligned<int32_t>>;
+using Row = std::vector<int32_t, InArena<int32_t>>;
 
 // The sines of a row of interleaved factors in the even words (the odd words 0): what the vector
 // forms' products read as the factors' second words.
@@ -92,7 +119,7 @@ struct TransformTables {
     std::array<Row, kMaxTableLog2 + 1> post;
     // Per FFT size 2^m: the point pairs (i, j), i < j, that the bit-reversed order swaps, as
     // i | j << 16.
-    std::array<std::vector<uint32_t>, kMaxTableLog2 + 1> swaps;
+    std::array<std::vector<uint32_t, InArena<uint32_t>>, kMaxTableLog2 + 1> swaps;
     // Per DCT-IV size 2^l, for the scale unitScaleOf(2^l): the rotation's scale word, its shift, and
     // the pre-rotation's factors times that word (2 high32(w u), as the transform forms them).
     std::array<int32_t, kMaxTableLog2 + 1> unitWord{};
@@ -106,6 +133,7 @@ struct TransformTables {
     TransformTables() {
         for (int32_t m = 1; m <= kMaxTableLog2; ++m) {
             const int32_t points = 1 << m;
+            swaps[static_cast<size_t>(m)].reserve(swapPairs(m));
             for (int32_t i = 0; i < points; ++i) {
                 int32_t j = 0;
                 for (int32_t b = 0; b < m; ++b) j |= ((i >> b) & 1) << (m - 1 - b);
@@ -153,8 +181,10 @@ struct TransformTables {
 };
 
 const TransformTables& transformTables() {
-    static const TransformTables t;  // built once, thread-safe, read-only afterwards
-    return t;
+    // Built once, thread-safe, read-only afterwards, never destroyed.
+    alignas(TransformTables) static unsigned char storage[sizeof(TransformTables)];
+    static const TransformTables* t = new (storage) TransformTables;
+    return *t;
 }
 
 }  // namespace

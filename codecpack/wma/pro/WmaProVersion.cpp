@@ -2,11 +2,6 @@
 // coefficients through the Pro coefficient slot, then the reconstruction) and its version-3 hooks.
 #include "WmaProVersion.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdio>
-#include <functional>
-#include <mutex>
 #include <string>
 
 #include "WmaAudioObject.h"
@@ -23,33 +18,17 @@
 #include "WmaProSubframeHeader.h"
 #include "WmaSubframeDecoder.h"
 #include "WmaTables.h"
+#include "notice.h"
 
 namespace codecpack::wma {
 namespace {
 
 constexpr int32_t kProCoefficientPhase = 4;
 
-// Says a notice on standard error the first time this process meets it: a player sets up a decoder
-// per track, and one line per track would bury everything else there. The notices met are kept as
-// hashes in the library's own memory, nothing on the heap and nothing torn down at exit: a player's
-// decoding thread may still set up a decoder while the process ends, and the library may be unloaded.
-void noticeOnce(const std::string& text) {
-    static std::mutex lock;
-    static std::array<size_t, 32> said{};  // a few notices exist; past that, each is said again
-    static size_t count = 0;
-    const size_t hash = std::hash<std::string>{}(text);
-    {
-        const std::lock_guard<std::mutex> hold(lock);
-        if (std::find(said.begin(), said.begin() + count, hash) != said.begin() + count) return;
-        if (count < said.size()) said[count++] = hash;
-    }
-    std::fputs(text.c_str(), stderr);
-}
-
 // A lossy version-3 stream that selects an extension layer whose code tables the decoder lacks
 // decodes its base layer: the extension data are passed over as when storing them is switched off.
 // So does a multichannel stream in extension modes 2 and 3, whose layers are not decoded beyond two
-// channels. Says once per process which layers are left out.
+// channels. Tells the client which layers are left out.
 void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& tables) {
     WmaAudioObject& audio = *context.audio;
     if (audio.version < 3 || audio.lossless != 0 || audio.extensionMode == 0) return;
@@ -68,11 +47,10 @@ void passOverLayersWithoutTables(WmaDecoderContext& context, const WmaTableSet& 
     context.extensionStoreOff = 1;
     wma_ext_pass_over(audio);
     if (multichannel)
-        noticeOnce(
-            "** WMA: extension layers of more than two channels are not decoded; decoding the base "
-            "layer only.\n");
+        notice(
+            "WMA: extension layers of more than two channels are not decoded; decoding the base layer only.");
     else
-        noticeOnce("** WMA: no code tables for the " + missing + "; decoding the base layer only.\n");
+        notice("WMA: no code tables for the " + missing + "; decoding the base layer only.");
 }
 
 }  // namespace

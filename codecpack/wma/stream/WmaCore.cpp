@@ -2,7 +2,6 @@
 #include "WmaCore.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "WmaAudioObject.h"
 #include "WmaAudioSetup.h"
@@ -11,6 +10,7 @@
 #include "WmaFrameLength.h"
 #include "WmaStreamLayer.h"
 #include "WmaWaveFormat.h"
+#include "notice.h"
 
 namespace codecpack::wma {
 namespace {
@@ -18,7 +18,8 @@ namespace {
 // A decode that neither ends nor produces frames after this many steps is stuck: it fails.
 constexpr int kMaxStepsPerDecode = 1 << 20;
 
-void say(const char* message) { std::fputs(message, stderr); }
+// What keeps a decoder from being built goes to the client's log, never to the terminal.
+void say(const char* message) { notice(message); }
 
 }  // namespace
 
@@ -80,7 +81,7 @@ int32_t wma_core_create(WmaDecoderHandle* handle, WmaFormatRecord* format) {
     if (handle == nullptr || format == nullptr) return kWmaCoreMissing;
     std::unique_ptr<tWMA10DecoderStruct> decoder = wmaNew<tWMA10DecoderStruct>();
     if (!decoder) {
-        say("** Error while allocation memory to tWMA10DecoderStruct.\n");
+        say("WMA: Error while allocation memory to tWMA10DecoderStruct.");
         return kWmaCoreNoMemory;
     }
     decoder->inputContext = handle->inputContext;
@@ -90,11 +91,11 @@ int32_t wma_core_create(WmaDecoderHandle* handle, WmaFormatRecord* format) {
     tWMA10DecoderStruct* d = handle->decoder;
 
     if (const int32_t rc = wma_stream_create(d); rc != kWmaOk) {
-        say("** Cannot create the WMA decoder.\n");
+        say("WMA: Cannot create the WMA decoder.");
         return rc;
     }
     if (const int32_t rc = wma_core_set_raw_format(d->stream, format); rc != kWmaOk) {
-        say("** Incorrect Raw Data decoder initial data.\n");
+        say("WMA: Incorrect Raw Data decoder initial data.");
         return rc;
     }
     WmaPcmFormat pcm;
@@ -102,11 +103,11 @@ int32_t wma_core_create(WmaDecoderHandle* handle, WmaFormatRecord* format) {
             wma_stream_init(d, format->outputOptions, format->sideValue, format->outputChannelMask,
                             format->outputSampleRate, &pcm, format->enabled);
         rc != kWmaOk) {
-        say("** Cannot initialize the WMA decoder.\n");
+        say("WMA: Cannot initialize the WMA decoder.");
         return rc;
     }
     if (const int32_t rc = wma_stream_info(d->stream, &d->info); rc != kWmaOk) {
-        say("** Failed to retrieve information.\n");
+        say("WMA: Failed to retrieve information.");
         return rc;
     }
     if (format->outputFormat != nullptr) wma_write_output_format(format->outputFormat, pcm);

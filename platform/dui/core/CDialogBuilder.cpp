@@ -151,7 +151,7 @@ public:
         std::replace(path.begin(), path.end(), L'\\', L'/');
         const pugi::xml_parse_result result = doc.load_file(plat::wideToUtf8(path).c_str());
         if (!result)
-            OutputDebugStringW((L"dui: skin not read: " + path + L": " + wide(result.description())).c_str());
+            plat::debug::problem(L"dui: skin not read: " + path + L": " + wide(result.description()));
         return static_cast<bool>(result);
     }
 

@@ -71,7 +71,8 @@ std::map<std::string, std::unique_ptr<TImageInfo>>& imageCache() {
     return *cache;
 }
 
-void logLine(const std::wstring& text) { OutputDebugStringW(text.c_str()); }
+// A resource picture refused is a problem with the program's files: the program's log hears of it.
+void logLine(const std::wstring& text) { plat::debug::problem(text); }
 
 std::atomic<CRenderEngine::DecodeObserver> g_decodeObserver{nullptr};
 

@@ -1,5 +1,5 @@
-// Reading skins: the gallery, missing and malformed files, unknown elements, colour, size and image
-// descriptor forms, and image paths that try to leave the resource folder.
+// Reading skins: the gallery, missing and malformed files (told to the program's log), unknown elements,
+// colour, size and image descriptor forms, and image paths that try to leave the resource folder.
 #include <gtest/gtest.h>
 
 #include "GalleryWindow.h"
@@ -73,7 +73,12 @@ TEST_F(DuiSkin, TheGalleryBuildsEveryControlWithItsWindowAttributes) {
     DestroyWindow(window.GetHWND());
 }
 
+// A skin file that cannot be read is a problem the program's log hears of (its problem sink), with the
+// file and why.
 TEST_F(DuiSkin, MissingOrMalformedFilesGiveNoRootAndChangeNothing) {
+    static std::vector<std::wstring> problems;
+    problems.clear();
+    plat::debug::setProblemSink([](const std::wstring& text) { problems.push_back(text); });
     const std::wstring cases[] = {L"xml\\no_such_file.xml", L"<Window><VerticalLayout></Window>", L"<Window",
                                   L""};
     for (const auto& xml : cases) {
@@ -81,6 +86,10 @@ TEST_F(DuiSkin, MissingOrMalformedFilesGiveNoRootAndChangeNothing) {
         EXPECT_EQ(build(xml), nullptr) << xml.size();
         EXPECT_EQ(manager.GetInitSize().cx, before.cx);
     }
+    plat::debug::setProblemSink(nullptr);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_EQ(problems[0].find(L"dui: skin not read: "), 0u);
+    EXPECT_NE(problems[0].find(L"xml/no_such_file.xml: File was not found"), std::wstring::npos);
 }
 
 TEST_F(DuiSkin, UnknownElementsGoToTheCallbackElseAreSkippedWithALogLine) {

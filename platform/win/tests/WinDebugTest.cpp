@@ -3,6 +3,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "WinDebug.h"
 
@@ -26,6 +28,21 @@ TEST(DebugOutput, ACaptureIsAReaderOnlyWhileItRuns) {
     OutputDebugStringW(L"unread\n");
     plat::debug::startCapture();
     EXPECT_TRUE(plat::debug::captured().empty());
+    plat::debug::stopCapture();
+}
+
+// A problem with a file goes to the sink the program set (its log, which also writes the debugger
+// output), else to the debugger output alone.
+TEST(DebugOutput, ProblemsReachTheProgramsSinkElseTheDebuggerOutput) {
+    static std::vector<std::wstring> problems;
+    problems.clear();
+    plat::debug::startCapture();
+    plat::debug::problem(L"no sink yet");
+    plat::debug::setProblemSink([](const std::wstring& text) { problems.push_back(text); });
+    plat::debug::problem(L"skin not read");
+    plat::debug::setProblemSink(nullptr);
+    EXPECT_EQ(problems, std::vector<std::wstring>{L"skin not read"});
+    EXPECT_EQ(plat::debug::captured(), std::vector<std::string>{"no sink yet"});
     plat::debug::stopCapture();
 }
 

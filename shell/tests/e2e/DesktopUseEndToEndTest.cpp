@@ -3,9 +3,9 @@
 // leaves the processor alone; a start for the tray on a desktop without one shows the window; the side
 // menu shows its page after every way the main window shows again; without a compositing manager a
 // toast has its skin's shape and colours and the desktop lyric lets what lies below show around it;
-// the program keeps standard output empty throughout, and FFmpeg's and ALSA's complaints stay off the
-// terminal. The real program against the loopback service, on the suite's display under openbox,
-// driven with XTest.
+// the program keeps standard output empty throughout, and FFmpeg's, ALSA's and the decoder library's
+// complaints stay off the terminal. The real program against the loopback service, on the suite's display
+// under openbox, driven with XTest.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -270,6 +270,37 @@ TEST_F(DesktopUse, FFmpegWarningsAboutAnOldMp3GoToTheLogAndNotTheTerminal) {
     const std::string output = program->output();
     // Nor ALSA's complaints of a machine without a sound card (the suite's has none).
     for (const char* text : {"Estimating duration", "EOI missing", "[mp3 @ ", "[mjpeg @ ", "ALSA lib"})
+        EXPECT_EQ(output.find(text), std::string::npos) << text << " in:\n" << output;
+}
+
+// An old WMA Pro file, whose frequency extension the decoder library has no code tables for, imported
+// and played: it plays its base layer, and the library's notice of it is in the log, not on the terminal.
+TEST_F(DesktopUse, DecoderLibraryNoticesAboutAnOldWmaProFileGoToTheLogAndNotTheTerminal) {
+    const char* cache = std::getenv("CORVO_MEDIA_CACHE");
+    const std::filesystem::path file =
+        std::filesystem::path(cache ? cache : "") / "libaudio-scan-perl/t/asf/wma92-48k-pro.wma";
+    if (!cache || !*cache || !std::filesystem::exists(file))
+        GTEST_SKIP() << file << " not in the media cache (run scripts/fetch-media.sh)";
+    const std::filesystem::path songs = home / "songs";
+    std::filesystem::create_directories(songs);
+    std::filesystem::copy_file(file, songs / "pro.wma");
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, {"Title Test"})) << e2e::readLog(home.path());
+    ask(window, kPlayLocal, "/report/ok/nativeData/imported");
+    const std::string notice =
+        "trill: codecpack: WMA: no code tables for the frequency extension; decoding the base layer only.";
+    EXPECT_TRUE(e2e::waitFor([&] { return e2e::readLog(home.path()).find(notice) != std::string::npos; },
+                             std::chrono::seconds(30)))
+        << e2e::readLog(home.path());
+    const std::string log = e2e::readLog(home.path());
+    EXPECT_NE(log.find("wmapro stream decoded by codecpack:rbGetWMADecAPI"), std::string::npos) << log;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(program->standardOutput(), "");
+    const std::string output = program->output();
+    for (const char* text : {"WMA:", "no code tables", "base layer"})
         EXPECT_EQ(output.find(text), std::string::npos) << text << " in:\n" << output;
 }
 

@@ -27,6 +27,7 @@
 #include "WmaStreamLayer.h"
 #include "WmaTables.h"
 #include "WmaWaveFormat.h"
+#include "decoder_api.h"
 
 namespace codecpack::wma {
 namespace {
@@ -435,12 +436,24 @@ TEST(WmaSetupByTagDirect, ExtensionLayersWithoutTablesDecodeTheBaseLayer) {
     EXPECT_EQ(builtIn.audio()->fexMode1, 1);
     EXPECT_EQ(builtIn.context()->extensionStoreOff, 1);
     EXPECT_TRUE(builtIn.context()->secondBitReader);
-    // The notice of the layers left out is said once a process, not at every set-up.
+    // The layers left out are a notice for the client's sink, at every set-up; never on the terminal.
+    static std::vector<std::string> notices;
+    notices.clear();
+    rbSetDecNoticeSink([](const char* text) { notices.emplace_back(text); });
+    ::testing::internal::CaptureStdout();
     ::testing::internal::CaptureStderr();
-    CoreRig again(v3(0x162, 44100, 6000, 0x60, 0xC042, 2230));
-    ASSERT_EQ(again.build(), kWmaOk);
-    EXPECT_EQ(again.context()->extensionStoreOff, 1);
+    for (int setUp = 0; setUp < 2; ++setUp) {
+        CoreRig again(v3(0x162, 44100, 6000, 0x60, 0xC042, 2230));
+        ASSERT_EQ(again.build(), kWmaOk);
+        EXPECT_EQ(again.context()->extensionStoreOff, 1);
+    }
+    rbSetDecNoticeSink(nullptr);
+    CoreRig unheard(v3(0x162, 44100, 6000, 0x60, 0xC042, 2230));
+    ASSERT_EQ(unheard.build(), kWmaOk);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    const std::string told = "WMA: no code tables for the frequency extension; decoding the base layer only.";
+    EXPECT_EQ(notices, std::vector<std::string>({told, told})) << "none once the sink is taken away";
 
     // With stand-in tables for every layer nothing is left out.
     static const int kStandIn = 0;
