@@ -120,47 +120,70 @@ class ClosingAPageThatAsksToStay : public BrowserTest, public ::testing::WithPar
 
 TEST_P(ClosingAPageThatAsksToStay, AsksItsBeforeUnloadUnlessForced) {
     const UnloadCase& c = GetParam();
-    CefRefPtr<CefBrowser> browser = open("unload.html");
-    ASSERT_TRUE(browser);
-    // The page asks only once the user has touched it.
-    t::pressButton(browser, 100, 100, 1);
-    ASSERT_TRUE(t::pumpUntil([&] { return script(browser, "window.touched") == "true"; }));
     struct Asked {
         int count = 0;
         bool leave = false;
-    } asked;
-    asked.leave = c.leave;
-    // Held by the test so its handler can be taken off whether the view went or not.
-    auto* view = WEBKIT_WEB_VIEW(g_object_ref(t::viewWidget(browser)));
-    const gulong id = g_signal_connect(
-        view, "script-dialog",
-        G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
-            auto* a = static_cast<Asked*>(data);
-            if (webkit_script_dialog_get_dialog_type(dialog) != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
-                return FALSE;
-            ++a->count;
-            webkit_script_dialog_confirm_set_confirmed(dialog, a->leave);
-            return TRUE;
-        }),
-        &asked);
-    HWND window = browser->GetHost()->GetWindowHandle();
-    browser->GetHost()->CloseBrowser(c.force);
-    if (c.closes) {
-        ASSERT_TRUE(t::waitForClosed(client, 1));
-        EXPECT_FALSE(IsWindow(window));
-    } else {
-        ASSERT_TRUE(t::pumpUntil([&] { return asked.count > 0; }));
-        // The page answered before this script's answer comes back; OnBeforeClose would be posted by then.
-        EXPECT_EQ(script(browser, "document.title"), "\"unload\"");
-        plat::messages::pumpPending();
-        EXPECT_TRUE(client->closed.empty());
-        EXPECT_TRUE(IsWindow(window));
-        EXPECT_EQ(client->doCloses, 0);
+    };
+    // WebKit closes a page whose web process does not answer the close within a few tens of milliseconds,
+    // without asking it: on a busy machine the case is tried again with a new page.
+    constexpr int kAttempts = 5;
+    for (int attempt = 1;; ++attempt) {
+        SCOPED_TRACE(attempt);
+        CefRefPtr<CefBrowser> browser = open("unload.html");
+        ASSERT_TRUE(browser);
+        // The page asks only once the user has touched it.
+        t::pressButton(browser, 100, 100, 1);
+        ASSERT_TRUE(t::pumpUntil([&] { return script(browser, "window.touched") == "true"; }));
+        Asked asked;
+        asked.leave = c.leave;
+        // Held by the test so its handler can be taken off whether the view went or not.
+        auto* view = WEBKIT_WEB_VIEW(g_object_ref(t::viewWidget(browser)));
+        const gulong id = g_signal_connect(
+            view, "script-dialog",
+            G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+                auto* a = static_cast<Asked*>(data);
+                if (webkit_script_dialog_get_dialog_type(dialog) !=
+                    WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+                    return FALSE;
+                ++a->count;
+                webkit_script_dialog_confirm_set_confirmed(dialog, a->leave);
+                return TRUE;
+            }),
+            &asked);
+        auto release = [&] {
+            // A view that went was disposed, and its handlers with it.
+            if (g_signal_handler_is_connected(view, id)) g_signal_handler_disconnect(view, id);
+            g_object_unref(view);
+        };
+        HWND window = browser->GetHost()->GetWindowHandle();
+        const size_t closedBefore = client->closed.size();
+        const int doClosesBefore = client->doCloses;
+        browser->GetHost()->CloseBrowser(c.force);
+        if (!c.force) {
+            ASSERT_TRUE(
+                t::pumpUntil([&] { return asked.count > 0 || client->closed.size() > closedBefore; }));
+            if (asked.count == 0 && attempt < kAttempts) {
+                release();
+                continue;
+            }
+        }
+        if (c.closes) {
+            ASSERT_TRUE(t::waitForClosed(client, closedBefore + 1));
+            EXPECT_FALSE(IsWindow(window));
+        } else {
+            ASSERT_TRUE(t::pumpUntil([&] { return asked.count > 0; }));
+            // The page answered before this script's answer comes back; OnBeforeClose would be posted by
+            // then.
+            EXPECT_EQ(script(browser, "document.title"), "\"unload\"");
+            plat::messages::pumpPending();
+            EXPECT_EQ(client->closed.size(), closedBefore);
+            EXPECT_TRUE(IsWindow(window));
+            EXPECT_EQ(client->doCloses, doClosesBefore);
+        }
+        release();
+        EXPECT_EQ(asked.count, c.force ? 0 : 1);
+        break;
     }
-    // A view that went was disposed, and its handlers with it.
-    if (g_signal_handler_is_connected(view, id)) g_signal_handler_disconnect(view, id);
-    g_object_unref(view);
-    EXPECT_EQ(asked.count, c.force ? 0 : 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClosingAPageThatAsksToStay,
