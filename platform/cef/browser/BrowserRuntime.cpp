@@ -3,6 +3,7 @@
 // library (and linked directly by tests); the runtime's front loads it with the first browser.
 #include "BrowserRuntime.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -329,16 +330,25 @@ private:
             runtime::log(LOGSEVERITY_WARNING, "the web context outlives the runtime: a view is still open");
             return;
         }
-        // They end once their connection to this process is closed, which may take a moment.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        // They end once their connection to this process is closed, which may take a moment. One that
+        // is still busy after that (a network process inflating a hostile reply it had been sent) is
+        // ended here: nothing of it may go on writing into the folders once the runtime is gone.
+        if (waitForEnd(helpers, std::chrono::seconds(5))) return;
+        runtime::log(LOGSEVERITY_WARNING, "WebKit's processes did not end within 5 s of the shutdown: ended");
+        for (const pid_t helper : helpers)
+            if (running(helper)) ::kill(helper, SIGKILL);
+        if (!waitForEnd(helpers, std::chrono::seconds(5)))
+            runtime::log(LOGSEVERITY_WARNING, "WebKit's processes did not end when they were killed");
+    }
+
+    // True once none of the processes runs, false when the time is up first.
+    static bool waitForEnd(const std::vector<pid_t>& helpers, std::chrono::steady_clock::duration within) {
+        const auto until = std::chrono::steady_clock::now() + within;
         while (std::any_of(helpers.begin(), helpers.end(), running)) {
-            if (std::chrono::steady_clock::now() >= until) {
-                runtime::log(LOGSEVERITY_WARNING,
-                             "WebKit's processes did not end within 5 s of the shutdown");
-                return;
-            }
+            if (std::chrono::steady_clock::now() >= until) return false;
             g_usleep(10000);
         }
+        return true;
     }
 
     // WebKit's helper processes are this process's children (directly, or through the sandbox's
@@ -369,14 +379,19 @@ private:
         return found;
     }
 
-    // Still running: a process that ended but was not reaped yet (a zombie) writes nothing.
+    // Still running as this process's child: a process that ended but was not reaped yet (a zombie)
+    // writes nothing, and an id reaped and given to another process is not ours any more.
     static bool running(pid_t pid) {
         std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
         std::string line;
         if (!std::getline(stat, line)) return false;
         const size_t close = line.rfind(')');
-        return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-               line[close + 2] != 'X';
+        if (close == std::string::npos) return false;
+        std::istringstream rest(line.substr(close + 1));
+        char state = 0;
+        long parent = 0;
+        rest >> state >> parent;
+        return state != 0 && state != 'Z' && state != 'X' && parent == getpid();
     }
 };
 

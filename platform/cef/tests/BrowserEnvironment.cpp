@@ -1,6 +1,7 @@
 // The runtime's one start in the browser suites' process, with what that start answered kept for the
 // start tests; its shutdown ends WebKit's processes.
 #include <glib.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,11 +20,13 @@ namespace cef_test {
 namespace {
 
 // WebKit's processes this process started that still run (not ended, nor ended and not yet reaped).
-std::vector<std::string> runningWebKitProcesses() {
-    std::vector<std::string> found;
+std::vector<pid_t> runningWebKitProcesses() {
+    std::vector<pid_t> found;
     std::error_code error;
     for (std::filesystem::directory_iterator it("/proc", error), end; !error && it != end;
          it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
         std::ifstream stat(it->path() / "stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
@@ -33,7 +36,7 @@ std::vector<std::string> runningWebKitProcesses() {
         const char state = line[close + 2];
         const long parent = std::atol(line.c_str() + close + 4);
         if (parent == getpid() && command.rfind("WebKit", 0) == 0 && state != 'Z' && state != 'X')
-            found.push_back(command);
+            found.push_back(static_cast<pid_t>(std::stol(name)));
     }
     return found;
 }
@@ -91,14 +94,17 @@ public:
     }
     void TearDown() override {
         cef::testing::closeAllBrowsers();
-        EXPECT_FALSE(runningWebKitProcesses().empty()) << "the suite's pages ran in WebKit's processes";
+        const std::vector<pid_t> helpers = runningWebKitProcesses();
+        EXPECT_FALSE(helpers.empty()) << "the suite's pages ran in WebKit's processes";
+        if (startRecord().helpersDeafAtShutdown)
+            for (const pid_t helper : helpers) ::kill(helper, SIGSTOP);
+        const auto start = std::chrono::steady_clock::now();
         CefShutdown();
-        // Nothing of WebKit is left to write into the cache folder, which goes when the process ends. A
-        // network process still winding down a hostile reply's transfer may take longer than the shutdown
-        // waits for it on a busy machine: it is given a bounded while more.
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!runningWebKitProcesses().empty() && std::chrono::steady_clock::now() < until) g_usleep(50000);
-        EXPECT_EQ(runningWebKitProcesses(), std::vector<std::string>{});
+        // Nothing of WebKit is left to write into the cache folder, which goes when the process ends: a
+        // process that did not end by itself soon after the shutdown (busy with a hostile reply's
+        // transfer, or stopped) was ended by it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+        EXPECT_EQ(runningWebKitProcesses(), std::vector<pid_t>{});
         g_log_remove_handler("WebKit", webKitHandler_);
         g_log_remove_handler(nullptr, plainHandler_);
         g_log_remove_handler("GLib-GObject", objectHandler_);

@@ -20,6 +20,9 @@ struct StartRecord {
     bool ownSchemeTwiceRefused = false;
     // WebKit's data and cache live below it, as the program's do below its cache folder.
     std::string cachePath;
+    // Set by a suite: WebKit's processes are stopped (SIGSTOP) before the runtime shuts down, as a
+    // process too busy to hear the shutdown would be, and the shutdown must end them itself.
+    bool helpersDeafAtShutdown = false;
 };
 StartRecord& startRecord();
 

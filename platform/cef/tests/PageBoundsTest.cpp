@@ -1,7 +1,8 @@
 // What a page may take of the machine: a page whose cover is answered by a hostile service (a small gzip
 // that inflates to gigabytes of zeros, a PNG-headed body without end) and a page whose own script takes
 // memory without end. Its web process stays under the stated limit, the client shows its error page in
-// the page's place, and the next page loads.
+// the page's place, and the next page loads. WebKit's processes that no longer answer do not outlive the
+// runtime's shutdown.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <signal.h>
 #include <unistd.h>
@@ -29,6 +30,10 @@ using testsupport::FileRoutes;
 using testsupport::LoopbackServer;
 
 namespace {
+
+// WebKit's processes, busy with what these pages sent them, may not hear the shutdown: at the end of
+// the suite they are stopped before it, and the shutdown must end them all the same.
+[[maybe_unused]] const bool g_helpersDeaf = (startRecord().helpersDeafAtShutdown = true);
 
 // The bound the suite's runtime starts with (BrowserEnvironment), and the limit on a web process's
 // resident memory: WebKit measures its own (the shared libraries' pages not counted) at each poll, and a
