@@ -41,6 +41,7 @@
 #include "WinFolders.h"
 #include "WinShellIcons.h"
 #include "WinUtf.h"
+#include "WindowManagerProbe.h"
 #include "WindowMessages.h"
 #include "audio/AudioPlayer.h"
 #include "bridge/CVJsBridge.h"
@@ -140,23 +141,27 @@ public:
             ::_exit(127);
         }
         if (pid_ < 0) return false;
-        // Running once it names itself on the root window.
+        // Running once it names itself on the root window, and taking windows in once it manages one of
+        // the test's own.
         const Atom check = XInternAtom(xdisplay(), "_NET_SUPPORTING_WM_CHECK", False);
+        bool ended = false;
         return dt::pumpUntil(
-            [&] {
-                Atom type = 0;
-                int format = 0;
-                unsigned long count = 0, after = 0;
-                unsigned char* data = nullptr;
-                const bool found =
-                    XGetWindowProperty(xdisplay(), DefaultRootWindow(xdisplay()), check, 0, 1, False,
-                                       XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
-                    count == 1;
-                if (data != nullptr) XFree(data);
-                int status = 0;
-                return found || ::waitpid(pid_, &status, WNOHANG) == pid_;
-            },
-            10s);
+                   [&] {
+                       Atom type = 0;
+                       int format = 0;
+                       unsigned long count = 0, after = 0;
+                       unsigned char* data = nullptr;
+                       const bool found =
+                           XGetWindowProperty(xdisplay(), DefaultRootWindow(xdisplay()), check, 0, 1, False,
+                                              XA_WINDOW, &type, &format, &count, &after, &data) == Success &&
+                           count == 1;
+                       if (data != nullptr) XFree(data);
+                       int status = 0;
+                       ended = ::waitpid(pid_, &status, WNOHANG) == pid_;
+                       return found || ended;
+                   },
+                   10s) &&
+               !ended && testsupport::windowManagerTakesWindows(xdisplay(), 60s);
     }
     ~WindowManager() {
         if (pid_ <= 0) return;

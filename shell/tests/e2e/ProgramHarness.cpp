@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "TestPaths.h"
+#include "WindowManagerProbe.h"
 
 namespace e2e {
 
@@ -510,10 +511,12 @@ bool startWindowManager() {
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // The manager is up once it owns the screen's selection.
+    // The manager is up once it owns the screen's selection, and takes windows in once it manages one
+    // of the harness's own.
     const Atom selection = XInternAtom(display(), "WM_S0", False);
     return waitFor([&] { return XGetSelectionOwner(display(), selection) != None; },
-                   std::chrono::seconds(10));
+                   std::chrono::seconds(10)) &&
+           testsupport::windowManagerTakesWindows(display(), std::chrono::seconds(60));
 }
 
 void stopWindowManager() {
