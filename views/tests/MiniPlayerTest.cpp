@@ -3,10 +3,12 @@
 // queue, keys reaching the main window, a cleared queue, and covers fetched only for a new address.
 #include <gtest/gtest.h>
 
+#include "CVConstants.h"
 #include "CVSettingsCache.h"
 #include "IniStore.h"
 #include "MiniModeWindow.h"
 #include "PlayPanelHelper.h"
+#include "TextUtils.h"
 #include "ViewsFixture.h"
 #include "WinInput.h"
 #include "playlist/CVMusicPlaylistManager.h"
@@ -21,6 +23,10 @@ class MiniPlayer : public ViewsTest {
 protected:
     MiniModeWindow* open() {
         openHost();
+        return openMini();
+    }
+    // The mini player over a host opened already.
+    MiniModeWindow* openMini() {
         MiniModeWindow* mini = MiniModeWindow::getInstance();
         EXPECT_NE(mini, nullptr);
         if (mini != nullptr) window = mini->GetHWND();
@@ -45,6 +51,15 @@ protected:
     size_t coverRequests() {
         size_t n = 0;
         for (const auto& r : server->requests()) n += r.path.rfind("/cover/", 0) == 0;
+        return n;
+    }
+    // Pictures whose transfer has ended, in the picture cache.
+    static size_t cachedPictures() {
+        size_t n = 0;
+        std::error_code error;
+        for (std::filesystem::directory_iterator it(imageCacheFolder(), error), end; !error && it != end;
+             it.increment(error))
+            n += it->path().extension() == ".jpg";
         return n;
     }
     void clickNamed(MiniModeWindow* mini, const wchar_t* name) {
@@ -193,9 +208,15 @@ TEST_F(MiniPlayer, PlayWithAnEmptyQueueToastsAndKeysReachTheMainWindow) {
 
 TEST_F(MiniPlayer, SongInformationAndCovers) {
     serveAndQueue(2);
-    MiniModeWindow* mini = open();
+    openHost();
+    // The bar fetches the song's cover as the host opens; the mini player then finds it in the cache,
+    // once that transfer has ended (on a busy machine it can still be under way here).
+    ASSERT_TRUE(pumpUntil([&] { return coverRequests() == 1 && cachedPictures() == 1; }))
+        << coverRequests() << " requests, " << cachedPictures() << " pictures";
+    MiniModeWindow* mini = openMini();
     EXPECT_EQ(std::wstring(find(L"minimode_songLabel")->GetText().GetData()), L"Song 1");
-    ASSERT_TRUE(pumpUntil([&] { return mini->coverPath() != L"" && coverRequests() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return mini->coverPath() != L"" && coverRequests() == 1; }))
+        << "cover '" << wstringToUtf8(mini->coverPath()) << "', " << coverRequests() << " requests";
     settle();
     const std::wstring cover = mini->coverPath();
     EXPECT_EQ(std::wstring(find(L"minimode_songCoverImage")->GetBkImage()), cover);
