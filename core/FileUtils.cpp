@@ -64,6 +64,8 @@ char* readFileBytes(const std::wstring& path, DWORD* bytesRead) {
 }
 
 bool ensureDirectory(const std::wstring& path) {
+    // An empty or relative folder would be made under the working directory.
+    if (path.empty() || path.front() != L'/') return false;
     if (fileExists(path)) return true;
     return SHCreateDirectoryExW(nullptr, path.c_str(), nullptr) == ERROR_SUCCESS;
 }

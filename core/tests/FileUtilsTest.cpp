@@ -8,6 +8,7 @@
 #include "CoreTestEnv.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
+#include "WritablePlace.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,23 @@ TEST_F(FileUtils, EnsureDirectoryCreatesParentsAndAcceptsWhatExists) {
             EXPECT_TRUE(fs::exists(c.path)) << c.name;
         }
     }
+}
+
+// A folder that is empty or no full path is never made, and nothing is written for it under the working
+// directory, whoever asks.
+TEST_F(FileUtils, NoFolderIsMadeOrWrittenUnderTheWorkingDirectory) {
+    const fs::path before = fs::current_path();
+    fs::current_path(dir());
+    const bool emptyMade = ensureDirectory(L"");
+    const bool relativeMade = ensureDirectory(L"made/here");
+    const PlaceFault emptyFault = checkWritableFolder(L"");
+    const PlaceFault relativeFault = checkWritableFolder(L"written");
+    fs::current_path(before);
+    EXPECT_FALSE(emptyMade);
+    EXPECT_FALSE(relativeMade);
+    EXPECT_EQ(emptyFault, PlaceFault::kNoFolder);
+    EXPECT_EQ(relativeFault, PlaceFault::kNoFolder);
+    EXPECT_TRUE(fs::is_empty(dir()));
 }
 
 TEST_F(FileUtils, FileExistsAndDeleteFileIfExists) {
