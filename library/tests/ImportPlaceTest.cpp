@@ -280,6 +280,19 @@ TEST_F(ImportPlaceTest, RecordsThatCannotBeStoredAreKeptAndListedAtTheNextStart)
          },
          [&](const fs::path& data) { fs::remove(data / "Corvo.db"); },
          L"导入失败：歌曲记录无法保存，数据库“"},
+        {"a database file cut short",
+         [&](const fs::path& data) {
+             // A whole database first, every page in the file itself, then cut inside its first page.
+             restartHub(data / "Corvo.db");
+             CVMusicManager::resetForTests();
+             rawQuery(data / "Corvo.db", "PRAGMA wal_checkpoint(TRUNCATE)");
+             fs::resize_file(data / "Corvo.db", 1000);
+             return true;
+         },
+         [&](const fs::path& data) {
+             for (const char* name : {"Corvo.db", "Corvo.db-wal", "Corvo.db-shm"}) fs::remove(data / name);
+         },
+         L"导入失败：歌曲记录无法保存，数据库“"},
         {"a folder in the database's place",
          [&](const fs::path& data) { return fs::create_directories(data / "Corvo.db"); },
          [&](const fs::path& data) { fs::remove(data / "Corvo.db"); },
