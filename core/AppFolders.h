@@ -5,14 +5,15 @@
 #include <string>
 
 // The user's application-data folder followed by "Corvo"; empty when the platform cannot name the
-// base folder, and so is every folder derived from it.
+// base folder as a full path, and so is every folder derived from it.
 std::wstring getAppDataFolder();
 std::wstring getCacheFolder();
 std::wstring getImageFolder();
 std::wstring getAudioFolder();
 std::wstring getAudioCoverFolder();
 std::wstring getTempAudioFolder();
-// The user's music folder followed by "CorvoMusic"; empty when the platform cannot name it.
+// The user's music folder followed by "CorvoMusic"; empty when the platform cannot name it as a full
+// path.
 std::wstring getMusicFolder();
 std::wstring getImportedFolder();
 std::wstring getAppIniPath();

@@ -22,9 +22,11 @@ std::wstring join(const std::wstring& folder, const std::wstring& name) {
     return folder + plat::kPathSeparator + name;
 }
 
-// Calls visit(data) for each entry of the folder; nothing when it cannot be enumerated.
+// Calls visit(data) for each entry of the folder; nothing when it cannot be enumerated, or is empty or no
+// full path (which would list the file-system root or the working directory).
 template <typename Visit>
 void forEachEntry(const std::wstring& folder, Visit visit) {
+    if (folder.empty() || folder.front() != plat::kPathSeparator) return;
     WIN32_FIND_DATAW data{};
     HANDLE find = FindFirstFileW(join(folder, L"*.*").c_str(), &data);
     if (find == INVALID_HANDLE_VALUE) return;
@@ -64,6 +66,8 @@ char* readFileBytes(const std::wstring& path, DWORD* bytesRead) {
 }
 
 bool ensureDirectory(const std::wstring& path) {
+    // An empty or relative folder would be made under the working directory.
+    if (path.empty() || path.front() != L'/') return false;
     if (fileExists(path)) return true;
     return SHCreateDirectoryExW(nullptr, path.c_str(), nullptr) == ERROR_SUCCESS;
 }

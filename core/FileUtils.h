@@ -10,7 +10,8 @@
 // The whole file followed by one zero byte, in a buffer the caller releases with delete[]; bytesRead
 // receives the file's length. Null when the file is missing or cannot be read (or is 4 GiB or more).
 char* readFileBytes(const std::wstring& path, DWORD* bytesRead);
-// True when the path exists (a file counts) or the folder and its missing parents were created.
+// True when the path exists (a file counts) or the folder and its missing parents were created; false
+// for an empty or relative path, which is never made under the working directory.
 bool ensureDirectory(const std::wstring& path);
 // Whether a file can be made in the folder, found by making one and removing it again (permissions
 // alone do not tell: a read-only file system, a folder of another user, or one that does not exist).

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <vector>
 
 #include "WinModule.h"
 #include "WinUtf.h"
@@ -18,10 +19,14 @@ public:
     }
 
 private:
+    // Asked again with twice the room while the answer fills the buffer (it was cut to fit).
     static std::wstring modulePath() {
-        wchar_t buffer[260] = {};
-        const DWORD n = GetModuleFileNameW(nullptr, buffer, 260);
-        return std::wstring(buffer, n);
+        std::vector<wchar_t> buffer(MAX_PATH);
+        for (;;) {
+            const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+            if (n < buffer.size()) return std::wstring(buffer.data(), n);
+            buffer.assign(buffer.size() * 2, L'\0');
+        }
     }
 };
 

@@ -39,7 +39,8 @@ PlaceFault checkWritableFolder(const std::wstring& folder, int* error) {
         return placeFaultOf(code);
     };
     if (error) *error = 0;
-    if (folder.empty()) return fault(ENOENT);
+    // A folder that is no full path would be made and written under the working directory.
+    if (folder.empty() || folder.front() != L'/') return fault(ENOENT);
     const std::string path = plat::nativePath(folder);
     // Made when missing; what stands in the way (a file, a missing parent, a read-only or full file
     // system) is what the system answers.

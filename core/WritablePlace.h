@@ -15,7 +15,8 @@ enum class PlaceFault {
 // From an errno value; any error not named above counts as kNotWritable.
 PlaceFault placeFaultOf(int error);
 
-// Whether a file can be made and written in the folder now: the folder is made when missing, then a
+// Whether a file can be made and written in the folder now: a folder that is empty or no full path is
+// kNoFolder (nothing is made under the working directory); the folder is made when missing, then a
 // hidden file with one byte is written and removed, and the file system must have room left. On a
 // fault, the errno value the system answered goes to error when given (ENOSPC for a file system with
 // no room left).

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "CVDataBase.h"
+#include "CVImport.h"
 #include "CVMusicCollectManager.h"
 #include "CVMusicDownloadManager.h"
 #include "CVMusicLibrary.h"
@@ -72,6 +73,7 @@ void CVMusicManager::init(const std::wstring& databasePath, const std::wstring& 
     dataBase = new CVDataBase(schemaPath, databasePath);
     getMusicLibrary()->load();
     getDownloadManager()->loadFromLocal();
+    listKeptImportRecords();
     if (CVMusicPlaylistManagerBase* playlists = getPlaylistManager()) playlists->load();
 }
 

@@ -38,8 +38,12 @@ std::string narrow936(BSTR text) {
 }
 
 std::wstring serverPath() {
+    // Asked again with twice the room while the answer fills the buffer (it was cut to fit).
     std::vector<wchar_t> buffer(MAX_PATH);
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), MAX_PATH);
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()))) >=
+           buffer.size())
+        buffer.assign(buffer.size() * 2, L'\0');
     std::wstring path(buffer.data(), length);
     const size_t slash = path.find_last_of(L'/');
     path = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);

@@ -1,6 +1,7 @@
 // The running copy's socket, its peer check, and a second start's request to restore the window.
 #include "InstanceChannel.h"
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <string>
 
 #include "CVThread.h"
 #include "CVThreadPool.h"
@@ -20,13 +22,42 @@ namespace {
 
 std::string socketPath(const std::wstring& folder) { return wstringToUtf8(folder) + "/CorvoPC.sock"; }
 
-bool fillAddress(const std::string& path, sockaddr_un& address) {
-    std::memset(&address, 0, sizeof(address));
-    address.sun_family = AF_UNIX;
-    if (path.size() >= sizeof(address.sun_path)) return false;
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    return true;
-}
+// The socket's address. A path too long for the address (a runtime folder of any length) is reached
+// through a descriptor of its folder, "/proc/self/fd/<n>/<name>", which the caller keeps open until the
+// socket is bound or connected and then closes.
+class SocketAddress {
+public:
+    explicit SocketAddress(const std::string& path) {
+        std::memset(&address_, 0, sizeof(address_));
+        address_.sun_family = AF_UNIX;
+        std::string name = path;
+        if (path.size() >= sizeof(address_.sun_path)) {
+            const size_t slash = path.rfind('/');
+            if (slash == std::string::npos) return;
+            folder_ =
+                ::open(slash == 0 ? "/" : path.substr(0, slash).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+            if (folder_ < 0) return;
+            name = "/proc/self/fd/" + std::to_string(folder_) + path.substr(slash);
+            if (name.size() >= sizeof(address_.sun_path)) return;
+        }
+        std::memcpy(address_.sun_path, name.c_str(), name.size() + 1);
+        usable_ = true;
+    }
+    ~SocketAddress() {
+        if (folder_ >= 0) ::close(folder_);
+    }
+    SocketAddress(const SocketAddress&) = delete;
+    SocketAddress& operator=(const SocketAddress&) = delete;
+
+    bool usable() const { return usable_; }
+    const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&address_); }
+    socklen_t size() const { return sizeof(address_); }
+
+private:
+    sockaddr_un address_{};
+    int folder_ = -1;
+    bool usable_ = false;
+};
 
 // A peer of this user only: another user's process never moves our window.
 bool sameUser(int fd) {
@@ -55,13 +86,13 @@ InstanceChannel::~InstanceChannel() { stop(); }
 bool InstanceChannel::listen(const std::wstring& folder, std::function<bool()> restore) {
     if (fd_ >= 0) return true;
     path_ = socketPath(folder);
-    sockaddr_un address{};
-    if (!fillAddress(path_, address)) return false;
+    const SocketAddress address(path_);
+    if (!address.usable()) return false;
     fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd_ < 0) return false;
     // Whoever holds the instance lock owns the name: a socket left by a copy that died is stale.
     ::unlink(path_.c_str());
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 || ::listen(fd_, 4) != 0) {
+    if (::bind(fd_, address.get(), address.size()) != 0 || ::listen(fd_, 4) != 0) {
         ::close(fd_);
         fd_ = -1;
         return false;
@@ -114,12 +145,12 @@ void InstanceChannel::serve() {
 }
 
 bool InstanceChannel::askRestore(const std::wstring& folder, std::chrono::milliseconds timeout) {
-    sockaddr_un address{};
-    if (!fillAddress(socketPath(folder), address)) return false;
+    const SocketAddress address(socketPath(folder));
+    if (!address.usable()) return false;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) return false;
     bool ok = false;
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && sameUser(fd) &&
+    if (::connect(fd, address.get(), address.size()) == 0 && sameUser(fd) &&
         ::write(fd, "restore\n", 8) == 8) {
         std::string line;
         ok = readLine(fd, line, static_cast<int>(timeout.count())) && line == "ok";

@@ -1,5 +1,5 @@
-// Tests of the program's folder names: derived from the two base folders at every call, empty when a
-// base is unknown.
+// Tests of the program's folder names: derived from the two base folders at every call, whole however
+// long, empty when a base is unknown or no full path.
 #include <cstdlib>
 
 #include "AppFolders.h"
@@ -50,6 +50,32 @@ TEST_F(AppFolders, AnUnknownBaseGivesEmptyNamesNotRootFolders) {
     EXPECT_EQ(getImageFolder(), L"");
     EXPECT_EQ(getSettingIniPath(), L"");
     EXPECT_NE(getMusicFolder(), L"");
+}
+
+// A base folder past the old 260-character path limit (a folder name of 255 bytes, as the user may make
+// one) is taken whole: cut or dropped, the program's files would go elsewhere.
+TEST_F(AppFolders, ALongBaseFolderIsTakenWhole) {
+    const std::string name(255, 'x');
+    const std::wstring data = wide(temp.path() / name / "data");
+    const std::wstring music = wide(temp.path() / name / ("音乐" + name.substr(6)));
+    ASSERT_GT(plat::wideToUtf8(music).size(), 300u);
+    plat::folders::setOverride(CSIDL_APPDATA, data);
+    plat::folders::setOverride(CSIDL_MYMUSIC, music);
+    EXPECT_EQ(getAppDataFolder(), data + L"/Corvo");
+    EXPECT_EQ(getSettingIniPath(), data + L"/Corvo/corvo_setting.ini");
+    EXPECT_EQ(getTempAudioFolder(), data + L"/Corvo/cache/temp-audio");
+    EXPECT_EQ(getMusicFolder(), music + L"/CorvoMusic");
+    EXPECT_EQ(getImportedFolder(), music + L"/CorvoMusic/Imported");
+}
+
+// A base that is no full path would put every folder under the working directory.
+TEST_F(AppFolders, ARelativeBaseGivesEmptyNames) {
+    plat::folders::setOverride(CSIDL_MYMUSIC, L"Music");
+    EXPECT_EQ(getMusicFolder(), L"");
+    EXPECT_EQ(getImportedFolder(), L"");
+    plat::folders::setOverride(CSIDL_APPDATA, L"data/here");
+    EXPECT_EQ(getAppDataFolder(), L"");
+    EXPECT_EQ(getCacheFolder(), L"");
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "CoreTestEnv.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
+#include "WritablePlace.h"
 
 namespace fs = std::filesystem;
 
@@ -88,6 +89,32 @@ TEST_F(FileUtils, EnsureDirectoryCreatesParentsAndAcceptsWhatExists) {
             EXPECT_TRUE(fs::exists(c.path)) << c.name;
         }
     }
+}
+
+// A folder that is empty or no full path is never made, written or emptied: nothing happens under the
+// working directory (or the file-system root), whoever asks.
+TEST_F(FileUtils, NoFolderIsMadeOrWrittenUnderTheWorkingDirectory) {
+    const fs::path working = dir() / "working";
+    fs::create_directories(working);
+    writeBytes(working / "kept", "x");
+    const fs::path before = fs::current_path();
+    fs::current_path(working);
+    const bool emptyMade = ensureDirectory(L"");
+    const bool relativeMade = ensureDirectory(L"made/here");
+    const PlaceFault emptyFault = checkWritableFolder(L"");
+    const PlaceFault relativeFault = checkWritableFolder(L"written");
+    const std::string data = "data";
+    const bool saved = saveFileInFolder(data.data(), data.size(), L"", L"saved");
+    deleteFolderContents(L"");
+    deleteFolderContents(L".");
+    fs::current_path(before);
+    EXPECT_FALSE(emptyMade);
+    EXPECT_FALSE(relativeMade);
+    EXPECT_EQ(emptyFault, PlaceFault::kNoFolder);
+    EXPECT_EQ(relativeFault, PlaceFault::kNoFolder);
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(fs::directory_iterator(working)->path().filename(), "kept");
+    EXPECT_EQ(std::distance(fs::directory_iterator(working), fs::directory_iterator()), 1);
 }
 
 TEST_F(FileUtils, FileExistsAndDeleteFileIfExists) {

@@ -405,34 +405,8 @@ void CVMusicDownloadManager::tellOnce(const std::wstring& reason) {
 
 void CVMusicDownloadManager::restoreKeptRecords() {
     // The folder downloads go to now, and the default one (where they went while none was chosen).
-    std::vector<std::filesystem::path> folders{
-        downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder())};
-    const std::filesystem::path fallback = downloadfiles::downloadFolder(std::string());
-    if (fallback != folders.front()) folders.push_back(fallback);
-    std::vector<CVMusic*> records;
-    for (const std::filesystem::path& folder : folders)
-        for (std::unique_ptr<CVMusic>& music : pendingrecords::collect(folder)) {
-            // Listed meanwhile (an earlier run stored it after all): the kept record has done its work.
-            if (library()->findLocalMusicByPath(music->localPath)) {
-                pendingrecords::forget(music->localPath);
-                continue;
-            }
-            records.push_back(music.release());
-        }
-    if (records.empty()) return;
-    std::vector<std::string> paths;
-    for (const CVMusic* music : records) paths.push_back(music->localPath);
-    logString("Listing " + std::to_string(records.size()) +
-              " downloaded songs whose records were kept beside them");
-    // The library owns the records from here; each kept file goes once the records are in the library.
-    library()->addLocalMusics(records, [paths](bool listed) {
-        if (!listed) {
-            logString(
-                "Kept records of downloaded songs still cannot be stored; they stay beside their files");
-            return;
-        }
-        for (const std::string& path : paths) pendingrecords::forget(path);
-    });
+    pendingrecords::listKept(*library(), {downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder()),
+                                          downloadfiles::downloadFolder(std::string())});
 }
 
 void CVMusicDownloadManager::onTasksChanged(CVTaskQueen*, const std::vector<std::shared_ptr<CVTask>>&, int) {

@@ -20,7 +20,10 @@ PlaceFault faultOfWrite(int error, const std::filesystem::path& folder) {
 }
 
 std::wstring folderText(PlaceFault fault, const std::filesystem::path& folder, const std::string& fileName) {
+    // No folder is named (the music folder is unknown), or one that is no full path: nothing was written.
+    if (folder.empty()) return L"下载失败：没有可用的下载文件夹，请在设置中选择下载文件夹";
     const std::wstring where = quoted(plat::widePath(folder.string()));
+    if (!folder.is_absolute()) return L"下载失败：下载文件夹" + where + L"不是完整路径，请在设置中重新选择";
     switch (fault) {
         case PlaceFault::kNoRoom:
             return L"下载失败：下载文件夹" + where + L"空间不足";

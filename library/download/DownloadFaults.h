@@ -13,7 +13,8 @@ namespace downloadfaults {
 // is unknown (0), from checking the folder now.
 PlaceFault faultOfWrite(int error, const std::filesystem::path& folder);
 
-// A download the folder cannot take, naming the folder (and the file name when the name is at fault).
+// A download the folder cannot take, naming the folder (and the file name when the name is at fault);
+// without a folder, or with one that is no full path, it asks for a folder to be chosen.
 std::wstring folderText(PlaceFault fault, const std::filesystem::path& folder, const std::string& fileName);
 
 // A finished download whose record the library could not store: the database file cannot be used, or

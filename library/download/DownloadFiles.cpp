@@ -99,7 +99,8 @@ fs::path reserve(const fs::path& folder, const std::string& base, const std::str
         return fs::path();
     };
     if (error) *error = 0;
-    if (folder.empty()) return failed(ENOENT);
+    // Never under the working directory.
+    if (!folder.is_absolute()) return failed(ENOENT);
     if (!ensureDirectory(plat::widePath(folder.string()))) {
         // What stands in the way, as the system says it.
         std::error_code made;

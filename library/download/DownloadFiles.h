@@ -26,7 +26,8 @@ std::filesystem::path propertiesOf(const std::filesystem::path& partial);
 
 // Chooses the first name whose file and partial are both free (a partial that no task of this run
 // holds is left over and taken again, as it is), creates the partial and holds it for the caller. Empty when
-// the folder or the partial cannot be made, with what the system answered in error when given.
+// the folder or the partial cannot be made (a folder that is empty or no full path is refused, ENOENT),
+// with what the system answered in error when given.
 std::filesystem::path reserve(const std::filesystem::path& folder, const std::string& base,
                               const std::string& format, int* error = nullptr);
 // Puts the complete partial under its reserved name, or the next free "(n)" name when that was taken

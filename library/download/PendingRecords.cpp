@@ -1,13 +1,15 @@
-// Record files of finished downloads waiting for the library: written, read back and deleted.
+// Record files of songs waiting for the library: written, read back, listed and deleted.
 #include "PendingRecords.h"
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
 #include "CVJson.h"
 #include "CVMusic.h"
+#include "CVMusicLibrary.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "WinFiles.h"
@@ -98,6 +100,35 @@ std::vector<std::unique_ptr<CVMusic>> collect(const fs::path& folder) {
         records.push_back(std::move(music));
     }
     return records;
+}
+
+void listKept(CVMusicLibrary& library, const std::vector<fs::path>& folders) {
+    std::vector<CVMusic*> records;
+    std::vector<fs::path> seen;
+    for (const fs::path& folder : folders) {
+        if (folder.empty() || std::find(seen.begin(), seen.end(), folder) != seen.end()) continue;
+        seen.push_back(folder);
+        for (std::unique_ptr<CVMusic>& music : collect(folder)) {
+            // Listed meanwhile (an earlier run stored it after all): the kept record has done its work.
+            if (library.findLocalMusicByPath(music->localPath)) {
+                forget(music->localPath);
+                continue;
+            }
+            records.push_back(music.release());
+        }
+    }
+    if (records.empty()) return;
+    std::vector<std::string> paths;
+    for (const CVMusic* music : records) paths.push_back(music->localPath);
+    logString("Listing " + std::to_string(records.size()) + " songs whose records were kept beside them");
+    // The library owns the records from here; each kept file goes once the records are in the library.
+    library.addLocalMusics(records, [paths](bool listed) {
+        if (!listed) {
+            logString("Kept records of songs still cannot be stored; they stay beside their files");
+            return;
+        }
+        for (const std::string& path : paths) forget(path);
+    });
 }
 
 }  // namespace pendingrecords

@@ -10,10 +10,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "AppFolders.h"
+#include "CVDataBase.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
@@ -24,10 +26,15 @@
 #include "CVThreadPool.h"
 #include "FileLogger.h"
 #include "FileUtils.h"
+#include "ImportFaults.h"
 #include "ImportFiles.h"
+#include "PendingRecords.h"
+#include "ToastPresenter.h"
 #include "WinDialogs.h"
 #include "WinFiles.h"
+#include "WinUtf.h"
 #include "WinWindows.h"
+#include "WritablePlace.h"
 
 namespace {
 
@@ -43,6 +50,7 @@ struct ImportProgress {
     int total;
     int done;
     std::wstring path;
+    int listed = 0;  // the last message's: the files whose records the library holds now
 };
 
 std::mutex& factoryMutex() {
@@ -88,9 +96,9 @@ private:
 
 std::wstring importedFolder() { return getImportedFolder(); }
 
-void postProgress(int total, int done, const std::wstring& path) {
+void postProgress(int total, int done, const std::wstring& path, int listed = 0) {
     runOnThread(mainThreadId(),
-                [progress = new ImportProgress{total, done, path}] { on_import_progress(progress); });
+                [progress = new ImportProgress{total, done, path, listed}] { on_import_progress(progress); });
 }
 
 // A folder import's progress messages, gathered on the worker and handed to the main thread together:
@@ -112,8 +120,83 @@ private:
     std::vector<ImportProgress> pending_;
 };
 
-void addToLibrary(std::vector<CVMusic*>& imported) {
-    if (!imported.empty()) CVMusicManager::sharedMusicLibrary()->addLocalMusics(imported);
+// What one import (one click) tells the user: each reason once, as it is found, from whichever thread
+// finds it (the import's worker, the database's).
+class ImportTelling {
+public:
+    void tell(const std::wstring& reason) {
+        {
+            std::lock_guard guard(mutex_);
+            if (!told_.insert(reason).second) return;
+        }
+        toastPresenter().postToast(reason);
+    }
+    // The Imported folder could not take a copy, for the reason the system answered (0: the folder is
+    // looked at now). Each kind of fault is told once per import, for the first file it stopped.
+    void tellFolder(const std::wstring& folder, int error, const std::wstring& fileName) {
+        {
+            std::lock_guard guard(mutex_);
+            if (error == 0 && folderChecked_) return;
+            if (error == 0) folderChecked_ = true;
+        }
+        PlaceFault fault = placeFaultOf(error);
+        if (error == 0) {
+            fault = checkWritableFolder(folder);
+            // It takes a file now: it did not when it mattered.
+            if (fault == PlaceFault::kNone) fault = PlaceFault::kNoFolder;
+        }
+        {
+            std::lock_guard guard(mutex_);
+            if (!faults_.insert(fault).second) return;
+        }
+        tell(importfaults::folderText(fault, folder, fileName));
+    }
+
+private:
+    std::mutex mutex_;
+    std::set<std::wstring> told_;  // guarded by mutex_
+    std::set<PlaceFault> faults_;  // guarded by mutex_
+    bool folderChecked_ = false;   // guarded by mutex_
+};
+
+std::wstring fileNameOf(const std::wstring& path) {
+    return plat::widePath(std::filesystem::path(plat::nativePath(path)).filename().string());
+}
+
+// Hands the imported records to the library; then(listed) runs once it has answered (on the database's
+// worker, or at once when there are none), with the number of files it lists now. Records it could not
+// store are kept beside their files until a later start lists them, and the user hears why.
+void addToLibrary(std::vector<CVMusic*>& imported, const std::shared_ptr<ImportTelling>& telling,
+                  std::function<void(int listed)> then = nullptr) {
+    const int count = static_cast<int>(imported.size());
+    if (imported.empty()) {
+        if (then) then(0);
+        return;
+    }
+    // The library owns the records handed over: what a kept record needs is copied first.
+    std::vector<CVMusic> texts;
+    texts.reserve(imported.size());
+    for (const CVMusic* record : imported) texts.push_back(*record);
+    CVMusicManager* hub = CVMusicManager::GetInstance();
+    CVDataBase* database = hub->dataBase;
+    const std::wstring databasePath = hub->databasePath;
+    CVMusicManager::sharedMusicLibrary()->addLocalMusics(imported, [texts = std::move(texts), telling,
+                                                                    database, databasePath, count,
+                                                                    then](bool listed) {
+        if (!listed) {
+            const std::wstring folder = std::filesystem::path(databasePath).parent_path().wstring();
+            const PlaceFault fault = folder.empty() ? PlaceFault::kNotWritable : checkWritableFolder(folder);
+            for (const CVMusic& record : texts) {
+                if (pendingrecords::keep(record))
+                    logString("Imported song's record kept beside it until the library can store it: " +
+                              record.localPath);
+                else
+                    logString("Imported song's record can be kept nowhere: " + record.localPath);
+            }
+            telling->tell(importfaults::recordText(database && database->isUsable(), fault, databasePath));
+        }
+        if (then) then(listed ? count : 0);
+    });
 }
 
 std::wstring copyLine(const std::wstring& source, const std::wstring& destination) {
@@ -121,11 +204,17 @@ std::wstring copyLine(const std::wstring& source, const std::wstring& destinatio
            (destination.empty() ? L"0" : L"1");
 }
 
-// Copies one file and makes its record; null when it is not imported.
-CVMusic* importOne(const std::wstring& source, const std::wstring& folder) {
-    const std::wstring destination = importfiles::placeInImported(source, folder);
+// Copies one file and makes its record; null when it is not imported (the user hears why when the
+// Imported folder is at fault).
+CVMusic* importOne(const std::wstring& source, const std::wstring& folder, ImportTelling& telling) {
+    int error = 0;
+    const std::wstring destination = importfiles::placeInImported(source, folder, &error);
     logWString(copyLine(source, destination));
-    if (destination.empty()) return nullptr;
+    if (destination.empty()) {
+        // A source that cannot be read is skipped as one that is gone.
+        if (error != 0) telling.tellFolder(folder, error, fileNameOf(source));
+        return nullptr;
+    }
     auto* record = new CVMusic();
     importfiles::fillImportedRecord(*record, source, destination);
     return record;
@@ -256,7 +345,7 @@ size_t readThreads() {
 }
 
 void import_file_operator(const std::wstring& path, const std::wstring& folder,
-                          std::vector<CVMusic*>& imported) {
+                          std::vector<CVMusic*>& imported, ImportTelling& telling) {
     std::error_code error;
     const std::filesystem::path file(plat::nativePath(path));
     if (!std::filesystem::is_regular_file(file, error)) {
@@ -264,20 +353,29 @@ void import_file_operator(const std::wstring& path, const std::wstring& folder,
         return;
     }
     if (!isMusicFileExtension(plat::widePath(file.extension().string()))) return;
+    // Without a music folder there is no Imported folder: nothing is copied into the working directory.
+    if (folder.empty()) {
+        telling.tell(importfaults::folderText(PlaceFault::kNoFolder, folder, std::wstring()));
+        return;
+    }
     const bool made = ensureDirectory(folder);
     logWString(L"路径名称" + path + L"创建路径是否成功" + (made ? L"1" : L"0"));
-    if (!made) return;
-    if (CVMusic* record = importOne(path, folder)) imported.push_back(record);
+    if (!made) {
+        telling.tellFolder(folder, 0, std::wstring());
+        return;
+    }
+    if (CVMusic* record = importOne(path, folder, telling)) imported.push_back(record);
 }
 
 class FileImportTask : public CVTask {
 public:
     explicit FileImportTask(std::vector<std::wstring> paths) : paths_(std::move(paths)) {}
     void run() override {
+        auto telling = std::make_shared<ImportTelling>();
         std::vector<CVMusic*> imported;
         const std::wstring folder = importedFolder();
-        for (const std::wstring& path : paths_) import_file_operator(path, folder, imported);
-        addToLibrary(imported);
+        for (const std::wstring& path : paths_) import_file_operator(path, folder, imported, *telling);
+        addToLibrary(imported, telling);
         CVTask::run();
         finish();
     }
@@ -290,7 +388,17 @@ class FolderImportTask : public CVTask {
 public:
     explicit FolderImportTask(std::wstring folder) : folder_(std::move(folder)) {}
     void run() override {
+        auto telling = std::make_shared<ImportTelling>();
         const std::wstring imported = importedFolder();
+        // Without a music folder there is no Imported folder: nothing is copied into the working
+        // directory, and the import ends at once.
+        if (imported.empty()) {
+            telling->tell(importfaults::folderText(PlaceFault::kNoFolder, imported, std::wstring()));
+            postProgress(0, 0, L"", -1);
+            CVTask::run();
+            finish();
+            return;
+        }
         WorkAhead<std::wstring, Ahead> ahead(
             kReadWindow, readThreads(), [&imported](const std::wstring& source) {
                 Ahead file;
@@ -314,8 +422,6 @@ public:
         });
         ahead.close();
         std::vector<CVMusic*> records;
-        // Every folder import ends with exactly one message whose done equals its total.
-        if (plan.empty()) postProgress(0, 0, L"");
         const int total = static_cast<int>(plan.size());
         // The lines and progress messages of files handled go out a batch at a time, and whenever the
         // worker waits for the next file.
@@ -336,16 +442,25 @@ public:
                     auto* record = new CVMusic();
                     importfiles::fillImportedRecord(*record, *file.read, source, placed);
                     records.push_back(record);
+                } else if (file.copy.error != 0) {
+                    // A source that cannot be read is skipped as one that is gone.
+                    telling->tellFolder(imported, file.copy.error, fileNameOf(source));
                 }
             } else {
                 log.add(L"原路径名称:" + source + L";目的路径名称:" + destination + L"创建出错");
+                telling->tellFolder(imported, 0, std::wstring());
             }
-            progress.add(total, done, source);
+            // The last message waits for the library's answer.
+            if (done < total) progress.add(total, done, source);
         }
-        // The last message ends the import on the main thread: every line is written before it.
         log.flush();
         progress.flush();
-        addToLibrary(records);
+        // Every folder import ends with exactly one message whose done equals its total, once the library
+        // has answered for the records: every line is written before it, and it says how many files the
+        // library lists now.
+        const std::wstring last = plan.empty() ? std::wstring() : plan.back().first;
+        addToLibrary(records, telling,
+                     [total, last](int listed) { postProgress(total, total, last, listed); });
         CVTask::run();
         finish();
     }
@@ -392,6 +507,10 @@ void CVImport::import_file(HWND parent) {
             importfiles::parseDialogBuffer(buffer.data(), buffer.size(), dialog.nFileOffset);
         if (!paths.empty())
             queue_->addTask(std::make_shared<FileImportTask>(std::move(paths)), CVTaskQueen::kAppend);
+    } else if (CommDlgExtendedError() == FNERR_BUFFERTOOSMALL) {
+        // The choice did not fit the answer: nothing was imported, and the user hears it.
+        logString("Import: the chosen files do not fit the file dialog's answer");
+        toastPresenter().showToast(importfaults::tooManyFilesText());
     }
     busy_ = false;
 }
@@ -447,10 +566,17 @@ std::shared_ptr<CVImportProgressView> CVImport::makeProgressView(HWND parent) {
     return view;
 }
 
-void CVImport::update_import_num_ui(int total, int done, const std::wstring& path) {
+void CVImport::update_import_num_ui(int total, int done, const std::wstring& path, int listed) {
     if (confirm_) confirm_->setProgress(total, done, path);
     if (done != total) return;
-    logWString(L"update_import_num_ui:导入成功");
+    // Success only when the library lists every file found.
+    if (listed < 0)
+        logWString(L"update_import_num_ui:导入失败：没有导入文件夹");
+    else if (listed == total)
+        logWString(L"update_import_num_ui:导入成功");
+    else
+        logWString(L"update_import_num_ui:导入未完成：" + std::to_wstring(listed) + L"/" +
+                   std::to_wstring(total) + L"个文件已导入");
     if (confirm_) {
         std::shared_ptr<CVImportProgressView> view = std::move(confirm_);
         view->close();
@@ -468,5 +594,13 @@ void readLocalMusicInfo(CVMusic* record, const std::wstring& path) {
 void on_import_progress(void* message) {
     std::unique_ptr<ImportProgress> progress(static_cast<ImportProgress*>(message));
     if (progress)
-        CVImport::GetInstance()->update_import_num_ui(progress->total, progress->done, progress->path);
+        CVImport::GetInstance()->update_import_num_ui(progress->total, progress->done, progress->path,
+                                                      progress->listed);
+}
+
+void listKeptImportRecords() {
+    const std::wstring folder = importedFolder();
+    if (folder.empty()) return;
+    pendingrecords::listKept(*CVMusicManager::sharedMusicLibrary(),
+                             {std::filesystem::path(plat::nativePath(folder))});
 }

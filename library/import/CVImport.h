@@ -27,8 +27,9 @@ public:
     // The folder browser; true with a chosen folder whose path is not empty.
     bool select_folder(HWND owner, std::wstring& path);
 
-    // On the main thread, for each progress message of a folder import.
-    void update_import_num_ui(int total, int done, const std::wstring& path);
+    // On the main thread, for each progress message of a folder import; listed, on the last one (done
+    // equals total), is the number of files the library lists now (-1: none could be placed at all).
+    void update_import_num_ui(int total, int done, const std::wstring& path, int listed = 0);
 
     // The shell's progress window; an empty factory goes back to the log.
     static void setProgressViewFactory(CVImportProgressViewFactory factory);
@@ -55,3 +56,6 @@ private:
 void readLocalMusicInfo(CVMusic* record, const std::wstring& path);
 // A folder import's progress message on the main thread; frees it.
 void on_import_progress(void* message);
+// At start-up, once the library is loaded: lists the imported songs whose records were kept beside them
+// in the Imported folder because the library could not store them then.
+void listKeptImportRecords();

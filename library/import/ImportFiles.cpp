@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <set>
 #include <utility>
@@ -174,13 +175,14 @@ fs::path importedCandidate(const fs::path& from, const fs::path& folder, int n) 
 }  // namespace
 
 CopyAhead::CopyAhead(CopyAhead&& other) noexcept
-    : found(std::move(other.found)), temp(std::exchange(other.temp, {})) {}
+    : found(std::move(other.found)), temp(std::exchange(other.temp, {})), error(other.error) {}
 
 CopyAhead& CopyAhead::operator=(CopyAhead&& other) noexcept {
     if (this != &other) {
         if (!temp.empty()) ::unlink(temp.c_str());
         found = std::move(other.found);
         temp = std::exchange(other.temp, {});
+        error = other.error;
     }
     return *this;
 }
@@ -198,7 +200,7 @@ void copyAhead(const std::wstring& source, const std::wstring& importedFolder, C
         copy.found = wide(first);
         return;
     }
-    copy.temp = noreplace::copyToTemp(folder, from).string();
+    copy.temp = noreplace::copyToTemp(folder, from, &copy.error).string();
 }
 
 std::wstring placeCopied(CopyAhead& copy, const std::wstring& source, const std::wstring& importedFolder) {
@@ -209,13 +211,17 @@ std::wstring placeCopied(CopyAhead& copy, const std::wstring& source, const std:
     const fs::path temp = std::exchange(copy.temp, {});
     const auto candidate = [&](int n) { return importedCandidate(from, folder, n); };
     const auto same = [&](const fs::path& existing) { return noreplace::sameBytes(from, existing); };
-    return wide(noreplace::placeUnderFreeName(temp, candidate, same));
+    const fs::path placed = noreplace::placeUnderFreeName(temp, candidate, same);
+    if (placed.empty()) copy.error = errno ? errno : EIO;
+    return wide(placed);
 }
 
-std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder) {
+std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder, int* error) {
     CopyAhead copy;
     copyAhead(source, importedFolder, copy);
-    return placeCopied(copy, source, importedFolder);
+    std::wstring placed = placeCopied(copy, source, importedFolder);
+    if (error) *error = placed.empty() ? copy.error : 0;
+    return placed;
 }
 
 namespace {
@@ -258,7 +264,7 @@ void readAndCopyAhead(const std::wstring& source, const std::wstring& importedFo
     if (noreplace::sameBytes(from, first))
         copy.found = wide(first);
     else
-        copy.temp = noreplace::copyToTemp(folder, fd).string();
+        copy.temp = noreplace::copyToTemp(folder, fd, &copy.error).string();
     ::close(fd);
 }
 

@@ -47,8 +47,10 @@ std::map<std::wstring, std::wstring> planFolder(const std::wstring& folder,
 
 // Copies the file into the Imported folder under its name, or reuses a file there that already holds
 // the same bytes; a different file of that name is never replaced: the copy takes the first free
-// "name(n).ext". The path used, or empty when no good copy could be made.
-std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder);
+// "name(n).ext". The path used, or empty when no good copy could be made; error, when given, then holds
+// the folder's answer as CopyAhead::error does.
+std::wstring placeInImported(const std::wstring& source, const std::wstring& importedFolder,
+                             int* error = nullptr);
 
 // placeInImported in two steps, so that the copying (the slow part) of many files can run on several
 // threads while the names are still given one file at a time in a fixed order: copyAhead, on any
@@ -59,13 +61,17 @@ std::wstring placeInImported(const std::wstring& source, const std::wstring& imp
 struct CopyAhead {
     std::wstring found;  // the Imported file already holding the bytes: nothing to copy
     std::string temp;    // else the whole copy under a temp name; empty when none could be made
+    // Why the Imported folder took no copy (an errno value: no room, read-only, no folder); 0 when the
+    // source could not be read, or nothing failed.
+    int error = 0;
     CopyAhead() = default;
     CopyAhead(CopyAhead&& other) noexcept;
     CopyAhead& operator=(CopyAhead&& other) noexcept;
     ~CopyAhead();  // removes a temp copy that was never placed
 };
 void copyAhead(const std::wstring& source, const std::wstring& importedFolder, CopyAhead& copy);
-// The path used (the temp copy is gone then), or empty when the copy could not be placed.
+// The path used (the temp copy is gone then), or empty when the copy could not be placed (with the
+// folder's answer in copy.error).
 std::wstring placeCopied(CopyAhead& copy, const std::wstring& source, const std::wstring& importedFolder);
 
 // The record of an imported file: its tags, its copy as local path, and defaults for missing texts

@@ -36,6 +36,11 @@ bool writeAll(int fd, const char* data, size_t size) {
 
 // A new, empty temp file in the folder, open for writing, with the usual rights; -1 on failure.
 int makeTemp(const fs::path& folder, fs::path& path) {
+    // An empty or relative folder would put the file under the working directory.
+    if (!folder.is_absolute()) {
+        errno = ENOENT;
+        return -1;
+    }
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path name =
@@ -50,13 +55,18 @@ int makeTemp(const fs::path& folder, fs::path& path) {
     return -1;
 }
 
-// Closes the temp file; on failure removes it and answers an empty path.
-fs::path finish(int fd, const fs::path& path, bool written) {
+// Closes the temp file; on failure removes it and answers an empty path, with the errno value of the
+// failed step (the one given, or the close's) in error when given.
+fs::path finish(int fd, const fs::path& path, int failure, int* error) {
     const bool closed = ::close(fd) == 0;
-    if (written && closed) return path;
+    if (failure == 0 && !closed) failure = errno ? errno : EIO;
+    if (failure == 0) return path;
     ::unlink(path.c_str());
+    if (error) *error = failure;
     return {};
 }
+
+int errnoOr(int fallback) { return errno ? errno : fallback; }
 
 }  // namespace
 
@@ -68,52 +78,62 @@ bool renameNoReplace(const fs::path& from, const fs::path& to) {
     return true;
 }
 
-fs::path writeTemp(const fs::path& folder, const void* data, size_t size) {
+fs::path writeTemp(const fs::path& folder, const void* data, size_t size, int* error) {
+    if (error) *error = 0;
     fs::path path;
     const int fd = makeTemp(folder, path);
-    if (fd < 0) return {};
-    return finish(fd, path, writeAll(fd, static_cast<const char*>(data), size));
+    if (fd < 0) {
+        if (error) *error = errnoOr(EIO);
+        return {};
+    }
+    errno = 0;
+    const bool written = writeAll(fd, static_cast<const char*>(data), size);
+    return finish(fd, path, written ? 0 : errnoOr(EIO), error);
 }
 
-fs::path copyToTemp(const fs::path& folder, const fs::path& source) {
+fs::path copyToTemp(const fs::path& folder, const fs::path& source, int* error) {
+    if (error) *error = 0;
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0) return {};
-    fs::path copy = copyToTemp(folder, in);
+    fs::path copy = copyToTemp(folder, in, error);
     ::close(in);
     return copy;
 }
 
-fs::path copyToTemp(const fs::path& folder, int in) {
+fs::path copyToTemp(const fs::path& folder, int in, int* error) {
+    if (error) *error = 0;
     fs::path path;
     const int out = makeTemp(folder, path);
-    if (out < 0) return {};
-    bool ok = true;
-    // In the kernel where it can; by reading and writing where it cannot (another file system).
+    if (out < 0) {
+        if (error) *error = errnoOr(EIO);
+        return {};
+    }
+    // In the kernel where it can; by reading and writing where it cannot (another file system). What
+    // the kernel copy answers counts against the folder: it is nearly always the write that fails.
     bool kernel = true;
     for (;;) {
         if (!kernel) break;
         const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
         if (copied > 0) continue;
-        if (copied == 0) return finish(out, path, true);
+        if (copied == 0) return finish(out, path, 0, error);
         if (errno == EINTR) continue;
         if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
-            return finish(out, path, false);
+            return finish(out, path, errnoOr(EIO), error);
         kernel = false;
     }
     char buffer[1 << 16];
     for (;;) {
         const ssize_t got = ::read(in, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) {
-            ok = got == 0;
-            break;
+        if (got == 0) return finish(out, path, 0, error);
+        if (got < 0) {
+            // The source could not be read: the folder is not at fault.
+            finish(out, path, EIO, nullptr);
+            return {};
         }
-        if (!writeAll(out, buffer, static_cast<size_t>(got))) {
-            ok = false;
-            break;
-        }
+        errno = 0;
+        if (!writeAll(out, buffer, static_cast<size_t>(got))) return finish(out, path, errnoOr(EIO), error);
     }
-    return finish(out, path, ok);
 }
 
 bool sameBytes(const fs::path& a, const fs::path& b) {
@@ -141,16 +161,19 @@ bool sameBytes(const fs::path& a, const fs::path& b) {
 }
 
 fs::path placeUnderFreeName(const fs::path& temp, const Candidate& candidate, const Reuse& reuse) {
+    int failure = EEXIST;
     for (int n = 0; n < kMostCandidates; ++n) {
         const fs::path name = candidate(n);
         if (renameNoReplace(temp, name)) return name;
-        if (errno != EEXIST) break;
+        failure = errno;
+        if (failure != EEXIST) break;
         if (reuse && reuse(name)) {
             ::unlink(temp.c_str());
             return name;
         }
     }
     ::unlink(temp.c_str());
+    errno = failure;
     return {};
 }
 

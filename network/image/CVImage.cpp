@@ -32,7 +32,10 @@ std::string CVImage::resizedAddress(const std::string& url, int32_t height, int3
 }
 
 std::wstring CVImage::cacheFileFor(const std::string& url) {
-    return imageCacheFolder() + L"/" + plat::utf8ToWide(Md5Hash(url).toHexString()) + L".jpg";
+    // Without a cache folder the name would lie at the file-system root.
+    const std::wstring& folder = imageCacheFolder();
+    if (folder.empty()) return {};
+    return folder + L"/" + plat::utf8ToWide(Md5Hash(url).toHexString()) + L".jpg";
 }
 
 void CVImage::load(ImageLoadHandler* handler, const std::string& url, int32_t height, int32_t width) {
@@ -106,6 +109,7 @@ void CVImage::onImageNotCached() {
         if (!isWebAddress(url)) return;
         cachePath_ = cacheFileFor(url);
         path = cachePath_;
+        if (path.empty()) return;
     }
     ensureDirectory(imageCacheFolder());
     // Recorded before the download: an entry whose file never arrives is dropped by the next lookup.

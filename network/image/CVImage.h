@@ -42,7 +42,8 @@ public:
     // The address load fetches for the sizes.
     static std::string resizedAddress(const std::string& url, int32_t height, int32_t width);
     // The file a download of the address is written to: the image cache folder + MD5 of the address +
-    // ".jpg" (whatever the format), so two addresses never share a file.
+    // ".jpg" (whatever the format), so two addresses never share a file; empty without a cache folder
+    // (nothing is fetched then).
     static std::wstring cacheFileFor(const std::string& url);
 
     void OnDownloadProgress(int64_t, int64_t) override {}

@@ -238,6 +238,22 @@ TEST_F(IdentityTest, WithoutServerOrKeyTheIdentityStaysEmpty) {
     EXPECT_EQ(plat::audio::state().comDepth, 0);
 }
 
+// The server beside a program installed under a folder past the old 260-character path limit is found
+// there: the program's path is asked for again with room until it comes whole.
+TEST_F(IdentityTest, TheServerIsFoundBesideAProgramInALongFolder) {
+    const std::filesystem::path real = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    testsupport::TempDir dir;
+    const std::filesystem::path deep = dir.path() / std::string(255, 's') / std::string(100, 't');
+    std::filesystem::create_directories(deep);
+    std::filesystem::copy_file(real / "libZenDcp_1.0.0.10.so", deep / "libZenDcp_1.0.0.10.so");
+    plat::library::setProgramFolderForTests(deep.string());
+    IniStore::setInfoString(USER_NDID, "");
+    DeviceIdentity::resetForTests();
+    const std::string ndid = identity()->getNdid();
+    plat::library::setProgramFolderForTests("");
+    EXPECT_EQ(ndid, ZENDCP_DEFAULT_DEVICE_ID);
+}
+
 // The server's texts are wide; the client keeps them as GBK bytes.
 TEST_F(IdentityTest, ANonAsciiIdentityArrivesAsGbkBytes) {
     setDeviceId("\xE8\xAE\xBE\xE5\xA4\x87-7");  // 设备-7

@@ -35,7 +35,13 @@ std::wstring resolveStoragePath(const CefString& path) {
     if (folder.empty()) return folder;
     for (wchar_t& c : folder)
         if (c == L'\\') c = L'/';
-    if (folder.front() != L'/') folder = plat::cef::dataFolder() + L"/" + folder;
+    if (folder.front() != L'/') {
+        // A relative folder lies in the data folder; without one (or with a relative one) the cookies
+        // stay in memory rather than land under the file-system root or the working directory.
+        const std::wstring data = plat::cef::dataFolder();
+        if (data.empty() || data.front() != L'/') return std::wstring();
+        folder = data + L"/" + folder;
+    }
     while (folder.size() > 1 && folder.back() == L'/') folder.pop_back();
     return folder;
 }

@@ -25,10 +25,9 @@ Settings& settings() {
 }
 
 std::wstring defaultDataFolder() {
-    wchar_t path[MAX_PATH] = {};
-    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK || !path[0])
-        return std::wstring();
-    return std::wstring(path) + plat::kPathSeparator + L"Corvo";
+    const std::wstring data = plat::knownFolder(FOLDERID_RoamingAppData);
+    if (data.empty()) return std::wstring();
+    return data + plat::kPathSeparator + L"Corvo";
 }
 
 }  // namespace

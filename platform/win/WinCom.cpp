@@ -1,5 +1,5 @@
 // BSTR strings: a 32-bit byte count, then the characters and a terminator; the pointer handed out is
-// the first character's.
+// the first character's. The task allocator.
 #include "WinCom.h"
 
 #include <cstdlib>
@@ -47,3 +47,7 @@ UINT SysStringLen(BSTR text) {
     std::memcpy(&count, reinterpret_cast<unsigned char*>(text) - sizeof(Prefix), sizeof(Prefix));
     return count / sizeof(OLECHAR);
 }
+
+void* CoTaskMemAlloc(size_t bytes) { return std::malloc(bytes); }
+
+void CoTaskMemFree(void* memory) { std::free(memory); }

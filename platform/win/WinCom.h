@@ -1,9 +1,11 @@
 // The little of COM that binding an in-process server by hand needs: class and interface ids, the
-// IUnknown and IClassFactory tables in their slot order, and BSTR strings. COM initialisation itself
-// (CoInitialize, CoUninitialize) is the counter in WinCoreAudio.h.
+// IUnknown and IClassFactory tables in their slot order, BSTR strings, and the task allocator the shell
+// hands its answers out of. COM initialisation itself (CoInitialize, CoUninitialize) is the counter in
+// WinCoreAudio.h.
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "WinBase.h"
@@ -82,3 +84,8 @@ BSTR SysAllocString(const OLECHAR* text);
 BSTR SysAllocStringLen(const OLECHAR* text, UINT length);
 void SysFreeString(BSTR text);  // null does nothing
 UINT SysStringLen(BSTR text);   // characters, without the terminator; 0 for null
+
+// The task allocator: memory the shell hands out (a known folder's path, a chosen folder) is the caller's
+// to free with CoTaskMemFree, whichever module made it (both go through the C run-time's malloc).
+void* CoTaskMemAlloc(size_t bytes);
+void CoTaskMemFree(void* memory);  // null does nothing

@@ -205,7 +205,11 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* browse) {
         std::wmemcpy(browse->pszDisplayName, name.data(), n);
         browse->pszDisplayName[n] = L'\0';
     }
-    return new ITEMIDLIST{answer->path};
+    const size_t bytes = (answer->path.size() + 1) * sizeof(wchar_t);
+    auto* block = static_cast<wchar_t*>(CoTaskMemAlloc(bytes));
+    if (!block) return nullptr;
+    std::wmemcpy(block, answer->path.c_str(), answer->path.size() + 1);
+    return reinterpret_cast<PIDLIST_ABSOLUTE>(block);
 }
 
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, wchar_t* path) {
@@ -215,12 +219,13 @@ BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, wchar_t* path) {
 BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE list, wchar_t* path, DWORD size, int) {
     if (!path || size == 0) return FALSE;
     path[0] = L'\0';
-    if (!list || list->path.size() >= size) return FALSE;
-    std::wmemcpy(path, list->path.c_str(), list->path.size() + 1);
+    if (!list) return FALSE;
+    const auto* chosen = reinterpret_cast<const wchar_t*>(list);
+    const size_t length = std::wcslen(chosen);
+    if (length >= size) return FALSE;
+    std::wmemcpy(path, chosen, length + 1);
     return TRUE;
 }
-
-void CoTaskMemFree(void* memory) { delete static_cast<ITEMIDLIST*>(memory); }
 
 BOOL GetSaveFileNameW(OPENFILENAMEW* dialog) {
     if (!dialog || !dialog->lpstrFile || dialog->nMaxFile == 0) return FALSE;

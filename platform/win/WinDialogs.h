@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "WinBase.h"
+#include "WinCom.h"
 
 #ifndef TRUE
 #define TRUE 1
@@ -66,10 +67,9 @@ BOOL GetSaveFileNameW(OPENFILENAMEW* dialog);
 constexpr UINT BIF_RETURNONLYFSDIRS = 0x00000001;
 constexpr UINT BIF_NEWDIALOGSTYLE = 0x00000040;
 
-// A chosen folder as the browser hands it back; freed with CoTaskMemFree.
-struct ITEMIDLIST {
-    std::wstring path;
-};
+// A chosen folder as the browser hands it back (its path, terminated, in one block of the task
+// allocator); freed with CoTaskMemFree.
+struct ITEMIDLIST;
 using PIDLIST_ABSOLUTE = ITEMIDLIST*;
 using PCIDLIST_ABSOLUTE = const ITEMIDLIST*;
 
@@ -91,8 +91,6 @@ PIDLIST_ABSOLUTE SHBrowseForFolderW(BROWSEINFOW* browse);
 BOOL SHGetPathFromIDListW(PCIDLIST_ABSOLUTE list, wchar_t* path);
 // The same into a buffer of the given size, for paths beyond MAX_PATH; flags are ignored.
 BOOL SHGetPathFromIDListEx(PCIDLIST_ABSOLUTE list, wchar_t* path, DWORD size, int flags);
-// Frees what the browser handed back; null does nothing.
-void CoTaskMemFree(void* memory);
 
 namespace plat::dialogs {
 

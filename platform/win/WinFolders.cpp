@@ -3,11 +3,9 @@
 
 #include <cstdlib>
 #include <cwchar>
-#include <filesystem>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <system_error>
 
 #include "WinUtf.h"
 
@@ -61,27 +59,41 @@ std::optional<std::wstring> folderFor(int csidl) {
     return plat::utf8ToWide(stripTrailingSeparators(dir));
 }
 
+int csidlOf(REFKNOWNFOLDERID id) {
+    if (id == FOLDERID_RoamingAppData) return CSIDL_APPDATA;
+    if (id == FOLDERID_Music) return CSIDL_MYMUSIC;
+    return -1;
+}
+
 }  // namespace
 
-HRESULT SHGetFolderPathW(HWND, int csidl, HANDLE, DWORD, wchar_t* path) {
+HRESULT SHGetKnownFolderPath(REFKNOWNFOLDERID id, DWORD, HANDLE, wchar_t** path) {
     if (!path) return E_FAIL;
-    path[0] = L'\0';
-    const auto folder = folderFor(csidl & ~CSIDL_FLAG_CREATE);
-    if (!folder || folder->empty() || folder->size() >= MAX_PATH) return E_FAIL;
-    if (csidl & CSIDL_FLAG_CREATE) {
-        std::error_code ec;
-        std::filesystem::create_directories(plat::wideToUtf8(*folder), ec);
-        if (ec) return E_FAIL;
-    }
-    std::wmemcpy(path, folder->c_str(), folder->size() + 1);
+    *path = nullptr;
+    const auto folder = folderFor(csidlOf(id));
+    if (!folder || folder->empty()) return E_FAIL;
+    auto* copy = static_cast<wchar_t*>(CoTaskMemAlloc((folder->size() + 1) * sizeof(wchar_t)));
+    if (!copy) return E_OUTOFMEMORY;
+    std::wmemcpy(copy, folder->c_str(), folder->size() + 1);
+    *path = copy;
     return S_OK;
 }
 
-namespace plat::folders {
+namespace plat {
+
+std::wstring knownFolder(REFKNOWNFOLDERID id) {
+    wchar_t* path = nullptr;
+    std::wstring folder;
+    if (SHGetKnownFolderPath(id, 0, nullptr, &path) == S_OK && path) folder = path;
+    CoTaskMemFree(path);
+    return folder;
+}
+
+namespace folders {
 
 void setOverride(int csidl, const std::wstring& folder) {
     std::lock_guard lock(overrideMutex());
-    overrides()[csidl & ~CSIDL_FLAG_CREATE] = folder;
+    overrides()[csidl] = folder;
 }
 
 void reset() {
@@ -89,4 +101,5 @@ void reset() {
     overrides().clear();
 }
 
-}  // namespace plat::folders
+}  // namespace folders
+}  // namespace plat

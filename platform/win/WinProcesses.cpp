@@ -251,10 +251,9 @@ std::wstring runtimeFolder() {
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/')
         return plat::utf8ToWide(runtime);
-    wchar_t path[MAX_PATH] = {0};
-    if (SHGetFolderPathW(nullptr, CSIDL_APPDATA, nullptr, SHGFP_TYPE_CURRENT, path) != 0)
-        return std::wstring();
-    return std::wstring(path) + L"/Corvo";
+    const std::wstring data = plat::knownFolder(FOLDERID_RoamingAppData);
+    if (data.empty()) return std::wstring();
+    return data + L"/Corvo";
 }
 
 }  // namespace plat::mutexes

@@ -1,13 +1,20 @@
 // Start-up's services: which processes are ended, the hardware address, the date and crash-prefix
-// texts, the tray command line and the interface scale.
+// texts, the tray command line, the interface scale and the running copy's socket.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <future>
 #include <string>
 #include <vector>
 
+#include "CVThreadPool.h"
+#include "InstanceChannel.h"
 #include "ShellScale.h"
 #include "ShellServices.h"
+#include "TempDir.h"
+#include "WinMessages.h"
 #include "WinProcesses.h"
+#include "WinUtf.h"
 
 namespace {
 
@@ -115,4 +122,30 @@ TEST(StartupTexts, ScaleFollowsWholeMultiplesOf96Dpi) {
     const std::pair<int, float> cases[] = {{96, 1.0f},  {120, 1.0f}, {144, 1.0f},
                                            {191, 1.0f}, {192, 2.0f}, {287, 2.0f}};
     for (auto [dpi, scale] : cases) EXPECT_EQ(scaleForDpi(dpi), scale) << dpi;
+}
+
+// A second start reaches the running copy through its socket in the runtime folder whatever the folder's
+// length: a path past what a socket address holds is reached through the folder's descriptor.
+TEST(InstanceChannelTest, ARunningCopyIsReachedInARuntimeFolderOfAnyLength) {
+    CVThreadPool::GetInstance()->initMainThread(nullptr);
+    testsupport::TempDir temp;
+    for (const std::filesystem::path& folder :
+         {temp.path() / "run", temp.path() / std::string(200, 'r') / std::string(200, 'u')}) {
+        SCOPED_TRACE(folder.string().size());
+        std::filesystem::create_directories(folder);
+        const std::wstring wide = plat::utf8ToWide(folder.string());
+        int restored = 0;
+        InstanceChannel channel;
+        ASSERT_TRUE(channel.listen(wide, [&] { return ++restored > 0; }));
+        std::future<bool> asked = std::async(
+            std::launch::async, [&] { return InstanceChannel::askRestore(wide, std::chrono::seconds(5)); });
+        EXPECT_TRUE(plat::messages::pumpUntil(
+            [&] { return asked.wait_for(std::chrono::seconds(0)) == std::future_status::ready; },
+            std::chrono::seconds(10)));
+        EXPECT_TRUE(asked.get());
+        EXPECT_EQ(restored, 1);
+        EXPECT_TRUE(std::filesystem::exists(folder / "CorvoPC.sock"));
+        channel.stop();
+        EXPECT_FALSE(std::filesystem::exists(folder / "CorvoPC.sock"));
+    }
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 
@@ -35,10 +36,15 @@ protected:
         plat::folders::reset();
     }
 
-    static std::optional<std::wstring> query(int csidl) {
-        wchar_t path[MAX_PATH];
-        if (SHGetFolderPathW(nullptr, csidl, nullptr, SHGFP_TYPE_CURRENT, path) != S_OK) return std::nullopt;
-        return std::wstring(path);
+    static std::optional<std::wstring> query(REFKNOWNFOLDERID id) {
+        wchar_t* path = nullptr;
+        if (SHGetKnownFolderPath(id, 0, nullptr, &path) != S_OK) {
+            EXPECT_EQ(path, nullptr);
+            return std::nullopt;
+        }
+        std::wstring folder(path);
+        CoTaskMemFree(path);
+        return folder;
     }
 
     testsupport::TempDir temp;
@@ -69,25 +75,40 @@ TEST_F(FoldersTest, FollowTheXdgVariablesThenHome) {
         set("HOME", c.home);
         set("XDG_DATA_HOME", c.data);
         set("XDG_MUSIC_DIR", c.music);
-        EXPECT_EQ(query(CSIDL_APPDATA), c.appData);
-        EXPECT_EQ(query(CSIDL_MYMUSIC), c.myMusic);
+        EXPECT_EQ(query(FOLDERID_RoamingAppData), c.appData);
+        EXPECT_EQ(query(FOLDERID_Music), c.myMusic);
+        EXPECT_EQ(plat::knownFolder(FOLDERID_Music), c.myMusic.value_or(L""));
     }
-    EXPECT_EQ(query(0x0005), std::nullopt) << "folders the client never asks for are unknown";
+    const KNOWNFOLDERID documents =
+        makeGuid(0xFDD39AD0, 0x238F, 0x46AF, {0xAD, 0xB4, 0x6C, 0x85, 0x48, 0x03, 0x69, 0xC7});
+    EXPECT_EQ(query(documents), std::nullopt) << "folders the client never asks for are unknown";
 }
 
-TEST_F(FoldersTest, AnOverrideWinsAndCanBeCreated) {
+TEST_F(FoldersTest, AnOverrideWins) {
     set("XDG_DATA_HOME", "/somewhere/else");
     const std::wstring folder = plat::utf8ToWide((temp.path() / "app" / "data").string());
     plat::folders::setOverride(CSIDL_APPDATA, folder);
-    EXPECT_EQ(query(CSIDL_APPDATA), folder);
-    EXPECT_FALSE(std::filesystem::exists(temp.path() / "app"));
-    EXPECT_EQ(query(CSIDL_APPDATA | CSIDL_FLAG_CREATE), folder);
-    EXPECT_TRUE(std::filesystem::is_directory(temp.path() / "app" / "data"));
-
-    plat::folders::setOverride(CSIDL_MYMUSIC, std::wstring(MAX_PATH, L'm'));
-    EXPECT_EQ(query(CSIDL_MYMUSIC), std::nullopt) << "too long for the caller's buffer";
+    EXPECT_EQ(query(FOLDERID_RoamingAppData), folder);
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / "app")) << "asking makes nothing";
+    plat::folders::setOverride(CSIDL_MYMUSIC, L"");
+    EXPECT_EQ(query(FOLDERID_Music), std::nullopt);
     plat::folders::reset();
-    EXPECT_EQ(query(CSIDL_APPDATA), L"/somewhere/else");
+    EXPECT_EQ(query(FOLDERID_RoamingAppData), L"/somewhere/else");
+}
+
+// A folder comes whole whatever its length: one cut to an old path limit would be no folder at all, and
+// what is written there would land elsewhere.
+TEST_F(FoldersTest, ALongFolderComesWhole) {
+    const std::string name(255, 'n');
+    const std::string data = "/data/" + name + "/" + name;
+    const std::string music = "/music/" + name + "/" + name + "/" + name;
+    set("XDG_DATA_HOME", data.c_str());
+    set("XDG_MUSIC_DIR", music.c_str());
+    EXPECT_EQ(query(FOLDERID_RoamingAppData), plat::utf8ToWide(data));
+    EXPECT_EQ(query(FOLDERID_Music), plat::utf8ToWide(music));
+    const std::wstring overridden = L"/o/" + std::wstring(4000, L'字');
+    plat::folders::setOverride(CSIDL_MYMUSIC, overridden);
+    EXPECT_EQ(plat::knownFolder(FOLDERID_Music), overridden);
 }
 
 }  // namespace

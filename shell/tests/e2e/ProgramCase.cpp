@@ -268,6 +268,21 @@ std::filesystem::path ProgramCase::makeSongs(int seconds, const std::vector<std:
 
 bool ProgramCase::importFolder(Program& program, WindowInfo& window, const std::filesystem::path& folder,
                                const std::vector<std::string>& titles) {
+    if (!chooseImportFolder(program, window, folder)) return false;
+    return waitFor(
+        [&] {
+            window = mainWindow(program, titles);
+            const std::optional<std::string> list = ask(window, kList, "/report/ok/nativeData/imported");
+            if (!list) return false;
+            for (const std::string& t : titles)
+                if (list->find(t) == std::string::npos) return false;
+            return true;
+        },
+        std::chrono::seconds(60));
+}
+
+bool ProgramCase::chooseImportFolder(Program& program, const WindowInfo& window,
+                                     const std::filesystem::path& folder) {
     click(window, buttonX(), buttonY(kImportFolder));
     std::vector<WindowInfo> choosers;
     const char title[] = "从下面选择文件夹:";
@@ -298,16 +313,7 @@ bool ProgramCase::importFolder(Program& program, WindowInfo& window, const std::
         ADD_FAILURE() << "the chooser did not take the typed folder";
         return false;
     }
-    return waitFor(
-        [&] {
-            window = mainWindow(program, titles);
-            const std::optional<std::string> list = ask(window, kList, "/report/ok/nativeData/imported");
-            if (!list) return false;
-            for (const std::string& t : titles)
-                if (list->find(t) == std::string::npos) return false;
-            return true;
-        },
-        std::chrono::seconds(60));
+    return true;
 }
 
 }  // namespace e2e

@@ -136,6 +136,9 @@ protected:
     // with the song it plays).
     bool importFolder(Program& program, WindowInfo& window, const std::filesystem::path& folder,
                       const std::vector<std::string>& titles = kSongs);
+    // The same up to the chooser's close: true once the chooser took the folder, whatever the import
+    // then does.
+    bool chooseImportFolder(Program& program, const WindowInfo& window, const std::filesystem::path& folder);
 
     // A value of the program's user store (corvo_info.ini), empty when it holds none.
     std::string infoValue(const std::string& key);
