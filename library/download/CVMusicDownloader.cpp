@@ -120,6 +120,11 @@ namespace {
 
 std::string songIdOrEmpty(const CVMusic* song) { return song ? song->songId : std::string(); }
 
+// Whether two paths name the same folder, written with or without a final separator.
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    return (a / "").lexically_normal() == (b / "").lexically_normal();
+}
+
 }  // namespace
 
 CVMusicDownloader::CVMusicDownloader(CVMusic* song) : song_(song) { postDownloadQueue(); }
@@ -192,6 +197,14 @@ void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
         recordPending_ = false;
         pendingrecords::forget(localPath_);
         localPath_.clear();
+    }
+    if (!target_.empty() && !sameFolder(target_.parent_path(), downloadfiles::downloadFolder(
+                                                                   CVSettingsCache::getDownloadFolder()))) {
+        // The user chose another download folder since this transfer began: the song goes there, and
+        // what arrived in the old folder cannot be continued in the new one. It goes, and the transfer
+        // starts afresh.
+        logString("Download starts afresh in the download folder chosen since: song " + songIdOrEmpty(song_));
+        endTransfer();
     }
     if (cellId_ != 0) {
         if (!transferStillValid()) {

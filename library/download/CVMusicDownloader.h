@@ -48,6 +48,7 @@ public:
     // Cancels the lookup and the transfer; deletes the partial unless a later run can continue it.
     ~CVMusicDownloader() override;
 
+    // Starts the download in the download folder chosen now (see retry).
     void run() override;
     // Pauses the transfer (what arrived is kept); the pending lookup is cancelled.
     void pause() override;
@@ -57,7 +58,9 @@ public:
     void reset() override;
     void fail() override;
 
-    // Starts again (resuming a transfer under way) and reports to the handler.
+    // Starts again and reports to the handler. A transfer under way in the download folder chosen now
+    // resumes; one in another folder (the user chose a new one since) cannot be continued there: its
+    // partial goes and the transfer starts afresh in the new folder.
     void retry(CVMusicOperationHandler* handler);
 
     int getDownloadStatus() const { return status_.load(); }
