@@ -25,6 +25,7 @@
 #include "DownloadFiles.h"
 #include "FileLogger.h"
 #include "PendingRecords.h"
+#include "ReplyLimits.h"
 #include "TimeMillis.h"
 #include "WinFiles.h"
 #include "WinUtf.h"
@@ -169,7 +170,7 @@ void CVMusicDownloader::fail() {
     CVTask::fail();
 }
 
-void CVMusicDownloader::failForPlace(const std::wstring& reason) {
+void CVMusicDownloader::failWithReason(const std::wstring& reason) {
     failReason_ = reason;
     logWString(reason + L": song " + plat::utf8ToWide(song_ ? song_->songId : std::string()));
     fail();
@@ -261,15 +262,17 @@ void CVMusicDownloader::startTransfer(const std::string& url, const std::string&
     if (target_.empty()) {
         logString("Download not started, no file can be made in the download folder (" +
                   std::string(std::strerror(error)) + "): song " + songIdOrEmpty(song_));
-        failForPlace(downloadfaults::folderText(placeFaultOf(error), folder,
-                                                downloadfiles::fileName(base_, format_, 0)));
+        failWithReason(downloadfaults::folderText(placeFaultOf(error), folder,
+                                                  downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     url_ = url;
     received_ = 0;
     total_ = 0;
+    // The song's record announces about how large its file can be; a file past that is refused.
+    bound_ = songFileBound(song_->length);
     const std::wstring partial = plat::widePath(downloadfiles::partialOf(target_).string());
-    cellId_ = CVNetWork::getInstance()->download(url_, partial, this, true);
+    cellId_ = CVNetWork::getInstance()->download(url_, partial, this, true, bound_);
     status_.store(kDownloading);
     CVTask::run();
 }
@@ -376,7 +379,7 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
         // A tag rewrite needs room for a second copy of the file: a folder that is full now says why.
         const PlaceFault fault = checkWritableFolder(plat::widePath(folder.string()));
         if (fault != PlaceFault::kNone)
-            failForPlace(
+            failWithReason(
                 downloadfaults::folderText(fault, folder, downloadfiles::fileName(base_, format_, 0)));
         else
             fail();
@@ -387,8 +390,8 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
     if (used.empty()) {
         logString("Download not kept, its file could not be put under its name (" +
                   std::string(std::strerror(error)) + "): song " + songIdOrEmpty(song_));
-        failForPlace(downloadfaults::folderText(placeFaultOf(error), folder,
-                                                downloadfiles::fileName(base_, format_, 0)));
+        failWithReason(downloadfaults::folderText(placeFaultOf(error), folder,
+                                                  downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     target_.clear();
@@ -451,7 +454,7 @@ void CVMusicDownloader::onRecordStored(int serial, bool listed, bool kept, const
             recordPending_ = false;
             localPath_.clear();
         }
-        failForPlace(reason);
+        failWithReason(reason);
         return;
     }
     recordPending_ = false;
@@ -466,7 +469,9 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
     if (code == -2)
         what = "its file could not be written";
     else if (code == CVDownloadCell::kReplyTooLarge)
-        what = "the reply was too large";
+        what = detail == CVDownloadCell::kMoreThanAnnounced
+                   ? "the reply brought more than it announced"
+                   : "the reply was larger than " + std::to_string(bound_) + " bytes";
     else if (detail > 0)
         what = "the server answered " + std::to_string(detail);
     else
@@ -474,6 +479,16 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
     std::wstring line = plat::utf8ToWide("Download failed, " + what + ": song " + songIdOrEmpty(song_));
     if (!target_.empty()) line += L", file " + plat::widePath(downloadfiles::partialOf(target_).string());
     logWString(line);
+    if (code == CVDownloadCell::kReplyTooLarge) {
+        // Nothing of it is kept: the partial goes (its name with it) and a retry starts afresh. The user
+        // hears which song, and why.
+        endTransfer();
+        const std::string name =
+            song_ && !song_->songName.empty() ? song_->songName : downloadfiles::fileName(base_, format_, 0);
+        failWithReason(
+            downloadfaults::tooLargeText(name, detail == CVDownloadCell::kMoreThanAnnounced, bound_));
+        return;
+    }
     // An empty partial holds nothing to continue: it goes (behind the transfer's last writes, which may
     // have emptied it), and a retry makes it again. The name stays held for the retry.
     if (!target_.empty())
@@ -483,8 +498,8 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
         const fs::path folder = target_.empty()
                                     ? downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder())
                                     : target_.parent_path();
-        failForPlace(downloadfaults::folderText(downloadfaults::faultOfWrite(detail, folder), folder,
-                                                downloadfiles::fileName(base_, format_, 0)));
+        failWithReason(downloadfaults::folderText(downloadfaults::faultOfWrite(detail, folder), folder,
+                                                  downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     fail();
