@@ -3,6 +3,9 @@
 #include "CVMusicDownloader.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -61,6 +64,12 @@ private:
             logWString(L"No tags written, the file holds none: " + partial_);
             return true;
         }
+        // The tag library tells no failed write: a file that cannot grow by what the tags take (a full
+        // disk, a file size limit) would be cut short and still be reported written.
+        if (!roomToGrow()) {
+            logWString(L"No tags written, the file cannot grow by what they take: " + partial_);
+            return false;
+        }
         // A failed save may have left the file half rewritten.
         if (!reader.writeTags(texts_)) return false;
         const int fd = ::open(plat::nativePath(partial_).c_str(), O_RDONLY | O_CLOEXEC);
@@ -68,6 +77,21 @@ private:
         if (fd >= 0) ::close(fd);
         return synced;
     }
+
+    // Whether the file may grow by kTagRoom: its file system has that room, and the process's file size
+    // limit lets it.
+    bool roomToGrow() const {
+        const std::string path = plat::nativePath(partial_);
+        struct stat st {};
+        struct statvfs disk {};
+        if (::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &disk) != 0) return false;
+        if (static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kTagRoom) return false;
+        rlimit limit{};
+        return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+               static_cast<uint64_t>(st.st_size) + kTagRoom <= limit.rlim_cur;
+    }
+    // What writing the texts may add to a file, padding included, with a wide margin.
+    static constexpr uint64_t kTagRoom = 1 << 20;
 
     const std::wstring partial_;
     const std::string extension_;
@@ -378,11 +402,11 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
         endTransfer();
         // A tag rewrite needs room for a second copy of the file: a folder that is full now says why.
         const PlaceFault fault = checkWritableFolder(plat::widePath(folder.string()));
-        if (fault != PlaceFault::kNone)
-            failWithReason(
-                downloadfaults::folderText(fault, folder, downloadfiles::fileName(base_, format_, 0)));
-        else
-            fail();
+        const std::string name = downloadfiles::fileName(base_, format_, 0);
+        // Else the file would not take them (a size limit, a file the tag library cannot rewrite): the
+        // user hears that too.
+        failWithReason(fault != PlaceFault::kNone ? downloadfaults::folderText(fault, folder, name)
+                                                  : downloadfaults::tagsText(name, folder));
         return;
     }
     int error = 0;

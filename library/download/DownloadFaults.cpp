@@ -45,6 +45,11 @@ std::wstring recordText(bool databaseUsable, PlaceFault folderFault, const std::
     return L"下载失败：歌曲记录无法保存，数据文件夹" + quoted(folder) + L"无法写入";
 }
 
+std::wstring tagsText(const std::string& fileName, const std::filesystem::path& folder) {
+    return L"下载失败：歌曲信息无法写入下载文件夹" + quoted(plat::widePath(folder.string())) + L"中的" +
+           quoted(plat::utf8ToWide(fileName)) + L"，未下完的文件已删除";
+}
+
 std::wstring tooLargeText(const std::string& songName, bool moreThanAnnounced, int64_t bound) {
     const std::wstring song = quoted(plat::utf8ToWide(songName));
     if (moreThanAnnounced)

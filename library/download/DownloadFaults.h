@@ -22,6 +22,9 @@ std::wstring folderText(PlaceFault fault, const std::filesystem::path& folder, c
 // the folder it lies in is full or cannot be written (folderFault, kNone when the folder is fine).
 std::wstring recordText(bool databaseUsable, PlaceFault folderFault, const std::wstring& databasePath);
 
+// A finished song whose file would not take its tags (the folder is fine), and was deleted.
+std::wstring tagsText(const std::string& fileName, const std::filesystem::path& folder);
+
 // A song whose file was refused, and its partial deleted: its reply brought more than it announced
 // (moreThanAnnounced), or more than the bound of a song file (ReplyLimits, from the song's length).
 std::wstring tooLargeText(const std::string& songName, bool moreThanAnnounced, int64_t bound);
