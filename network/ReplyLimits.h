@@ -4,9 +4,9 @@
 //
 // Settings ("network" section of corvo_setting.ini), read once on first use: "maxReplyBytes" for plain
 // replies (lyrics, non-picture downloads), default 64 MiB; "maxPictureBytes" for pictures (downloaded,
-// and covers taken from songs' tags), default 8 MiB; "maxSongBytes", the ceiling of a song file, default 2 GiB less one byte (the longest partial a
-// download can continue: its range offset is 32-bit). A value that is not a positive whole number keeps
-// the default.
+// and covers taken from songs' tags), default 8 MiB; "maxSongBytes", the ceiling of a song file,
+// default 2 GiB less one byte (the longest partial a download can continue: its range offset is 32-bit).
+// A value that is not a positive whole number keeps the default.
 #pragma once
 
 #include <cstdint>
