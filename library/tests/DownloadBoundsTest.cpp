@@ -190,7 +190,13 @@ INSTANTIATE_TEST_SUITE_P(Replies, SongBounds, ::testing::ValuesIn(kCases),
 // writer has caught up.
 TEST_F(DownloadBoundsTest, AReplyFasterThanTheDiskWaitsForIt) {
     setReplyLimits({0, 0, 12 << 20});
-    server.setHandler([](const testsupport::RecordedRequest&) { return endless(); });
+    // The reply waits for the test: nothing of it comes before the writer is held.
+    const std::shared_ptr<testsupport::Gate> reply = server.makeGate();
+    server.setHandler([reply](const testsupport::RecordedRequest&) {
+        testsupport::ScriptedReply answer = endless();
+        answer.hold = reply;
+        return answer;
+    });
     CVDownloadCell::mostAwaitingDiskForTests(true);
     cacheSongOfLength("8101", 0);
     const std::shared_ptr<CVMusicDownloader> task = addFromThePage("8101");
@@ -203,6 +209,7 @@ TEST_F(DownloadBoundsTest, AReplyFasterThanTheDiskWaitsForIt) {
         ~Held() { gate->open(); }
     } held;
     CVDownloadCell::afterSongWrites([gate = held.gate] { gate->wait(std::chrono::seconds(120)); });
+    reply->open();
     constexpr int64_t kMost = CVDownloadCell::kMostAwaitingDisk + (64 << 10);
     ASSERT_TRUE(pumpUntil([] {
         return CVDownloadCell::transfersWaitingForDiskForTests() > 0 ||
