@@ -167,7 +167,10 @@ void CVTaskQueen::insertTasks(const TaskList& tasks, TaskList* owned, int positi
         }
         notifyTasksChanged();
     }
-    if (parallel_.load() && autoRun_.load()) runTaskAt(0, false);
+    // A free place goes to the first waiting task, often one just added. A task that failed, stopped or
+    // paused stays so until it is asked for again (runTaskAt, restartAll): adding other work never runs
+    // it again, nor makes it wait to run.
+    if (parallel_.load() && autoRun_.load()) runTaskAt(0, true);
 }
 
 void CVTaskQueen::addTask(const TaskPtr& task, int position) { addTasks(TaskList{task}, position); }

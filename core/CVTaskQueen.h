@@ -54,7 +54,8 @@ public:
     TaskList getRunningTasks();
 
     // position: an index to insert before, kAppend, or kAfterCurrent (which makes random order play
-    // the inserted task next). A position beyond the end appends.
+    // the inserted task next). A position beyond the end appends. A parallel queue then starts its first
+    // waiting task when a place is free; a failed, stopped or paused task is left as it is.
     void addTasks(const TaskList& tasks, int position);
     // The same, taking the caller's list: the tasks move into the queue instead of being copied.
     void addTasks(TaskList&& tasks, int position);

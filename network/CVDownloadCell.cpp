@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstring>
 #include <future>
 #include <limits>
@@ -52,6 +53,8 @@ public:
         forward([](CVDownloadCell& cell) { cell.onHttpFailure(); });
     }
     void onHttpData(const char* data, int32_t length) override {
+        // The writer first catches up, outside the cell's lock.
+        if (held_) held_->waitForDisk(generation_);
         forward([&](CVDownloadCell& cell) { cell.onHttpData(data, length); });
     }
     void onHttpProgress(int32_t status, int64_t current, int64_t total) override {
@@ -134,6 +137,10 @@ CVThread& bodyWriter() {
     static CVThread* thread = startedWorker();
     return *thread;
 }
+
+// What waited for the writers, for the tests.
+std::atomic<int64_t> g_mostAwaitingDisk{0};
+std::atomic<int> g_waitingForDisk{0};
 
 // A failed write is told in the log with what the system answered (a full disk, a file size limit) and the
 // file's name: the owner hears only that the file could not be written.
@@ -226,11 +233,27 @@ struct CVDownloadCell::DiskTarget {
         {
             std::lock_guard<std::mutex> hold(target->mutex);
             target->pending.emplace_back(data, length);
+            target->awaiting += static_cast<int64_t>(length);
+            int64_t most = g_mostAwaitingDisk.load();
+            while (target->awaiting > most &&
+                   !g_mostAwaitingDisk.compare_exchange_weak(most, target->awaiting)) {
+            }
             if (target->scheduled) return true;
             target->scheduled = true;
         }
         target->writer.postFunction([target] { target->writePending(); });
         return true;
+    }
+
+    // Any thread but the writer's: returns once less than kMostAwaitingDisk waits for the writer. The
+    // writer takes every block handed over, written or not (a failed write drops the rest), so the wait
+    // ends as soon as the disk has taken what came before.
+    static void waitForRoom(const std::shared_ptr<DiskTarget>& target) {
+        std::unique_lock<std::mutex> hold(target->mutex);
+        if (target->awaiting < kMostAwaitingDisk) return;
+        ++g_waitingForDisk;
+        target->room.wait(hold, [&] { return target->awaiting < kMostAwaitingDisk; });
+        --g_waitingForDisk;
     }
 
     // Writer: what a held body gathered goes in place of the target; false when anything failed.
@@ -251,10 +274,16 @@ struct CVDownloadCell::DiskTarget {
 
 private:
     void writePending() {
+        std::vector<std::string> blocks;
         for (;;) {
-            std::vector<std::string> blocks;
             {
                 std::lock_guard<std::mutex> hold(mutex);
+                // The blocks of the last round are on disk (or dropped after a failed write).
+                if (!blocks.empty()) {
+                    for (const std::string& block : blocks) awaiting -= static_cast<int64_t>(block.size());
+                    blocks.clear();
+                    room.notify_all();
+                }
                 blocks.swap(pending);
                 if (blocks.empty()) {
                     scheduled = false;
@@ -282,6 +311,8 @@ private:
     std::mutex mutex;
     std::vector<std::string> pending;  // guarded by mutex
     bool scheduled = false;            // guarded by mutex: a task that writes the list is on its way
+    int64_t awaiting = 0;              // guarded by mutex: bytes handed over and not yet written
+    std::condition_variable room;      // awaiting went down
 };
 
 void CVDownloadCell::CellLock::lock() {
@@ -321,6 +352,22 @@ bool CVDownloadCell::waitForDiskWrites(std::chrono::milliseconds limit) {
 void CVDownloadCell::afterSongWrites(std::function<void()> work) {
     diskWriter().postFunction(std::move(work));
 }
+
+void CVDownloadCell::waitForDisk(int32_t attempt) {
+    std::shared_ptr<DiskTarget> target;
+    {
+        std::lock_guard<CellLock> hold(lock_);
+        if (attempt != generation_) return;
+        target = validatedResume ? disk_ : held_;
+    }
+    if (target) DiskTarget::waitForRoom(target);
+}
+
+int64_t CVDownloadCell::mostAwaitingDiskForTests(bool reset) {
+    return reset ? g_mostAwaitingDisk.exchange(0) : g_mostAwaitingDisk.load();
+}
+
+int CVDownloadCell::transfersWaitingForDiskForTests() { return g_waitingForDisk.load(); }
 
 CVDownloadCell::~CVDownloadCell() { stop(); }
 
@@ -542,7 +589,10 @@ void CVDownloadCell::openOnDisk(int32_t attempt, DiskState state) {
 
 void CVDownloadCell::startClient() {
     client_ = new CVHttpClient_Cef;
-    client_->setMaxBodySize(validatedResume ? 0 : maxBodySize);
+    // The request stops reading a byte past what the cell may keep; a song's whole file counts, so a
+    // resume may bring only the rest (at least a byte, to show that even one more is too much).
+    client_->setMaxBodySize(validatedResume && maxBodySize > 0 ? std::max<int64_t>(maxBodySize - received_, 1)
+                                                               : maxBodySize);
     // The body goes from the transfer's thread to the cell and on to the writers; the main thread hears
     // only of progress (one message at a time) and of the outcome.
     client_->setDirectDelivery(true);
@@ -660,10 +710,17 @@ void CVDownloadCell::onHttpProgress(int32_t status, int64_t, int64_t total) {
     bufferSize_ = total;
 }
 
-void CVDownloadCell::failTooLarge() {
-    logString("Download refused: reply larger than " + std::to_string(maxBodySize) +
-              " bytes: " + url.substr(0, url.find_first_of("?#")));
-    fail(kReplyTooLarge, 0);
+void CVDownloadCell::failTooLarge(int32_t detail) {
+    const std::string address = url.substr(0, url.find_first_of("?#"));
+    if (detail == kMoreThanAnnounced)
+        logString("Download refused: reply longer than the " + std::to_string(bufferSize_) +
+                  " bytes it announced: " + address);
+    else
+        logString("Download refused: reply larger than " + std::to_string(maxBodySize) +
+                  " bytes: " + address);
+    // Nothing of a body too large is kept to be continued.
+    if (validatedResume) discardPartial();
+    fail(kReplyTooLarge, detail);
 }
 
 void CVDownloadCell::judgeOnDisk(int64_t total) {
@@ -673,6 +730,11 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
         return;
     }
     if (!resuming_) {
+        // Announced over the bound: refused before a byte of it is written.
+        if (maxBodySize > 0 && total > maxBodySize) {
+            failTooLarge();
+            return;
+        }
         bufferSize_ = total > 0 ? total : 0;
         // Only a body of known length with a validator can be continued later.
         const bool resumable = !lastModified_.empty() && total > 0;
@@ -699,6 +761,10 @@ void CVDownloadCell::judgeOnDisk(int64_t total) {
     }
     const int64_t whole = wholeLength(replyContentRange_);
     bufferSize_ = whole > 0 ? whole : (total > 0 ? received_ + total : 0);
+    if (maxBodySize > 0 && bufferSize_ > maxBodySize) {
+        failTooLarge();
+        return;
+    }
     if (total > 0 && received_ + total != bufferSize_) {
         // A range that does not end where the whole length does is not the rest of this body.
         discardPartial();
@@ -710,10 +776,13 @@ void CVDownloadCell::onHttpData(const char* data, int32_t length) {
     std::lock_guard<CellLock> hold(lock_);
     if (!deliverResult || length <= 0 || !data) return;
     if (validatedResume) {
-        // Never past the whole length: a server that sends more fails the transfer.
+        // Never past the whole length, nor past the bound: a server that sends more fails the transfer.
         if (bufferSize_ > 0 && length > bufferSize_ - received_) {
-            discardPartial();
-            fail(-1, 0);
+            failTooLarge(kMoreThanAnnounced);
+            return;
+        }
+        if (maxBodySize > 0 && length > maxBodySize - received_) {
+            failTooLarge();
             return;
         }
         if (!writeOnDisk(data, length)) {

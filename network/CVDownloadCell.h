@@ -54,13 +54,22 @@ public:
     // target and deletes the ".d"; success deletes the ".d". Deleting the target is its owner's,
     // after the writes the cell handed over (afterSongWrites).
     bool validatedResume = false;
-    // The largest body, after decoding, a cell without validatedResume keeps (it gathers the body in a
-    // temp file beside the target and puts it in place only when it is whole); a larger one, or one
-    // announced larger, fails with kReplyTooLarge and leaves nothing behind. 0: no limit. A cell with
-    // validatedResume writes to its target as bytes arrive and has none.
+    // The largest body, after decoding, the cell keeps; 0: no limit. A cell without validatedResume
+    // gathers the body in a temp file beside the target and puts it in place only when it is whole; a
+    // larger one, or one announced larger, fails with kReplyTooLarge and leaves nothing behind. For a
+    // cell with validatedResume it bounds the whole file, the bytes continued on disk included: a reply
+    // announced larger fails before its body is read, one that brings more fails as soon as it does,
+    // and so does a body that brings more than its reply announced; the target is emptied and its ".d"
+    // deleted.
     int64_t maxBodySize = 0;
-    // OnDownloadFailed's code for a body over maxBodySize (detail 0).
+    // OnDownloadFailed's code for a body over maxBodySize (detail 0), or over the length its reply
+    // announced (detail kMoreThanAnnounced).
     static constexpr int32_t kReplyTooLarge = -3;
+    static constexpr int32_t kMoreThanAnnounced = 1;
+    // The most bytes of one transfer that wait for its writer: while the disk is slower than the
+    // network, the transfer waits (off the main thread, its connection unread) until the writer has
+    // caught up, so a fast reply never fills memory.
+    static constexpr int64_t kMostAwaitingDisk = int64_t{4} << 20;
     void setCallback(CVDownloadCallBack* callback);
 
     // From byte 0.
@@ -103,6 +112,13 @@ public:
     // Hands a writer's answer to the cell on the main thread, unless the cell is gone meanwhile.
     static void answerOnMainThread(std::weak_ptr<CVDownloadCell> cell, int32_t attempt, bool written,
                                    int error = 0);
+    // The transfer's thread, before the attempt's next bytes are handed over, without the cell's lock
+    // (the writer may need it): waits until the attempt's writer holds less than kMostAwaitingDisk.
+    void waitForDisk(int32_t attempt);
+    // Tests: the most bytes that waited for one writer at a time since the last reset, and the transfers
+    // waiting for their writer now.
+    static int64_t mostAwaitingDiskForTests(bool reset = false);
+    static int transfersWaitingForDiskForTests();
 
 private:
     void restart(bool fromScratch);
@@ -124,7 +140,8 @@ private:
     // The current attempt's client, made and started from the received count.
     void startClient();
     void logOutcome(bool succeeded);
-    void failTooLarge();
+    // Fails with kReplyTooLarge; a cell with validatedResume empties its target first.
+    void failTooLarge(int32_t detail = 0);
     // validatedResume: whether the head of the current attempt continues what was received.
     bool continuesPartial() const;
     // validatedResume: the transfer of the bytes on disk. What the disk holds is looked at on the disk

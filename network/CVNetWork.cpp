@@ -205,8 +205,9 @@ int32_t CVNetWork::download(const std::string& url, const std::wstring& targetPa
     cell->url = url;
     cell->targetPath = targetPath;
     cell->validatedResume = validatedResume;
-    // A song goes to its file as it arrives, bounded by the disk; anything else is held in memory.
-    if (!validatedResume) cell->maxBodySize = maxBodySize > 0 ? maxBodySize : replyLimits().plain;
+    // Every transfer has a bound: the caller's, else a song file's ceiling or the plain reply limit.
+    cell->maxBodySize =
+        maxBodySize > 0 ? maxBodySize : (validatedResume ? replyLimits().song : replyLimits().plain);
     const int32_t id = addCell(cell);
     cell->start();
     return id;

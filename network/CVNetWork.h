@@ -61,8 +61,9 @@ public:
 
     // A GET of the URL into the file by a download cell, registered and started on the calling thread;
     // the delegate (may be null) hears on the main thread. The cell stays registered until cancelled.
-    // validatedResume: see CVDownloadCell. maxBodySize bounds a cell without validatedResume (see
-    // CVDownloadCell); below 1, the plain reply limit (ReplyLimits).
+    // validatedResume: see CVDownloadCell. maxBodySize bounds the body (see CVDownloadCell); below 1,
+    // the ceiling of a song file for a cell with validatedResume, else the plain reply limit
+    // (ReplyLimits).
     int32_t download(const std::string& url, const std::wstring& targetPath, CVDownloadCallBack* delegate,
                      bool validatedResume = false, int64_t maxBodySize = 0);
     // A fire-and-forget GET whose cell only logs whether the call succeeded; it stays registered.

@@ -1,6 +1,7 @@
-// Limits of plain HTTP reply bodies.
+// Limits of plain HTTP reply bodies and song files.
 #include "ReplyLimits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <mutex>
 #include <string>
@@ -40,6 +41,7 @@ ReplyLimits replyLimits() {
     if (!loaded) {
         limits.plain = setting("maxReplyBytes", ReplyLimits::kDefaultPlain);
         limits.picture = setting("maxPictureBytes", ReplyLimits::kDefaultPicture);
+        limits.song = setting("maxSongBytes", ReplyLimits::kDefaultSong);
     }
     return limits;
 }
@@ -50,4 +52,13 @@ void setReplyLimits(const ReplyLimits& replacement) {
     ReplyLimits& limits = stored(loaded);
     if (replacement.plain > 0) limits.plain = replacement.plain;
     if (replacement.picture > 0) limits.picture = replacement.picture;
+    if (replacement.song > 0) limits.song = replacement.song;
+}
+
+int64_t songFileBound(int64_t lengthMs) {
+    const int64_t ceiling = replyLimits().song;
+    // A length past what any song has (or one that would overflow here) says nothing more than none.
+    if (lengthMs <= 0 || lengthMs / 1000 > ceiling / ReplyLimits::kSongBytesPerSecond) return ceiling;
+    const int64_t seconds = (lengthMs + 999) / 1000;
+    return std::min(ceiling, seconds * ReplyLimits::kSongBytesPerSecond + ReplyLimits::kSongExtraBytes);
 }

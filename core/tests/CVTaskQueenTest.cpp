@@ -362,10 +362,30 @@ TEST_F(QueueTest, ParallelAtItsLimitOnlyResetsAPausedTask) {
     EXPECT_EQ(names(queue.getTasks()), "ab") << "a failed task stays listed";
 }
 
-TEST_F(QueueTest, ParallelAddStartsTheFirstTaskWhateverItsStateButNeverTwice) {
+// Adding work starts the first waiting task; a failed or paused one before it runs again only when it is
+// asked for, neither now nor when a place frees later.
+TEST_F(QueueTest, ParallelAddStartsTheFirstWaitingTaskNeverAFailedOneAndNoneTwice) {
     auto failed = make("f");
     failed[0]->fail();
     queue.addTasks(list(failed), CVTaskQueen::kAppend);
+    EXPECT_EQ(failed[0]->runs.load(), 0);
+    EXPECT_EQ(failed[0]->getState(), CVTask::kFailed);
+    auto paused = make("p");
+    paused[0]->pause();
+    queue.addTasks(list(paused), CVTaskQueen::kAppend);
+    auto added = make("ab");
+    queue.addTask(added[0], CVTaskQueen::kAppend);
+    EXPECT_EQ(added[0]->runs.load(), 1) << "the new task takes the free place";
+    queue.addTask(added[1], CVTaskQueen::kAppend);
+    EXPECT_EQ(failed[0]->getState(), CVTask::kFailed) << "not made waiting at the limit either";
+    EXPECT_EQ(paused[0]->getState(), CVTask::kStopped);
+    added[0]->finish();
+    EXPECT_EQ(added[1]->runs.load(), 1) << "the freed place goes to the waiting task";
+    EXPECT_EQ(failed[0]->runs.load(), 0);
+    EXPECT_EQ(paused[0]->runs.load(), 0);
+    // Asked for, it runs.
+    added[1]->finish();
+    queue.runTaskAt(0, false);
     EXPECT_EQ(failed[0]->runs.load(), 1);
 
     CVTaskQueen wide;

@@ -238,7 +238,7 @@ void CVMusicDownloadManager::answerAdd(CVMusicOperationHandler* handler,
     const PlaceFault fault = checkWritableFolder(plat::widePath(folder.string()));
     if (fault != PlaceFault::kNone) {
         const std::wstring reason = downloadfaults::folderText(fault, folder, std::string());
-        for (const auto& task : tasks) downloaderOf(task)->failForPlace(reason);
+        for (const auto& task : tasks) downloaderOf(task)->failWithReason(reason);
         tellOnce(reason);
     }
     // Where the finished songs' records would not be stored, the user hears it now, not that they were

@@ -3,6 +3,9 @@
 #include "CVMusicDownloader.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,7 @@
 #include "DownloadFiles.h"
 #include "FileLogger.h"
 #include "PendingRecords.h"
+#include "ReplyLimits.h"
 #include "TimeMillis.h"
 #include "WinFiles.h"
 #include "WinUtf.h"
@@ -60,6 +64,12 @@ private:
             logWString(L"No tags written, the file holds none: " + partial_);
             return true;
         }
+        // The tag library tells no failed write: a file that cannot grow by what the tags take (a full
+        // disk, a file size limit) would be cut short and still be reported written.
+        if (!roomToGrow()) {
+            logWString(L"No tags written, the file cannot grow by what they take: " + partial_);
+            return false;
+        }
         // A failed save may have left the file half rewritten.
         if (!reader.writeTags(texts_)) return false;
         const int fd = ::open(plat::nativePath(partial_).c_str(), O_RDONLY | O_CLOEXEC);
@@ -67,6 +77,21 @@ private:
         if (fd >= 0) ::close(fd);
         return synced;
     }
+
+    // Whether the file may grow by kTagRoom: its file system has that room, and the process's file size
+    // limit lets it.
+    bool roomToGrow() const {
+        const std::string path = plat::nativePath(partial_);
+        struct stat st {};
+        struct statvfs disk {};
+        if (::stat(path.c_str(), &st) != 0 || ::statvfs(path.c_str(), &disk) != 0) return false;
+        if (static_cast<uint64_t>(disk.f_bavail) * disk.f_frsize < kTagRoom) return false;
+        rlimit limit{};
+        return ::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+               static_cast<uint64_t>(st.st_size) + kTagRoom <= limit.rlim_cur;
+    }
+    // What writing the texts may add to a file, padding included, with a wide margin.
+    static constexpr uint64_t kTagRoom = 1 << 20;
 
     const std::wstring partial_;
     const std::string extension_;
@@ -120,6 +145,11 @@ namespace {
 
 std::string songIdOrEmpty(const CVMusic* song) { return song ? song->songId : std::string(); }
 
+// Whether two paths name the same folder, written with or without a final separator.
+bool sameFolder(const fs::path& a, const fs::path& b) {
+    return (a / "").lexically_normal() == (b / "").lexically_normal();
+}
+
 }  // namespace
 
 CVMusicDownloader::CVMusicDownloader(CVMusic* song) : song_(song) { postDownloadQueue(); }
@@ -164,7 +194,7 @@ void CVMusicDownloader::fail() {
     CVTask::fail();
 }
 
-void CVMusicDownloader::failForPlace(const std::wstring& reason) {
+void CVMusicDownloader::failWithReason(const std::wstring& reason) {
     failReason_ = reason;
     logWString(reason + L": song " + plat::utf8ToWide(song_ ? song_->songId : std::string()));
     fail();
@@ -192,6 +222,14 @@ void CVMusicDownloader::startDownload(CVMusicOperationHandler* handler) {
         recordPending_ = false;
         pendingrecords::forget(localPath_);
         localPath_.clear();
+    }
+    if (!target_.empty() && !sameFolder(target_.parent_path(), downloadfiles::downloadFolder(
+                                                                   CVSettingsCache::getDownloadFolder()))) {
+        // The user chose another download folder since this transfer began: the song goes there, and
+        // what arrived in the old folder cannot be continued in the new one. It goes, and the transfer
+        // starts afresh.
+        logString("Download starts afresh in the download folder chosen since: song " + songIdOrEmpty(song_));
+        endTransfer();
     }
     if (cellId_ != 0) {
         if (!transferStillValid()) {
@@ -248,15 +286,17 @@ void CVMusicDownloader::startTransfer(const std::string& url, const std::string&
     if (target_.empty()) {
         logString("Download not started, no file can be made in the download folder (" +
                   std::string(std::strerror(error)) + "): song " + songIdOrEmpty(song_));
-        failForPlace(downloadfaults::folderText(placeFaultOf(error), folder,
-                                                downloadfiles::fileName(base_, format_, 0)));
+        failWithReason(downloadfaults::folderText(placeFaultOf(error), folder,
+                                                  downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     url_ = url;
     received_ = 0;
     total_ = 0;
+    // The song's record announces about how large its file can be; a file past that is refused.
+    bound_ = songFileBound(song_->length);
     const std::wstring partial = plat::widePath(downloadfiles::partialOf(target_).string());
-    cellId_ = CVNetWork::getInstance()->download(url_, partial, this, true);
+    cellId_ = CVNetWork::getInstance()->download(url_, partial, this, true, bound_);
     status_.store(kDownloading);
     CVTask::run();
 }
@@ -362,11 +402,11 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
         endTransfer();
         // A tag rewrite needs room for a second copy of the file: a folder that is full now says why.
         const PlaceFault fault = checkWritableFolder(plat::widePath(folder.string()));
-        if (fault != PlaceFault::kNone)
-            failForPlace(
-                downloadfaults::folderText(fault, folder, downloadfiles::fileName(base_, format_, 0)));
-        else
-            fail();
+        const std::string name = downloadfiles::fileName(base_, format_, 0);
+        // Else the file would not take them (a size limit, a file the tag library cannot rewrite): the
+        // user hears that too.
+        failWithReason(fault != PlaceFault::kNone ? downloadfaults::folderText(fault, folder, name)
+                                                  : downloadfaults::tagsText(name, folder));
         return;
     }
     int error = 0;
@@ -374,8 +414,8 @@ void CVMusicDownloader::onTagsWritten(int serial, bool keep) {
     if (used.empty()) {
         logString("Download not kept, its file could not be put under its name (" +
                   std::string(std::strerror(error)) + "): song " + songIdOrEmpty(song_));
-        failForPlace(downloadfaults::folderText(placeFaultOf(error), folder,
-                                                downloadfiles::fileName(base_, format_, 0)));
+        failWithReason(downloadfaults::folderText(placeFaultOf(error), folder,
+                                                  downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     target_.clear();
@@ -438,7 +478,7 @@ void CVMusicDownloader::onRecordStored(int serial, bool listed, bool kept, const
             recordPending_ = false;
             localPath_.clear();
         }
-        failForPlace(reason);
+        failWithReason(reason);
         return;
     }
     recordPending_ = false;
@@ -453,7 +493,9 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
     if (code == -2)
         what = "its file could not be written";
     else if (code == CVDownloadCell::kReplyTooLarge)
-        what = "the reply was too large";
+        what = detail == CVDownloadCell::kMoreThanAnnounced
+                   ? "the reply brought more than it announced"
+                   : "the reply was larger than " + std::to_string(bound_) + " bytes";
     else if (detail > 0)
         what = "the server answered " + std::to_string(detail);
     else
@@ -461,6 +503,16 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
     std::wstring line = plat::utf8ToWide("Download failed, " + what + ": song " + songIdOrEmpty(song_));
     if (!target_.empty()) line += L", file " + plat::widePath(downloadfiles::partialOf(target_).string());
     logWString(line);
+    if (code == CVDownloadCell::kReplyTooLarge) {
+        // Nothing of it is kept: the partial goes (its name with it) and a retry starts afresh. The user
+        // hears which song, and why.
+        endTransfer();
+        const std::string name =
+            song_ && !song_->songName.empty() ? song_->songName : downloadfiles::fileName(base_, format_, 0);
+        failWithReason(
+            downloadfaults::tooLargeText(name, detail == CVDownloadCell::kMoreThanAnnounced, bound_));
+        return;
+    }
     // An empty partial holds nothing to continue: it goes (behind the transfer's last writes, which may
     // have emptied it), and a retry makes it again. The name stays held for the retry.
     if (!target_.empty())
@@ -470,8 +522,8 @@ void CVMusicDownloader::OnDownloadFailed(int32_t code, int32_t detail) {
         const fs::path folder = target_.empty()
                                     ? downloadfiles::downloadFolder(CVSettingsCache::getDownloadFolder())
                                     : target_.parent_path();
-        failForPlace(downloadfaults::folderText(downloadfaults::faultOfWrite(detail, folder), folder,
-                                                downloadfiles::fileName(base_, format_, 0)));
+        failWithReason(downloadfaults::folderText(downloadfaults::faultOfWrite(detail, folder), folder,
+                                                  downloadfiles::fileName(base_, format_, 0)));
         return;
     }
     fail();

@@ -29,10 +29,11 @@ class CVMusicOperationHandler;
 // replaces it, or when the task goes away.
 //
 // A download that fails for want of a writable place (the download folder cannot be made or written, is
-// full, takes no file of the song's name; the finished song's record cannot be stored) fails with the
-// reason in the user's words (getFailReason), which the download manager shows. A finished file whose
-// record could not be stored stays under its name with its record kept beside it (PendingRecords), so a
-// later start lists it; running the task again tries to store the record again.
+// full, takes no file of the song's name; the finished song's record cannot be stored), or whose file
+// would be larger than announced (songFileBound), fails with the reason in the user's words
+// (getFailReason), which the download manager shows; a file too large leaves no partial behind. A finished
+// file whose record could not be stored stays under its name with its record kept beside it (PendingRecords),
+// so a later start lists it; running the task again tries to store the record again.
 class CVMusicDownloader : public CVTask, public CVDownloadCallBack, public CVMusicFecthCallback {
 public:
     enum Status {
@@ -48,6 +49,7 @@ public:
     // Cancels the lookup and the transfer; deletes the partial unless a later run can continue it.
     ~CVMusicDownloader() override;
 
+    // Starts the download in the download folder chosen now (see retry).
     void run() override;
     // Pauses the transfer (what arrived is kept); the pending lookup is cancelled.
     void pause() override;
@@ -57,15 +59,18 @@ public:
     void reset() override;
     void fail() override;
 
-    // Starts again (resuming a transfer under way) and reports to the handler.
+    // Starts again and reports to the handler. A transfer under way in the download folder chosen now
+    // resumes; one in another folder (the user chose a new one since) cannot be continued there: its
+    // partial goes and the transfer starts afresh in the new folder.
     void retry(CVMusicOperationHandler* handler);
 
     int getDownloadStatus() const { return status_.load(); }
-    // Why the last attempt failed for want of a writable place, as the user reads it; empty otherwise.
+    // Why the last attempt failed, as the user reads it, when the user is told (no writable place, a
+    // song file larger than announced); empty otherwise.
     const std::wstring& getFailReason() const { return failReason_; }
     // Fails the task with that reason, without running it (the download manager, when the download
     // folder cannot take a file at all).
-    void failForPlace(const std::wstring& reason);
+    void failWithReason(const std::wstring& reason);
     // received / total in [0, 1]; 0 while the length is unknown.
     float getProgress() const;
     CVMusic* getMusic() const { return song_; }
@@ -121,6 +126,7 @@ private:
     std::string format_;  // (a finished file may get a "(n)" name after all)
     std::string url_;
     std::atomic<int> status_{kWaiting};
+    int64_t bound_ = 0;  // the most bytes the transfer under way may bring (songFileBound)
     int32_t cellId_ = 0;
     int requestId_ = 0;
     int lookupSerial_ = 0;

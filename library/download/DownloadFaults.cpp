@@ -1,4 +1,4 @@
-// Download failures for want of a writable place, in the program's words.
+// Download failures for want of a writable place, or for a file too large, in the program's words.
 #include "DownloadFaults.h"
 
 #include "WinFiles.h"
@@ -46,6 +46,19 @@ std::wstring recordText(bool databaseUsable, PlaceFault folderFault, const std::
     if (folderFault == PlaceFault::kNoRoom)
         return L"下载失败：歌曲记录无法保存，数据文件夹" + quoted(folder) + L"空间不足";
     return L"下载失败：歌曲记录无法保存，数据文件夹" + quoted(folder) + L"无法写入";
+}
+
+std::wstring tagsText(const std::string& fileName, const std::filesystem::path& folder) {
+    return L"下载失败：歌曲信息无法写入下载文件夹" + quoted(plat::widePath(folder.string())) + L"中的" +
+           quoted(plat::utf8ToWide(fileName)) + L"，未下完的文件已删除";
+}
+
+std::wstring tooLargeText(const std::string& songName, bool moreThanAnnounced, int64_t bound) {
+    const std::wstring song = quoted(plat::utf8ToWide(songName));
+    if (moreThanAnnounced)
+        return L"下载失败：" + song + L"收到的数据多于服务器告知的大小，未下完的文件已删除";
+    const int64_t mebibytes = (bound + (int64_t{1} << 20) - 1) >> 20;
+    return L"下载失败：" + song + L"的文件超过了" + std::to_wstring(mebibytes) + L" MB，未下完的文件已删除";
 }
 
 }  // namespace downloadfaults

@@ -28,6 +28,7 @@
 #include "FileLogger.h"
 #include "FileUtils.h"
 #include "NoReplaceFiles.h"
+#include "ReplyLimits.h"
 #include "TimeMillis.h"
 #include "WinCodePage.h"
 #include "WinFiles.h"
@@ -326,6 +327,11 @@ LastCoverName& lastCoverName() {
 }  // namespace
 
 std::string CVTagReader::saveCover(const std::vector<char>& cover, const std::wstring& songPath) {
+    // Pictures kept for the user have one bound, wherever they come from.
+    if (static_cast<int64_t>(cover.size()) > replyLimits().picture) {
+        logWString(L"Cover not saved, it is larger than a picture may be: " + songPath);
+        return {};
+    }
     // Named by the time, whatever the picture's format; two covers in one millisecond (a folder
     // import) get names of their own instead of overwriting each other.
     const std::wstring coverFolder = getAudioCoverFolder();

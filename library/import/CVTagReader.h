@@ -59,7 +59,8 @@ public:
     // that the caller saves them with saveCover only once it keeps the record. Closes the file.
     CVMusic& toMusicKeepingCover(CVMusic& out, std::vector<char>& cover);
     // Saves a cover into the cover folder under a name of its own; the path to put in albumLogoS (the
-    // first candidate when nothing could be saved, which is logged with the song's path).
+    // first candidate when nothing could be saved, which is logged with the song's path). A cover larger
+    // than a picture may be (ReplyLimits) is not kept: empty, and the song shows the default picture.
     static std::string saveCover(const std::vector<char>& cover, const std::wstring& songPath);
     // Writes the record's non-empty title, artist and album into the file and closes it; false when
     // nothing was open or the save failed (the file is then as it was).

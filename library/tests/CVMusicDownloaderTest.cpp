@@ -351,6 +351,21 @@ TEST_F(LibraryTest, AFullDiskFailsTheDownloadVisiblyAndARetryFinishesIt) {
               (Table{{"9001", (temp / "downloads" / "Song.mp3").string()}}));
 }
 
+// In a process whose files may grow no larger than the song, the song arrives whole but its tags do not
+// fit in it (the folder itself takes files): the download fails with that reason, and nothing is left
+// under the song's name or half written.
+TEST_F(LibraryTest, ASongThatCannotTakeItsTagsFailsVisiblyAndLeavesNothing) {
+    const std::string output =
+        runHelper({corvo::testpaths::binaryPath(CORVO_DISK_FULL_DOWNLOAD_REL), shippedSchema().string(),
+                   temp.path().string(), media::fixture("notag.mp3").string()});
+    const fs::path folder = temp / "downloads";
+    EXPECT_EQ(output, "status 1006\nreason 下载失败：歌曲信息无法写入下载文件夹“" + folder.string() +
+                          "”中的“Song.mp3”，未下完的文件已删除\n");
+    EXPECT_FALSE(fs::exists(folder / "Song.mp3"));
+    EXPECT_FALSE(fs::exists(folder / "Song.mp3.part"));
+    EXPECT_TRUE(rawQuery(dbFile(), "select song_id from audio_info").empty());
+}
+
 namespace tagkill {
 
 // The download fork server (see the helper): one process for all the runs, each run a process of its own

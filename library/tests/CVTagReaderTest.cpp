@@ -22,6 +22,7 @@
 #include "CVTagReader.h"
 #include "LibraryTestEnv.h"
 #include "MediaFixtures.h"
+#include "ReplyLimits.h"
 #include "ScopedLocale.h"
 #include "TimeMillis.h"
 #include "WinCodePage.h"
@@ -307,6 +308,20 @@ TEST_F(LibraryTest, EachCoverTakesTheFirstFreeNameOfItsMillisecond) {
             EXPECT_EQ(readFile(folder / c.madeFirst), "another program's");
         }
     }
+}
+
+// A cover is a picture kept for the user: one larger than a picture may be is not kept.
+TEST_F(LibraryTest, ACoverLargerThanAPictureMayBeIsNotKept) {
+    const ReplyLimits before = replyLimits();
+    setReplyLimits({0, 1024, 0});
+    const fs::path folder(plat::wideToUtf8(getAudioCoverFolder()));
+    EXPECT_EQ(CVTagReader::saveCover(std::vector<char>(1025, 'c'), L"/music/large.mp3"), "");
+    std::error_code none;
+    EXPECT_TRUE(fs::is_empty(folder, none) || none);
+    const std::string saved = CVTagReader::saveCover(std::vector<char>(1024, 'c'), L"/music/fits.mp3");
+    setReplyLimits(before);
+    EXPECT_EQ(fs::path(saved).parent_path(), folder);
+    EXPECT_EQ(readFile(saved), std::string(1024, 'c'));
 }
 
 struct WriteCase {

@@ -189,6 +189,64 @@ TEST_F(DownloadPlaceTest, OneReasonIsToldOncePerAttempt) {
     EXPECT_EQ(audioRows().size(), 3u);
 }
 
+// A download fails for want of room in its folder; the user chooses another folder. Another song added
+// since goes there and leaves the failed one failed, with no word of the old folder; the failed one runs
+// again only at the user's retry, and then in the folder chosen now, afresh: nothing of it stays in the
+// old folder.
+TEST_F(DownloadPlaceTest, ARetryUsesTheFolderChosenNowAndNothingElseRunsAFailedDownload) {
+    if (!mount(testsupport::ScratchMount::tmpfs(temp / "small", 256 << 10))) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    const fs::path full = temp / "small", chosen = temp / "chosen";
+    CVSettingsCache::setDownloadFolder(full.string());
+    // A song larger than the small file system.
+    testsupport::FileRoutes::Route big{std::string(1 << 20, 'a'), {}, true};
+    big.shape.headers = {"Last-Modified: Wed, 21 Oct 2026 07:28:00 GMT", "Accept-Ranges: bytes"};
+    routes.add("/7401.mp3", big);
+    serveAudio("7402");
+    cacheSong("7401");
+    cacheSong("7402");
+    const std::shared_ptr<CVMusicDownloader> failed = addFromThePage("7401");
+    ASSERT_TRUE(failed);
+    ASSERT_TRUE(pumpUntil([&] { return finished(failed); }));
+    const std::wstring noRoom = L"下载失败：下载文件夹“" + wide(full) + L"”空间不足";
+    ASSERT_EQ(failed->getFailReason(), noRoom);
+    EXPECT_EQ(toastsSoFar(), (Texts{kAdded, noRoom}));
+    const size_t asked = server.requests().size();
+
+    // The settings page: another folder.
+    CVSettingsCache::setDownloadFolder(chosen.string());
+    const std::shared_ptr<CVMusicDownloader> other = addFromThePage("7402");
+    ASSERT_TRUE(other);
+    ASSERT_TRUE(pumpUntil([&] { return downloads->getDownloadTasks().size() == 1; }));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+    EXPECT_EQ(other->getLocalPath(), chosen / songFileName("7402"));
+    EXPECT_EQ(failed->getDownloadStatus(), CVMusicDownloader::kFailed);
+    EXPECT_EQ(failed->getFailReason(), noRoom);
+    EXPECT_EQ(server.requests().size(), asked + 1) << "the failed download was not asked for again";
+    EXPECT_EQ(toastsSoFar(), Texts{kAdded});
+
+    // The user's retry: the song goes to the folder chosen now.
+    auto* retried = new MusicErrorHandler("7401");  // frees itself
+    retried->quiet = true;
+    ASSERT_TRUE(downloads->retryDownload("7401", retried));
+    ASSERT_TRUE(pumpUntil([&] { return downloads->getDownloadTasks().empty(); }));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+    ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
+    EXPECT_EQ(failed->getDownloadStatus(), CVMusicDownloader::kFinished);
+    EXPECT_EQ(failed->getLocalPath(), chosen / songFileName("7401"));
+    EXPECT_NE(media::bytesOf(chosen / songFileName("7401")).find(std::string(1 << 20, 'a')),
+              std::string::npos);
+    EXPECT_FALSE(server.requests().back().hasHeader("Range")) << "started afresh";
+    EXPECT_TRUE(toastsSoFar().empty());
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(full))
+        if (entry.path().filename().string().rfind("Song", 0) == 0) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{}) << "nothing of the song in the old folder";
+    EXPECT_EQ(audioRows().size(), 2u);
+}
+
 // The library cannot store the record of a finished download (the database is damaged, its folder is
 // read-only or full, a folder stands in its place): the download is not reported done but failed with
 // the reason, told once; the file stays under its name with its record kept beside it; at the next start,

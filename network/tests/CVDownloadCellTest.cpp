@@ -614,27 +614,45 @@ TEST_F(DownloadCell, BodiesOverTheLimitFailAndWriteNothing) {
     }
 }
 
-// Without a limit of its own a held body gets the plain reply limit; a song written to its file as it
-// arrives has none.
-TEST_F(DownloadCell, HeldBodiesGetThePlainLimitAndSongsNone) {
+// Without a limit of its own a held body gets the plain reply limit, and a song written to its file as it
+// arrives the ceiling of a song file: past it, what was written goes and nothing of it is kept to be
+// continued.
+TEST_F(DownloadCell, HeldBodiesGetThePlainLimitAndSongsTheSongCeiling) {
     const ReplyLimits before = replyLimits();
-    setReplyLimits({64 * 1024, 16 * 1024});
-    const std::string content = randomBytes(64 * 1024 + 1, 8);
-    routes.add("/song", make(content, [](ScriptedReply& r) {
-                   r.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
-               }));
-    for (const bool song : {false, true}) {
-        SCOPED_TRACE(song ? "song" : "held");
+    constexpr int64_t kPlain = 64 * 1024, kSong = 128 * 1024;
+    setReplyLimits({kPlain, 16 * 1024, kSong});
+    const struct {
+        const char* name;
+        bool song;
+        int64_t size;
+        bool fits;
+    } cases[] = {
+        {"held, one byte over the plain limit", false, kPlain + 1, false},
+        {"song, past the plain limit", true, kPlain + 1, true},
+        {"song, exactly its ceiling", true, kSong, true},
+        {"song, one byte over its ceiling", true, kSong + 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string content = randomBytes(static_cast<size_t>(c.size), 8);
+        routes.add("/song", make(content, [](ScriptedReply& r) {
+                       r.headers = {"Last-Modified: Tue, 01 Dec 2026 10:00:00 GMT", "Accept-Ranges: bytes"};
+                   }));
         DownloadRecorder recorder;
-        const int32_t id = hub().download(server.url("/song"), target("song.bin"), &recorder, song);
+        const int32_t id = hub().download(server.url("/song"), target("song.bin"), &recorder, c.song);
         ASSERT_TRUE(pumpUntil([&] { return recorder.outcomes() > 0; }));
+        ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
         settle();
-        if (song) {
+        if (c.fits) {
             EXPECT_EQ(recorder.successes, 1u);
             EXPECT_TRUE(readFile(temp.path() / "song.bin") == content);
         } else {
             ASSERT_EQ(recorder.failures.size(), 1u);
-            EXPECT_EQ(recorder.failures[0].first, CVDownloadCell::kReplyTooLarge);
+            EXPECT_EQ(recorder.failures[0], std::make_pair(CVDownloadCell::kReplyTooLarge, 0));
+            std::error_code missing;
+            EXPECT_EQ(std::filesystem::file_size(temp.path() / "song.bin", missing),
+                      c.song ? 0u : uintmax_t(-1));
+            EXPECT_FALSE(std::filesystem::exists(temp.path() / "song.bin.d"));
         }
         hub().cancelRequest(id);
         std::filesystem::remove(temp.path() / "song.bin");

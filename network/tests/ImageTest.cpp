@@ -12,6 +12,7 @@
 #include <mutex>
 
 #include "AppFolders.h"
+#include "CVDownloadCell.h"
 #include "CVImage.h"
 #include "CVImageCacheManager.h"
 #include "FileRoutes.h"
@@ -23,6 +24,7 @@
 #include "LoopbackServer.h"
 #include "NetworkFixture.h"
 #include "ReplyLimits.h"
+#include "ScratchFileSystems.h"
 #include "UrlCodec.h"
 
 namespace network_test {
@@ -571,6 +573,45 @@ TEST_F(ImageTest, APictureOverItsLimitShowsNothingAndLeavesNoFile) {
         }
     }
     setReplyLimits(before);
+}
+
+// The image cache is the program's own: a picture it cannot take (a full disk, a read-only folder) shows
+// nothing (the view keeps its default picture) and leaves no file, not even half of one; the log says
+// why, and the next load fetches it again.
+TEST_F(ImageTest, APictureTheCacheCannotTakeShowsNothingAndLeavesNoFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder(plat::wideToUtf8(imageCacheFolder()));
+    ensureDirectory(imageCacheFolder());
+    routes.add("/kept.png", pngOf(0x00FF00));
+    const std::string url = server.url("/kept.png");
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "a full disk" : "a read-only folder");
+        std::unique_ptr<testsupport::ScratchMount> mount =
+            full ? testsupport::ScratchMount::tmpfs(folder, 64 << 10)
+                 : testsupport::ScratchMount::readOnly(folder);
+        if (!mount) {
+            testsupport::reportNoScratchFileSystem();
+            continue;
+        }
+        if (full) mount->fill();
+        const size_t asked = server.requestCount();
+        RecordingHandler shown;
+        CVImage image;
+        image.load(&shown, url, 0, 0);
+        ASSERT_TRUE(pumpUntil([&] { return server.requestCount() > asked; }));
+        ASSERT_TRUE(CVDownloadCell::waitForDiskWrites(20s));
+        drainMainThread();
+        EXPECT_TRUE(shown.loaded.empty());
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string()[0] != '.') left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{});
+    }
+    // Room again: the same picture is fetched and shown.
+    RecordingHandler shown;
+    CVImage image;
+    image.load(&shown, url, 0, 0);
+    ASSERT_TRUE(pumpUntil([&] { return !shown.loaded.empty(); }));
 }
 
 // Downloaded or found in the cache, a picture is decoded on a worker; the main thread is told once it

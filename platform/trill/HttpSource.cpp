@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -84,13 +85,23 @@ MultiPark& multiPark() {
     return *park;
 }
 
+std::atomic<int64_t> g_mostBytes{HttpSource::kMostBytes};
+std::atomic<int64_t> g_mostInMemory{HttpSource::kMostInMemory};
+
 }  // namespace
+
+void HttpSource::setBoundsForTests(int64_t mostBytes, int64_t mostInMemory) {
+    g_mostBytes = mostBytes > 0 ? mostBytes : kMostBytes;
+    g_mostInMemory = mostInMemory > 0 ? mostInMemory : kMostInMemory;
+}
 
 HttpSource::HttpSource(std::string url, std::string cachePath, std::string caFile, Events events)
     : url_(std::move(url)),
       cachePath_(std::move(cachePath)),
       caFile_(std::move(caFile)),
-      events_(std::move(events)) {
+      events_(std::move(events)),
+      mostBytes_(g_mostBytes.load()),
+      mostInMemory_(g_mostInMemory.load()) {
     plat::curl::ensureGlobalInit();
     multi_ = multiPark().take();
 }
@@ -202,6 +213,11 @@ size_t HttpSource::onBody(char* data, size_t size, size_t count, void* opaque) {
         if (self->aborted_) return 0;
         offset = self->received_;
         spillFrom = self->spillFrom_;
+        // Past the most a song brings: the transfer ends here, and the source fails.
+        if (static_cast<int64_t>(bytes) > self->mostBytes_ - offset) {
+            self->tooLarge_ = true;
+            return 0;
+        }
     }
     if (spillFrom < 0 && !writeAll(self->writeFd_, data, bytes, offset)) {
         // The disk takes no more (full, or gone read-only): the rest goes to memory, and the file is
@@ -213,6 +229,11 @@ size_t HttpSource::onBody(char* data, size_t size, size_t count, void* opaque) {
     {
         std::lock_guard lock(self->mutex_);
         if (spillFrom >= 0) {
+            // Memory holds what no disk takes, up to its bound.
+            if (static_cast<int64_t>(self->spilled_.size() + bytes) > self->mostInMemory_) {
+                self->writeFailed_ = true;
+                return 0;
+            }
             try {
                 self->spilled_.append(data, bytes);
             } catch (const std::bad_alloc&) {
@@ -291,9 +312,16 @@ void HttpSource::finish(int curlResult, long status) {
         std::lock_guard lock(mutex_);
         if (aborted_) return;
     }
-    if (writeFailed_) return fail(kErrorCacheWrite, 0);
-    if (status >= 400) return fail(kErrorHttpStatus, static_cast<int>(status));
-    if (curlResult != CURLE_OK) return fail(kErrorNetwork, 0);
+    // A transfer that failed leaves no part of a cache file (what arrived stays readable through the
+    // descriptor the demuxer reads).
+    const auto failed = [this](int errorId, int httpStatus) {
+        if (!cachePath_.empty()) ::unlink(cachePath_.c_str());
+        fail(errorId, httpStatus);
+    };
+    if (writeFailed_) return failed(kErrorCacheWrite, 0);
+    if (tooLarge_) return failed(kErrorNetwork, 0);
+    if (status >= 400) return failed(kErrorHttpStatus, static_cast<int>(status));
+    if (curlResult != CURLE_OK) return failed(kErrorNetwork, 0);
     int64_t received;
     int64_t announced;
     {
@@ -301,7 +329,7 @@ void HttpSource::finish(int curlResult, long status) {
         received = received_;
         announced = announced_;
     }
-    if (announced >= 0 && received != announced) return fail(kErrorNetwork, 0);
+    if (announced >= 0 && received != announced) return failed(kErrorNetwork, 0);
     // Closing is the last write: only a file that closed cleanly holds the whole source.
     int fd = writeFd_;
     writeFd_ = -1;

@@ -1,10 +1,12 @@
 // An HTTP(S) source: a libcurl transfer on a thread of its own appends the body to a backing file (the
 // cache file when one was set and can be made, else an unnamed temporary file, else memory; a disk that
 // stops taking bytes midway hands the rest to memory) while the demuxer reads it behind. The connection
-// it used stays open for the next source from the same server.
+// it used stays open for the next source from the same server. A source brings at most kMostBytes, and
+// holds at most kMostInMemory in memory: a body without end, or one no disk takes, fails there.
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -25,6 +27,14 @@ public:
         std::function<void()> bufferingDone;
         std::function<void()> cacheCompleted;
     };
+
+    // The most one source brings: no song is larger (a longer body, one that never ends, fails as a
+    // network failure). And the most it holds in memory when no disk takes its bytes (it then fails as
+    // a cache that cannot be written).
+    static constexpr int64_t kMostBytes = (int64_t{2} << 30) - 1;
+    static constexpr int64_t kMostInMemory = int64_t{512} << 20;
+    // Tests: other bounds for the transfers started afterwards (values below 1 restore the above).
+    static void setBoundsForTests(int64_t mostBytes, int64_t mostInMemory);
 
     HttpSource(std::string url, std::string cachePath, std::string caFile, Events events);
     ~HttpSource() override;
@@ -65,6 +75,9 @@ private:
     long long blockLength_ = -1;
     bool blockRedirects_ = false;
     bool writeFailed_ = false;  // memory too refused the bytes
+    bool tooLarge_ = false;     // the body passed mostBytes_
+    const int64_t mostBytes_;
+    const int64_t mostInMemory_;
 
     mutable std::mutex mutex_;
     std::condition_variable arrived_;

@@ -33,6 +33,10 @@ public:
     // Seconds a download started afterwards may go without receiving a byte before it fails (its partial
     // file stays for a resume). 30 unless set; 0 removes the limit; a negative value is refused.
     void SetDownloadStallTimeout(int seconds);
+    // Largest file, in bytes, a download started afterwards writes (the part kept from an earlier attempt
+    // included); a reply announcing a larger one, or bringing more, fails with an error and its file is
+    // deleted. 2 GiB less one byte unless set; a value below 1 is refused and changes nothing.
+    void SetDownloadMaxFileSize(int64_t bytes);
 
     // Runs the exchange on the calling thread; the caller owns the response and through it the request.
     // Null for a null request.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
@@ -357,6 +358,68 @@ TEST_F(DownloadClientTest, AStalledDownloadFailsAtItsLimitAndKeepsItsBytesForARe
         EXPECT_EQ(again.reports[0].status, DownloadStatus::Succeeded);
         EXPECT_EQ(server.requests().back().header("Range"), "bytes=" + std::to_string(partial.size()) + "-");
         EXPECT_EQ(readFile(target), content);
+    }
+}
+
+// A download writes at most its bound: a reply without length or end, one that announces more, and a
+// partial continued past it each fail with one report and leave neither the file nor its property file.
+TEST_F(DownloadClientTest, AFileLargerThanItsBoundFailsAndLeavesNothing) {
+    const int64_t size = static_cast<int64_t>(content.size());
+    const struct {
+        const char* name;
+        int64_t bound;
+        std::function<ScriptedReply(const RecordedRequest&)> reply;
+        size_t keptBefore;  // bytes an earlier attempt left to be continued
+        bool fits;
+    } cases[] = {
+        {"no length and no end", 64 * 1024,
+         [](const RecordedRequest&) {
+             ScriptedReply reply = ScriptedReply::text(200, "", {kLastModified});
+             reply.omitContentLength = true;
+             reply.endlessFill = std::string(16 * 1024, 'e');
+             return reply;
+         },
+         0, false},
+        {"announces one byte more", size - 1,
+         [&](const RecordedRequest& r) { return ScriptedReply::file(r, content, {kLastModified}, true); }, 0,
+         false},
+        {"exactly the bound", size,
+         [&](const RecordedRequest& r) { return ScriptedReply::file(r, content, {kLastModified}, true); }, 0,
+         true},
+        {"a partial continued past the bound", size - 5000,
+         [&](const RecordedRequest& r) {
+             return ScriptedReply::file(r, content, {kLastModified, "Accept-Ranges: bytes"}, true);
+         },
+         10000, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(target);
+        fs::remove(property);
+        if (c.keptBefore > 0) {
+            interruptAt(c.keptBefore, {kLastModified, "Accept-Ranges: bytes"});
+            ASSERT_TRUE(fs::exists(property));
+        }
+        server.setHandler(c.reply);
+        DownloadClient client;
+        client.maxFileSize = c.bound;
+        Observer o;
+        EXPECT_EQ(download(o, DownloadType::Resume, "", &client), 0);
+        ASSERT_EQ(o.reports.size(), 1u);
+        if (c.keptBefore > 0) {
+            EXPECT_EQ(server.requests().back().header("Range"),
+                      "bytes=" + std::to_string(c.keptBefore) + "-");
+        }
+        if (c.fits) {
+            EXPECT_EQ(o.reports[0].status, DownloadStatus::Succeeded);
+            EXPECT_EQ(readFile(target), content);
+            continue;
+        }
+        EXPECT_EQ(o.reports[0].status, DownloadStatus::Failed);
+        EXPECT_EQ(o.reports[0].message, "the file is larger than the download may write");
+        EXPECT_LE(o.maxReceived(), c.bound + 64 * 1024);
+        EXPECT_FALSE(fs::exists(target));
+        EXPECT_FALSE(fs::exists(property));
     }
 }
 

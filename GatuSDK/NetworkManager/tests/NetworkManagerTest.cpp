@@ -375,6 +375,22 @@ TEST_F(NetworkManagerDownloadTest, CancellingARunningDownloadKeepsItsPartialFile
     EXPECT_FALSE(inbox.waitDownloads(2, 300ms));
 }
 
+// The largest file set on the manager holds for the downloads started afterwards; a value below 1 is
+// refused. The file of 100000 bytes is refused at its head, and nothing of it stays.
+TEST_F(NetworkManagerDownloadTest, ADownloadLargerThanTheManagersLimitFailsAndLeavesNothing) {
+    manager->SetDownloadMaxFileSize(50000);
+    manager->SetDownloadMaxFileSize(0);
+    manager->SetDownloadMaxFileSize(-1);
+    Inbox inbox;
+    startDownload("large", inbox);
+    ASSERT_TRUE(inbox.waitDownloads(1, 10s));
+    const auto reports = inbox.downloads();
+    EXPECT_EQ(reports[0].status, DownloadStatus::Failed);
+    EXPECT_EQ(reports[0].message, "the file is larger than the download may write");
+    EXPECT_FALSE(fs::exists(dir / "large.bin"));
+    EXPECT_FALSE(fs::exists(dir / "large.bin.d"));
+}
+
 TEST_F(NetworkManagerDownloadTest, AStalledDownloadFailsAtTheStallLimitAndKeepsItsPartialFile) {
     manager->SetDownloadStallTimeout(1);
     Inbox inbox;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,6 +23,7 @@ const char kChangedMessage[] = "file different from last time, can not resume";
 const char kNoRangeMessage[] = "the server do not support range, so we can not resume a previous download";
 const char kWrongRangeMessage[] = "the server sent another part of the file than asked for";
 const char kNoDataMessage[] = "no data received";
+const char kTooLargeMessage[] = "the file is larger than the download may write";
 
 // Header names are compared without regard to case: HTTP/2 sends them in lower case.
 bool hasHeaderName(const std::string& line, const char* name) {
@@ -171,6 +173,7 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
         }
         std::fseek(file, 0, SEEK_END);
         offset = std::ftell(file);
+        fileBytes = offset;
     }
     removeTargetOnFailure = !resuming;
 
@@ -179,7 +182,9 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
     if (resuming) headers.push_back("Range: bytes=" + std::to_string(offset) + "-");
     CurlTransfer transfer;
     CURL* h = transfer.handle;
-    CurlTransfer::Connection connection;  // no limit on the whole transfer, no proxy
+    // No time limit on the whole transfer (the stall limit ends one that stops), no proxy; its size is
+    // bounded by maxFileSize.
+    CurlTransfer::Connection connection;
     if (caFile) connection.caFile = caFile;
     bool ready = transfer.setConnection(connection) && transfer.setHeaders(headers);
     if (ready) {
@@ -217,8 +222,13 @@ int DownloadClient::download(const char* key_, const char* filePath_, const char
         if (message.empty()) message = transfer.errorBuffer;
         if (message.empty()) message = code == CURLE_OK ? kNoDataMessage : curl_easy_strerror(code);
         // A fresh download that the server refused leaves no file behind; a partial file that may still
-        // be resumed stays.
-        if (!failureMessage.empty() && removeTargetOnFailure) removeTarget();
+        // be resumed stays, unless the file was too large: nothing of it is kept to be continued.
+        if (tooLarge) {
+            removePropertyFile();
+            removeTarget();
+        } else if (!failureMessage.empty() && removeTargetOnFailure) {
+            removeTarget();
+        }
         statusCallback(key.c_str(), DownloadStatus::Failed, message.c_str(), statusUserData);
     }
     reset();
@@ -233,6 +243,9 @@ void DownloadClient::reset() {
     stalled = false;
     responseStatus = -1;
     contentRange.clear();
+    contentLength = -1;
+    fileBytes = 0;
+    tooLarge = false;
     failureMessage.clear();
 }
 
@@ -278,6 +291,7 @@ bool DownloadClient::acceptStatus(int status) {
                 fail(kTargetMessage);
                 return false;
             }
+            fileBytes = 0;
             return true;
         }
         if (status == 416) {
@@ -293,6 +307,19 @@ bool DownloadClient::acceptStatus(int status) {
 }
 
 bool DownloadClient::acceptHead() {
+    // The file the answer announces: its length, or for a range the whole length (else the part kept
+    // and the rest). Past the limit it is refused before a byte of it is written.
+    int64_t announced = contentLength >= 0 ? fileBytes + contentLength : -1;
+    if (resuming) {
+        const size_t slash = contentRange.rfind('/');
+        if (slash != std::string::npos && slash + 1 < contentRange.size() && contentRange[slash + 1] != '*')
+            announced = std::strtoll(contentRange.c_str() + slash + 1, nullptr, 10);
+    }
+    if (maxFileSize > 0 && announced > maxFileSize) {
+        tooLarge = true;
+        fail(kTooLargeMessage);
+        return false;
+    }
     if (!resuming) return true;
     if (!rangeAccepted) {
         removePropertyFile();
@@ -317,6 +344,7 @@ size_t DownloadClient::handleHeader(const std::string& line) {
         responseStatus = blank == std::string::npos ? -1 : std::atoi(line.c_str() + blank + 1);
         rangeAccepted = false;
         contentRange.clear();
+        contentLength = -1;
         if (responseStatus >= 100 && responseStatus < 200) return line.size();  // an interim answer
         return acceptStatus(responseStatus) ? line.size() : 0;
     }
@@ -338,6 +366,11 @@ size_t DownloadClient::handleHeader(const std::string& line) {
         rangeAccepted = true;
     } else if (hasHeaderName(line, "Content-Range:")) {
         contentRange = headerValue(line);
+    } else if (hasHeaderName(line, "Content-Length:")) {
+        const std::string value = headerValue(line);
+        char* end = nullptr;
+        const long long length = std::strtoll(value.c_str(), &end, 10);
+        if (!value.empty() && end && *end == '\0' && length >= 0) contentLength = length;
     }
     return line.size();
 }
@@ -346,12 +379,19 @@ size_t DownloadClient::handleData(const char* data, size_t bytes) {
     lastByteAt = std::chrono::steady_clock::now();
     if (transferState == 2) return 0;
     transferState = 1;
+    // Whatever the answer announced: the bytes that arrive count.
+    if (maxFileSize > 0 && static_cast<int64_t>(bytes) > maxFileSize - fileBytes) {
+        tooLarge = true;
+        fail(kTooLargeMessage);
+        return 0;
+    }
     std::lock_guard<std::mutex> lock(mutex);
     if (file && cancelCount == 0) {
         if (std::fwrite(data, 1, bytes, file) != bytes) {
             fail(kTargetMessage);
             return 0;
         }
+        fileBytes += static_cast<int64_t>(bytes);
     }
     return bytes;  // also when cancelled: the progress callback stops the transfer
 }

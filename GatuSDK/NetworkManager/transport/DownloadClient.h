@@ -39,6 +39,14 @@ public:
     // file stays for a resume. 0: no limit. Set before download.
     long stallTimeout = CurlTransfer::kDefaultStallTimeout;
 
+    // The largest file a download writes unless told otherwise: 2 GiB less one byte.
+    static constexpr int64_t kDefaultMaxFileSize = (int64_t{2} << 30) - 1;
+    // Bytes: the largest target file, the part kept from an earlier attempt included. A reply that
+    // announces a larger file fails before its body is written, one that brings more fails as soon as
+    // it does; either way the target and its property file are deleted. 0: no limit. Set before
+    // download.
+    int64_t maxFileSize = kDefaultMaxFileSize;
+
 private:
     static size_t onHeader(char* data, size_t size, size_t count, void* self);
     static size_t onData(char* data, size_t size, size_t count, void* self);
@@ -74,6 +82,9 @@ private:
     int64_t offset = 0;
     int responseStatus = -1;
     std::string contentRange;
+    int64_t contentLength = -1;  // of the answer being received; -1 when it announced none
+    int64_t fileBytes = 0;       // bytes in the target: kept from before and written since
+    bool tooLarge = false;       // the file would pass maxFileSize
     std::string failureMessage;  // the one message of the final Failed report, when a check failed
     std::chrono::steady_clock::time_point lastByteAt;  // of the answer, head or body
     bool stalled = false;

@@ -15,6 +15,7 @@ struct NetworkManager::Shared {
     std::map<std::string, DownloadClient*> downloads;  // running downloads by key; guarded by managerMutex()
     std::shared_ptr<HttpClient> httpClient;
     std::atomic<long> downloadStallTimeout{CurlTransfer::kDefaultStallTimeout};
+    std::atomic<int64_t> downloadMaxFileSize{DownloadClient::kDefaultMaxFileSize};
 };
 
 namespace {
@@ -100,6 +101,10 @@ void NetworkManager::SetDownloadStallTimeout(int seconds) {
     if (seconds >= 0) shared->downloadStallTimeout = seconds;
 }
 
+void NetworkManager::SetDownloadMaxFileSize(int64_t bytes) {
+    if (bytes > 0) shared->downloadMaxFileSize = bytes;
+}
+
 HttpResponse* NetworkManager::SendSyncHttpRequest(HttpRequest* request) {
     if (!request) return nullptr;
     try {
@@ -154,6 +159,7 @@ void NetworkManager::runDownload(const std::shared_ptr<Shared>& shared, const st
                                  void* progressUserData, DownloadType type) {
     auto client = std::make_unique<DownloadClient>();
     client->stallTimeout = shared->downloadStallTimeout.load();
+    client->maxFileSize = shared->downloadMaxFileSize.load();
     {
         std::lock_guard<std::mutex> lock(managerMutex());
         shared->downloads[key] = client.get();

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "EngineHarness.h"
+#include "HttpSource.h"
 #include "LoopbackServer.h"
 #include "ScratchFileSystems.h"
 #include "TempDir.h"
@@ -165,6 +166,10 @@ TEST_P(NetworkFailures, RaiseTheirErrorAndNeverTheCache) {
     SCOPED_TRACE(::testing::PrintToString(m));
     EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
     EXPECT_EQ(h.log.count(kNotifyCompleted), 0);
+    // A transfer that failed leaves no part of a cache file.
+    if (GetParam().errorId != kErrorUnsupportedFormat) {
+        EXPECT_FALSE(std::filesystem::exists(cache));
+    }
     // After the error only the stop answer comes.
     EXPECT_EQ(indexOf(m, kNotifyError) + 2, static_cast<int>(m.size()));
 }
@@ -252,6 +257,54 @@ TEST(NetworkPlayback, ACacheFileWithoutAWritablePlaceStillPlaysTheSong) {
         h.engine->stop(0);
         ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
         mount.reset();
+    }
+}
+
+// A song whose body never ends fails once it passes the most a source brings, and one the disk stops
+// taking midway once memory holds its bound; no cache file is left either way.
+TEST(NetworkPlayback, ABodyWithoutEndFailsAtItsBound) {
+    struct Case {
+        const char* name;
+        int64_t mostBytes, mostInMemory;
+        bool smallDisk;  // the cache file's disk takes 64 KiB
+        int errorId;
+    };
+    const Case cases[] = {
+        {"no end", 1 << 20, 0, false, kErrorNetwork},
+        {"no end, and the disk full midway", 64 << 20, 512 << 10, true, kErrorCacheWrite},
+    };
+    ScriptedReply endless = audio("long.mp3");
+    endless.omitContentLength = true;
+    endless.endlessFill = std::string(64 << 10, '\0');
+    endless.endlessFor = std::chrono::seconds(60);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        std::unique_ptr<testsupport::ScratchMount> mount;
+        if (c.smallDisk) {
+            mount = testsupport::ScratchMount::tmpfs(dir / "small", 64 << 10);
+            if (!mount) {
+                testsupport::reportNoScratchFileSystem();
+                continue;
+            }
+        }
+        const std::string cache = (dir / (c.smallDisk ? "small" : ".") / "a.mp3").string();
+        LoopbackServer server(routes({{"/a.mp3", endless}}));
+        HttpSource::setBoundsForTests(c.mostBytes, c.mostInMemory);
+        EngineHarness h;
+        h.startWhenPrepared();
+        h.engine->setCacheFile(cache.c_str());
+        h.engine->setDataSourceAsync(server.url("/a.mp3").c_str(), 0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyError)) << ::testing::PrintToString(h.log.messages());
+        HttpSource::setBoundsForTests(0, 0);
+        const std::vector<Note> notes = h.log.notes();
+        const auto error =
+            std::find_if(notes.begin(), notes.end(), [](const Note& n) { return n.message == kNotifyError; });
+        EXPECT_EQ(error->first, c.errorId);
+        h.engine->stop(0);
+        ASSERT_TRUE(h.log.waitForCount(kNotifyStopped));
+        EXPECT_EQ(h.log.count(kNotifyCacheCompleted), 0);
+        EXPECT_FALSE(std::filesystem::exists(cache));
     }
 }
 
