@@ -1,0 +1,197 @@
+// What the program keeps for the user in its data folder (the settings), end to end, while that folder
+// cannot take it: a data folder read-only or full from the start or from some moment on (real scratch
+// mounts). The user is told in the window, in the program's words, naming the folder: once at the start
+// for what the start finds, once for each change that was not kept, never that it was. The toasts are
+// read from the program's debugger output, which reaches standard error: a full disk takes the log too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ProgramCase.h"
+#include "ScratchFileSystems.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using e2e::buttonX;
+using e2e::buttonY;
+using e2e::exitCode;
+
+using Mounts = std::vector<std::unique_ptr<testsupport::ScratchMount>>;
+
+// The data folder of the home, as the program names it.
+std::string dataFolderOf(const fs::path& home) { return e2e::dataFolder(home).string(); }
+
+std::string quoted(const std::string& text) { return "“" + text + "”"; }
+
+// Every start of these cases writes its debugger output, the log's lines among them, to standard error.
+const std::map<std::string, std::string> kDebugOutput{{"CORVO_DEBUG_OUTPUT", "1"}};
+
+class KeptState : public e2e::ProgramCase {
+protected:
+    // The toasts the program showed since it started, in order (its debugger output holds each line the
+    // log does, also when the log cannot be written).
+    static std::vector<std::string> toasts(const e2e::Program& program) {
+        std::vector<std::string> found;
+        const std::string output = program.output();
+        const std::string mark = "Toast: ";
+        for (size_t at = output.find(mark); at != std::string::npos; at = output.find(mark, at + 1)) {
+            const size_t end = output.find_first_of("\r\n", at);
+            found.push_back(
+                output.substr(at + mark.size(), end == std::string::npos ? end : end - at - mark.size()));
+        }
+        return found;
+    }
+    // Waits until the program has shown `count` toasts (a case compares them all again once the program
+    // has ended, when one too many would be there too).
+    static std::vector<std::string> toastsOnceThere(const e2e::Program& program, size_t count) {
+        std::vector<std::string> shown;
+        e2e::waitFor([&] { return (shown = toasts(program)).size() >= count; });
+        return shown;
+    }
+
+    // The settings page shown: it is up once its chosen close option shows in the accent colour.
+    void openSettings(const e2e::WindowInfo& window, const wchar_t* chosen) {
+        const RECT option = e2e::settingsControl(chosen);
+        const auto shown = [&] {
+            for (unsigned colour : e2e::pixels(window, option.left + 20, option.top, 110, 22))
+                if (e2e::near(colour, 0xFF410Fu)) return true;
+            return false;
+        };
+        const POINT settings = e2e::centre(e2e::mainWindowControls({L"settings"}).at(L"settings"));
+        ASSERT_TRUE(e2e::clickUntil(window, settings.x, settings.y, shown, std::chrono::seconds(3)));
+    }
+    // A click on a close option of the settings page, repeated until the page shows it chosen (the click
+    // is the change; the page shows it whether or not it was kept).
+    void choose(const e2e::WindowInfo& window, const wchar_t* option) {
+        const RECT r = e2e::settingsControl(option);
+        const POINT at = e2e::centre(r);
+        const auto chosen = [&] {
+            for (unsigned colour : e2e::pixels(window, r.left + 20, r.top, 110, 22))
+                if (e2e::near(colour, 0xFF410Fu)) return true;
+            return false;
+        };
+        ASSERT_TRUE(e2e::clickUntil(window, at.x, at.y, chosen, std::chrono::seconds(3)));
+    }
+    std::string settingsFile() { return e2e::readFile(e2e::dataFolder(home.path()) / "corvo_setting.ini"); }
+
+    Mounts mounts;  // unmounted before the home goes
+};
+
+// When the data folder turns bad, and how it is mended again (empty: it stays bad).
+struct SettingsCase {
+    const char* name;
+    // Makes the place before the start; false when this machine cannot.
+    std::function<bool(const fs::path& data, Mounts& mounts)> before;
+    // Makes it bad while the program runs (null: it was bad from the start) and good again.
+    std::function<bool(const fs::path& data, Mounts& mounts)> after;
+    std::function<void(Mounts& mounts)> mend;
+    const char* fault;  // "无法写入" or "空间不足"
+};
+
+void PrintTo(const SettingsCase& c, std::ostream* os) { *os << c.name; }
+
+const SettingsCase kSettingsCases[] = {
+    {"a read-only data folder at the start",
+     [](const fs::path& data, Mounts& mounts) {
+         fs::create_directories(data);
+         mounts.push_back(testsupport::ScratchMount::readOnly(data));
+         return mounts.back() != nullptr;
+     },
+     nullptr, nullptr, "无法写入"},
+    {"a full data folder at the start",
+     [](const fs::path& data, Mounts& mounts) {
+         mounts.push_back(testsupport::ScratchMount::tmpfs(data, 1 << 20));
+         if (!mounts.back()) return false;
+         mounts.back()->fill();
+         return true;
+     },
+     nullptr, nullptr, "空间不足"},
+    {"a data folder made read-only while the program runs",
+     [](const fs::path& data, Mounts&) {
+         fs::create_directories(data);
+         return true;
+     },
+     [](const fs::path& data, Mounts& mounts) {
+         mounts.push_back(testsupport::ScratchMount::readOnly(data));
+         return mounts.back() != nullptr;
+     },
+     [](Mounts& mounts) { mounts.clear(); }, "无法写入"},
+    {"a data folder filled while the program runs",
+     [](const fs::path& data, Mounts& mounts) {
+         mounts.push_back(testsupport::ScratchMount::tmpfs(data, 256 << 20));
+         return mounts.back() != nullptr;
+     },
+     [](const fs::path&, Mounts& mounts) {
+         mounts.back()->fill();
+         return true;
+     },
+     [](Mounts& mounts) { mounts.back()->unfill(); }, "空间不足"},
+};
+
+class KeptSettings : public KeptState, public ::testing::WithParamInterface<SettingsCase> {};
+
+// A data folder that cannot take the settings: the start that finds it says so once; each change on the
+// settings page that is not kept is told, naming the folder; once the folder takes files again, a change
+// is kept and told nothing.
+TEST_P(KeptSettings, AChangeNotKeptIsTold) {
+    const SettingsCase& c = GetParam();
+    const fs::path data = e2e::dataFolder(home.path());
+    if (!c.before(data, mounts)) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    auto program = start(kDebugOutput);
+    const e2e::WindowInfo window = e2e::mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    std::vector<std::string> expected;
+    if (!c.after) {
+        expected.push_back("设置和记录无法保存：数据文件夹" + quoted(dataFolderOf(home.path())) + c.fault);
+        EXPECT_EQ(toastsOnceThere(*program, 1), expected) << "the start tells what it found";
+    } else if (!c.after(data, mounts)) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(openSettings(window, L"min_client"));
+
+    // Two changes, each told once; the file holds neither.
+    const std::string unsaved = "设置未能保存：数据文件夹" + quoted(dataFolderOf(home.path())) + c.fault;
+    ASSERT_NO_FATAL_FAILURE(choose(window, L"close_client"));
+    expected.push_back(unsaved);
+    EXPECT_EQ(toastsOnceThere(*program, expected.size()), expected);
+    ASSERT_NO_FATAL_FAILURE(choose(window, L"min_client"));
+    expected.push_back(unsaved);
+    EXPECT_EQ(toastsOnceThere(*program, expected.size()), expected);
+    EXPECT_EQ(settingsFile().find("quit_model = 1"), std::string::npos) << settingsFile();
+
+    if (c.mend) {
+        // The folder takes files again: the next change is kept, and nothing is said of it.
+        c.mend(mounts);
+        ASSERT_NO_FATAL_FAILURE(choose(window, L"close_client"));
+        EXPECT_TRUE(e2e::waitFor([&] { return settingsFile().find("quit_model = 1") != std::string::npos; }))
+            << settingsFile();
+    }
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(toasts(*program), expected) << "each told once, nothing more";
+}
+
+std::string caseName(const char* text) {
+    std::string name;
+    for (const char* at = text; *at; ++at) name += std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, KeptSettings, ::testing::ValuesIn(kSettingsCases),
+                         [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                             return caseName(info.param.name);
+                         });
+
+}  // namespace
