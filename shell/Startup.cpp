@@ -46,6 +46,7 @@
 #include "PlayerViewsInstall.h"
 #include "ProgramPaths.h"
 #include "PurchaseWindows.h"
+#include "RecordFaults.h"
 #include "SearchAccountWindows.h"
 #include "ServiceOverride.h"
 #include "ShellCommonPopList.h"
@@ -304,6 +305,15 @@ int runCorvo(int argc, char** argv) {
     // What an older client left behind is taken over once, at the first launch.
     importLegacyData();
     IniStore::setInfoString(FIRST_LAUNCH, "false");
+    // A database file that cannot be used leaves the library empty: the user hears what was found and
+    // that the file was left as it is. A file that could not be made is the data folder's notice.
+    if (const DataBaseFault fault = music->dataBase->fault();
+        fault != DataBaseFault::kNone && !(fault == DataBaseFault::kNotMade && !notices.empty())) {
+        const std::wstring notice =
+            recordfaults::databaseNotice(fault, music->databasePath, music->dataBase->faultReason());
+        logWString(L"Told at the start: " + notice);
+        notices.push_back(notice);
+    }
     CVMusicLibrary* library = music->getMusicLibrary();
     logA(("Music library loaded: " + std::to_string(library->getRemoteMusicCount()) + " songs, " +
           std::to_string(library->getLocalMusics().size()) + " local files")

@@ -1,7 +1,8 @@
-// What the program keeps for the user in its data folder (the settings), end to end, while that folder
-// cannot take it: a data folder read-only or full from the start or from some moment on (real scratch
-// mounts). The user is told in the window, in the program's words, naming the folder: once at the start
-// for what the start finds, once for each change that was not kept, never that it was. The toasts are
+// What the program keeps for the user in its data folder (the settings, the library's database), end to
+// end, while that folder or file cannot take it: a data folder read-only or full from the start or from
+// some moment on (real scratch mounts), a database file that cannot be used. The user is told in the
+// window, in the program's words, naming the folder or file: once at the start for what the start finds,
+// once for each change that was not kept, never that it was; a damaged file is left as it is. The toasts are
 // read from the program's debugger output, which reaches standard error: a full disk takes the log too.
 #include <gtest/gtest.h>
 
@@ -191,6 +192,96 @@ std::string caseName(const char* text) {
 
 INSTANTIATE_TEST_SUITE_P(Places, KeptSettings, ::testing::ValuesIn(kSettingsCases),
                          [](const ::testing::TestParamInfo<SettingsCase>& info) {
+                             return caseName(info.param.name);
+                         });
+
+// A database file the start cannot use: what it found, and that the file was left as it is.
+struct LibraryCase {
+    const char* name;
+    // Puts it in place of the database file.
+    std::function<void(const fs::path& file)> make;
+    const char* found;  // what the notice says of the file
+};
+
+void PrintTo(const LibraryCase& c, std::ostream* os) { *os << c.name; }
+
+// A database of the program's tables with a few thousand songs in it, a few hundred kilobytes.
+void makeDatabase(const fs::path& file) {
+    const std::string rows =
+        "with recursive n(i) as (select 1 union all select i + 1 from n where i < 3000) ";
+    const std::string sql =
+        "create table audio_info (album_id text, album_logo text, album_logoS text, album_name text, "
+        "artistLogo "
+        "text, artist_id text, artist_name text, auto_id integer primary key, item_id text, length text, "
+        "local_file text, singers text, song_id text, song_name text);"
+        "create table song_info (album_id text, album_logo text, album_logoS text, album_name text, "
+        "artistLogo "
+        "text, artist_id text, artist_name text, length text, qualitys text, singers text, song_id text "
+        "unique "
+        "on conflict replace, song_name text);"
+        "create table list_items (item_id text, item_type text, list_id text, list_type text);"
+        "create table no_table (key text unique on conflict replace, value text);" +
+        rows +
+        "insert into song_info (song_id, song_name, singers) select 5000 + i, 'song ' || i, 'singer' from "
+        "n;" +
+        rows + "insert into list_items select 5000 + i, '1', 'main', '1' from n;";
+    ASSERT_EQ(e2e::run("sqlite3 '" + file.string() + "' \"" + sql + "\" 2>&1"), "");
+}
+
+void cutTo(const fs::path& file, uintmax_t size) { fs::resize_file(file, size); }
+
+const LibraryCase kLibraryCases[] = {
+    {"garbage", [](const fs::path& file) { std::ofstream(file) << std::string(8192, 'g'); },
+     "不是数据库文件"},
+    {"a database cut in the middle",
+     [](const fs::path& file) {
+         makeDatabase(file);
+         cutTo(file, fs::file_size(file) / 2);
+     },
+     "已损坏"},
+    {"a database cut within its header",
+     [](const fs::path& file) {
+         makeDatabase(file);
+         cutTo(file, 50);
+     },
+     "已损坏"},
+    {"a folder in its place", [](const fs::path& file) { fs::create_directories(file / "inside"); },
+     "的位置上是一个文件夹"},
+};
+
+class KeptLibrary : public KeptState, public ::testing::WithParamInterface<LibraryCase> {};
+
+// The file's bytes, or what a folder holds, to see that nothing was done to it.
+std::string contentOf(const fs::path& file) {
+    if (!fs::is_directory(file)) return e2e::readFile(file);
+    std::string names;
+    for (const auto& entry : fs::recursive_directory_iterator(file)) names += entry.path().string() + "\n";
+    return names;
+}
+
+// The start says once that the library could not be opened, what it found and that the file was left as
+// it is; the file is as it was when the program has ended.
+TEST_P(KeptLibrary, AFileThatCannotBeUsedIsToldAndKept) {
+    const LibraryCase& c = GetParam();
+    const fs::path file = e2e::dataFolder(home.path()) / "Corvo.db";
+    fs::create_directories(file.parent_path());
+    ASSERT_NO_FATAL_FAILURE(c.make(file));
+    const std::string before = contentOf(file);
+
+    auto program = start(kDebugOutput);
+    const e2e::WindowInfo window = e2e::mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    const std::vector<std::string> expected{"本地音乐库无法打开：数据库" + quoted(file.string()) + c.found +
+                                            "，已原样保留"};
+    EXPECT_EQ(toastsOnceThere(*program, 1), expected) << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(toasts(*program), expected) << "told once";
+    EXPECT_EQ(contentOf(file), before) << "the file is left as it is";
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, KeptLibrary, ::testing::ValuesIn(kLibraryCases),
+                         [](const ::testing::TestParamInfo<LibraryCase>& info) {
                              return caseName(info.param.name);
                          });
 
