@@ -1,9 +1,10 @@
-// What the program keeps for the user in its data folder (the settings, the library's database), end to
-// end, while that folder or file cannot take it: a data folder read-only or full from the start or from
-// some moment on (real scratch mounts), a database file that cannot be used. The user is told in the
-// window, in the program's words, naming the folder or file: once at the start for what the start finds,
-// once for each change that was not kept, never that it was; a damaged file is left as it is. The toasts are
-// read from the program's debugger output, which reaches standard error: a full disk takes the log too.
+// What the program keeps for the user in its data folder (the settings, the library's database, the play
+// queue), end to end, while that folder or file cannot take it: a data folder read-only or full from the
+// start or from some moment on (real scratch mounts), a database file that cannot be used. The user is
+// told in the window, in the program's words, naming the folder or file: once at the start for what the
+// start finds, once for each change that was not kept, never that it was; what could not be stored is
+// stored once the place takes it again, and a damaged file is left as it is. The toasts are read from
+// the program's debugger output, which reaches standard error: a full disk takes the log too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -284,5 +285,119 @@ INSTANTIATE_TEST_SUITE_P(Files, KeptLibrary, ::testing::ValuesIn(kLibraryCases),
                          [](const ::testing::TestParamInfo<LibraryCase>& info) {
                              return caseName(info.param.name);
                          });
+
+// The play queue a user fills while its database cannot take it: told once for the change (not for each
+// song that starts), never as kept; stored as soon as the database takes it again.
+class KeptPlayQueue : public KeptState {
+protected:
+    // Signs in by QR code from the page's button, as a user does, and plays the service's song from the
+    // page until it plays.
+    void signInAndPlay(e2e::Program& program, const e2e::WindowInfo& window) {
+        service->confirmQrSignIn();
+        ASSERT_TRUE(e2e::clickUntil(
+            window, buttonX(), buttonY(e2e::kSignIn), [&] { return e2e::shown(program, "LoginWindow"); },
+            std::chrono::seconds(3)));
+        ASSERT_TRUE(e2e::waitFor([&] { return !e2e::shown(program, "LoginWindow"); }));
+        std::string status;
+        ASSERT_TRUE(e2e::clickUntil(
+            window, buttonX(), buttonY(e2e::kPlaySong),
+            [&] {
+                status = playerStatus(window);
+                return status.find("\"status\":\"play\"") != std::string::npos;
+            },
+            std::chrono::seconds(5)))
+            << status;
+    }
+    void offerSong() {
+        const fs::path made = home / "offered.mp3";
+        ASSERT_EQ(std::system(("ffmpeg -loglevel error -y -f lavfi -i sine=frequency=660:duration=20 '" +
+                               made.string() + "'")
+                                  .c_str()),
+                  0);
+        const std::string offered = e2e::readFile(made);
+        service->routes().add("/media/1001_l.mp3", offered);
+        service->routes().add("/media/1001_h.mp3", offered);
+        fs::remove(made);
+    }
+    std::string storedQueue() {
+        return e2e::run("sqlite3 -readonly '" + (e2e::dataFolder(home.path()) / "Corvo.db").string() +
+                        "' \"select item_id from list_items where list_id = 'main'\" 2>&1");
+    }
+    // How often the program said that it could not save the play queue.
+    static size_t unsavedQueues(const e2e::Program& program) {
+        size_t count = 0;
+        const std::string output = program.output();
+        for (size_t at = output.find("Play list not saved"); at != std::string::npos;
+             at = output.find("Play list not saved", at + 1))
+            ++count;
+        return count;
+    }
+    // The toasts about the play queue.
+    static std::vector<std::string> queueToasts(const e2e::Program& program) {
+        std::vector<std::string> found;
+        for (const std::string& toast : toasts(program))
+            if (toast.find("播放列表") != std::string::npos) found.push_back(toast);
+        return found;
+    }
+};
+
+TEST_F(KeptPlayQueue, AQueueTheDatabaseCannotTakeIsToldOnceAndStoredWhenItCan) {
+    ASSERT_NO_FATAL_FAILURE(offerSong());
+    const fs::path data = e2e::dataFolder(home.path());
+    fs::create_directories(data);
+    auto program = start(kDebugOutput);
+    const e2e::WindowInfo window = e2e::mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    // The data folder turns read-only; the song the user plays fills the queue, which is not stored.
+    mounts.push_back(testsupport::ScratchMount::readOnly(data));
+    if (!mounts.back()) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    ASSERT_NO_FATAL_FAILURE(signInAndPlay(*program, window));
+    const std::vector<std::string> expected{"播放列表未能保存：数据文件夹" + quoted(data.string()) +
+                                            "无法写入"};
+    std::vector<std::string> told;
+    EXPECT_TRUE(e2e::waitFor([&] { return !(told = queueToasts(*program)).empty(); })) << program->output();
+    EXPECT_EQ(told, expected);
+    EXPECT_EQ(storedQueue(), "");
+    // Played again, the same song leaves the queue as it was: it is tried again, and nothing new told.
+    const size_t tries = unsavedQueues(*program);
+    EXPECT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(e2e::kPlaySong), [&] { return unsavedQueues(*program) > tries; },
+        std::chrono::seconds(5)));
+    EXPECT_EQ(queueToasts(*program), expected);
+
+    // The folder takes files again: the queue is stored at its next save (the song played again).
+    mounts.clear();
+    std::string stored;
+    EXPECT_TRUE(e2e::clickUntil(
+        window, buttonX(), buttonY(e2e::kPlaySong), [&] { return (stored = storedQueue()) == "1001\n"; },
+        std::chrono::seconds(5)))
+        << stored;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(queueToasts(*program), expected) << "told once";
+}
+
+// The same with a database file that is not one: told, naming the file, and the file is left as it is.
+TEST_F(KeptPlayQueue, AQueueADamagedDatabaseCannotTakeIsTold) {
+    ASSERT_NO_FATAL_FAILURE(offerSong());
+    const fs::path file = e2e::dataFolder(home.path()) / "Corvo.db";
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << std::string(8192, 'g');
+    auto program = start(kDebugOutput);
+    const e2e::WindowInfo window = e2e::mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_NO_FATAL_FAILURE(signInAndPlay(*program, window));
+    const std::vector<std::string> expected{"播放列表未能保存：数据库" + quoted(file.string()) +
+                                            "不是数据库文件"};
+    std::vector<std::string> told;
+    EXPECT_TRUE(e2e::waitFor([&] { return !(told = queueToasts(*program)).empty(); })) << program->output();
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+    EXPECT_EQ(queueToasts(*program), expected) << "told once";
+    EXPECT_EQ(e2e::readFile(file), std::string(8192, 'g'));
+}
 
 }  // namespace
