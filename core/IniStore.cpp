@@ -39,6 +39,24 @@ constexpr const char* kCorvoSection = "corvo";
 // settings are read first): then it is written once the log opens.
 void say(const std::string& message) { logWStringOnceOpen(plat::utf8ToWide(message)); }
 
+// The failed saves of this thread. Plain values only: a thread that outlives main (the corvo.ini writer)
+// keeps no heap memory of its own, so the path is one of a process-wide set that is never freed.
+struct ThreadFailures {
+    uint64_t count = 0;
+    const std::string* path = nullptr;
+    int error = 0;
+};
+thread_local ThreadFailures t_failedSaves;
+
+const std::string* internedPath(const std::string& path);
+
+// A save that did not reach the file, kept for the change the user is making on this thread.
+void noteFailedSave(const std::string& path, int error) {
+    ++t_failedSaves.count;
+    t_failedSaves.path = internedPath(path);
+    t_failedSaves.error = error;
+}
+
 std::mutex& registryLock() {
     static std::mutex lock;
     return lock;
@@ -52,6 +70,14 @@ std::mutex& fileLock(const std::string& path) {
     auto& slot = (*locks)[path];
     if (!slot) slot = std::make_unique<std::mutex>();
     return *slot;
+}
+
+const std::string* internedPath(const std::string& path) {
+    // Never destroyed: the writer thread may note a failure while the process ends. The program has three
+    // files (and tests a few folders of them).
+    static auto* paths = new std::set<std::string>;
+    std::lock_guard guard(registryLock());
+    return &*paths->insert(path).first;
 }
 
 // "corvo_setting.ini" is guarded by "corvo_setting.lock" beside it.
@@ -259,6 +285,7 @@ bool save(Document& doc, const std::string& path) {
     std::string data;
     if (doc.ini.Save(data, false) < 0) {
         say("IniStore: " + path + " could not be saved (no memory for its text); the change is lost");
+        noteFailedSave(path, ENOMEM);
         return false;
     }
     // A write that changes nothing (start-up stores several values it already holds) costs no save and no
@@ -269,9 +296,11 @@ bool save(Document& doc, const std::string& path) {
     if (doc.existed && !doc.damage.empty()) {
         const std::string kept = keepBeside(path, doc.unopened ? nullptr : &doc.loaded);
         if (kept.empty()) {
+            const int error = errno;
             say("IniStore: " + path + " could not be read whole (" + doc.damage +
-                ") and could not be kept beside (" + std::strerror(errno) +
+                ") and could not be kept beside (" + std::strerror(error) +
                 "); not saved over, the change is lost");
+            noteFailedSave(path, error);
             return false;
         }
         say("IniStore: " + path + " could not be read whole (" + doc.damage + "); kept as " + kept +
@@ -282,6 +311,7 @@ bool save(Document& doc, const std::string& path) {
     const auto failed = [&path](const char* step, int error) {
         say("IniStore: " + path + " could not be saved (" + step + ": " + std::strerror(error) +
             "); the change is lost");
+        noteFailedSave(path, error);
         return false;
     };
     std::string temp = path + ".XXXXXX";
@@ -641,6 +671,11 @@ void deleteAppKey(const std::string& key) {
 }
 
 bool waitForAppWrites(std::chrono::milliseconds limit) { return AppWriteBehind::instance().waitSaved(limit); }
+
+FailedSaves failedSavesOnThisThread() {
+    const ThreadFailures& failed = t_failedSaves;
+    return {failed.count, failed.path ? *failed.path : std::string(), failed.error};
+}
 
 uint64_t parsesForTests() { return g_parses.load(); }
 

@@ -44,6 +44,16 @@ void setSettingString(const char* section, const std::string& key, const std::st
 int32_t getSettingInt(const char* section, const std::string& key, int32_t defaultValue);
 void setSettingInt(const char* section, const std::string& key, int32_t value);
 
+// The saves of the ini files that failed on the calling thread since it started: how many, and the file
+// and the errno value of the latest. A change the user makes compares the count before and after
+// (SettingSaveWatch), so that a change the files did not take is told.
+struct FailedSaves {
+    uint64_t count = 0;
+    std::string path;
+    int error = 0;
+};
+FailedSaves failedSavesOnThisThread();
+
 // How many times a file's bytes were parsed in this process (each file is parsed again only when it
 // changed on disk).
 uint64_t parsesForTests();

@@ -80,3 +80,19 @@ std::wstring placeFaultWords(PlaceFault fault) {
     }
     return L"无法写入";
 }
+
+std::wstring placeFaultSentence(PlaceFault fault, const std::wstring& what, const std::wstring& path) {
+    const std::wstring named = what + L"“" + path + L"”";
+    switch (fault) {
+        case PlaceFault::kNone:
+            return {};
+        case PlaceFault::kNoFolder:
+            return L"无法创建" + named;
+        case PlaceFault::kNoRoom:
+            return named + L"空间不足";
+        case PlaceFault::kBadName:
+        case PlaceFault::kNotWritable:
+            break;
+    }
+    return named + L"无法写入";
+}

@@ -25,3 +25,7 @@ PlaceFault checkWritableFolder(const std::wstring& folder, int* error = nullptr)
 // What the user reads about the fault: "空间不足", "无法写入", "无法创建", "不能用作文件名"; empty for
 // kNone.
 std::wstring placeFaultWords(PlaceFault fault);
+
+// The place and its fault as the user reads them, the place named by what it is and its path in quotes:
+// "数据文件夹“/x”无法写入", "数据文件夹“/x”空间不足", "无法创建数据文件夹“/x”".
+std::wstring placeFaultSentence(PlaceFault fault, const std::wstring& what, const std::wstring& path);

@@ -4,6 +4,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 
@@ -20,6 +21,9 @@
 namespace {
 
 constexpr int kBusyTimeoutMs = 5000;
+
+// The result code of the last statement that failed on this thread.
+thread_local int t_lastFailure = 0;
 
 CVDataBaseValues toValues(const CVDataBase::Row& row) {
     // std::map keeps the wide names in order; UTF-8 keeps the order of ASCII names but not of every
@@ -166,25 +170,73 @@ void CVDataBase::checkFile() {
     // Held across the failed open, so that the reason read is that open's.
     std::lock_guard guard(lock_);
     if (!open()) {
+        std::error_code error;
+        const std::filesystem::path file(databasePathUtf8_);
+        const bool exists = std::filesystem::exists(std::filesystem::symlink_status(file, error));
+        const DataBaseFault fault = !exists ? DataBaseFault::kNotMade
+                                    : std::filesystem::is_regular_file(file, error)
+                                        ? DataBaseFault::kCannotOpen
+                                        : DataBaseFault::kNotAFile;
+        setFault(fault, openError_);
         logWString(L"Database file cannot be opened (" + plat::utf8ToWide(openError_) +
                    L"); it is left as it is and the library runs empty: " + databasePath_);
         return;
     }
     char* message = nullptr;
     const int rc = sqlite3_exec(connection_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &message);
-    if (rc == SQLITE_NOTADB) {
-        unusable_.store(true);
-        logWString(
-            L"Database file is not an SQLite database; it is left as it is and the library runs empty: " +
-            databasePath_);
+    const std::string reason = rc == SQLITE_OK ? std::string() : message ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    if (rc == SQLITE_NOTADB || rc == SQLITE_CORRUPT) {
+        // Nothing more is read from it or written into it: a damaged file written to only loses more.
+        setFault(rc == SQLITE_NOTADB ? DataBaseFault::kNotADatabase : DataBaseFault::kDamaged, reason);
+        logWString((rc == SQLITE_NOTADB
+                        ? std::wstring(L"Database file is not an SQLite database")
+                        : L"Database file cannot be used (" + plat::utf8ToWide(reason) + L")") +
+                   L"; it is left as it is and the library runs empty: " + databasePath_);
     } else if (rc != SQLITE_OK) {
-        const std::string reason = message ? message : sqlite3_errstr(rc);
         reportError("journal mode: " + reason);
         logWString(L"Database file cannot be used (" + plat::utf8ToWide(reason) +
                    L"); it is left as it is: " + databasePath_);
     }
-    sqlite3_free(message);
     close();
+}
+
+int CVDataBase::lastFailureOnThisThread() { return t_lastFailure; }
+
+void CVDataBase::noteFailure(int code) {
+    if (code == SQLITE_OK) return;
+    t_lastFailure = code;
+    const int primary = code & 0xFF;
+    if (primary != SQLITE_CORRUPT && primary != SQLITE_NOTADB) return;
+    const bool first = !unusable_.load();
+    setFault(primary == SQLITE_NOTADB ? DataBaseFault::kNotADatabase : DataBaseFault::kDamaged,
+             sqlite3_errstr(code));
+    if (first)
+        logWString(
+            L"Database file found damaged; from now on it is left as it is and nothing more is stored "
+            L"in it: " +
+            databasePath_);
+}
+
+void CVDataBase::setFault(DataBaseFault fault, const std::string& reason) {
+    {
+        std::lock_guard hold(faultLock_);
+        if (fault_ == DataBaseFault::kNone) {
+            fault_ = fault;
+            faultReason_ = reason;
+        }
+    }
+    if (fault == DataBaseFault::kNotADatabase || fault == DataBaseFault::kDamaged) unusable_.store(true);
+}
+
+DataBaseFault CVDataBase::fault() const {
+    std::lock_guard hold(faultLock_);
+    return fault_;
+}
+
+std::string CVDataBase::faultReason() const {
+    std::lock_guard hold(faultLock_);
+    return faultReason_;
 }
 
 bool CVDataBase::open() {
@@ -201,6 +253,7 @@ bool CVDataBase::open() {
     const int rc = sqlite3_open_v2(databasePathUtf8_.c_str(), &connection,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
+        t_lastFailure = rc;
         openError_ = connection ? sqlite3_errmsg(connection) : sqlite3_errstr(rc);
         OutputDebugStringA(("sqlite open failed: " + openError_ + ": " + databasePathUtf8_ + "\n").c_str());
         sqlite3_close_v2(connection);
@@ -245,6 +298,7 @@ bool CVDataBase::commitTransaction() {
     if (connection_) {
         committed = sqlite3_exec(connection_, "COMMIT TRANSACTION;", nullptr, nullptr, nullptr) == SQLITE_OK;
         if (!committed) {
+            noteFailure(sqlite3_extended_errcode(connection_));
             const std::string error = sqlite3_errmsg(connection_);
             sqlite3_exec(connection_, "ROLLBACK TRANSACTION;", nullptr, nullptr, nullptr);
             logString("Database commit failed, rolled back: " + error);
@@ -260,7 +314,10 @@ bool CVDataBase::holdsConnection() const {
 
 void CVDataBase::reportError(const std::string& what) {
     std::string text = "sqlite: " + what;
-    if (holdsConnection()) text += ": " + std::string(sqlite3_errmsg(connection_));
+    if (holdsConnection()) {
+        text += ": " + std::string(sqlite3_errmsg(connection_));
+        noteFailure(sqlite3_extended_errcode(connection_));
+    }
     OutputDebugStringA((text + "\n").c_str());
 }
 
@@ -410,9 +467,11 @@ bool CVDataBase::exec(CVConstSql<char> sql, bool inTransaction) {
     if (!scope.ok()) return false;
     char* message = nullptr;
     const int rc = sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, &message);
-    if (rc != SQLITE_OK)
+    if (rc != SQLITE_OK) {
+        noteFailure(sqlite3_extended_errcode(connection_));
         OutputDebugStringA(
             ("sqlite: " + std::string(sql.c_str()) + ": " + (message ? message : "") + "\n").c_str());
+    }
     sqlite3_free(message);
     return scope.commit() && rc == SQLITE_OK;
 }
@@ -674,8 +733,10 @@ void CVDataBase::createTables() {
     for (const auto& [name, table] : tables_) {
         char* message = nullptr;
         const std::string sql = table.createSql();
-        if (sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK)
+        if (sqlite3_exec(connection_, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            noteFailure(sqlite3_extended_errcode(connection_));
             OutputDebugStringA(("sqlite: " + sql + ": " + (message ? message : "") + "\n").c_str());
+        }
         sqlite3_free(message);
     }
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -59,6 +60,16 @@ private:
     const std::vector<std::string>& columns_;
 };
 
+// What keeps the database file from being used, as the start found it or a later statement met it.
+enum class DataBaseFault {
+    kNone,
+    kNotMade,       // there is no file, and none can be made (the folder cannot be written)
+    kNotAFile,      // something other than a file stands in its place (a folder)
+    kCannotOpen,    // the file is there but cannot be opened (its rights, the device)
+    kNotADatabase,  // the file is not an SQLite database
+    kDamaged,       // the file is an SQLite database whose pages are damaged (cut short, overwritten)
+};
+
 // Every operation may be called from any thread. One re-entrant lock is held from open to close, so
 // one thread at a time uses the file; the connection lives only between them. Operations whose
 // inTransaction is true open, BEGIN, COMMIT and close themselves; with false they run on the connection
@@ -71,7 +82,8 @@ public:
     using Rows = std::vector<Row>;
 
     // Reads the schema, creates the missing tables and makes the batch queue. A file that is not an
-    // SQLite database is left untouched: every operation then does nothing (logged once).
+    // SQLite database, or one found damaged (now or by a later statement), is left untouched: every
+    // operation then does nothing (logged once).
     CVDataBase(const std::wstring& schemaPath, const std::wstring& databasePath);
     // Runs every queued batch first.
     virtual ~CVDataBase();
@@ -133,8 +145,15 @@ public:
     const CVDataBaseTable* getTable(const std::wstring& name) const;
     const CVDataBaseTable* getTable(std::string_view name) const;
     int schemaVersion() const { return version_; }
-    // False when the file is not an SQLite database (nothing is read or written then).
+    // False when the file is not an SQLite database or is damaged (nothing is read or written then).
     bool isUsable() const { return !unusable_.load(); }
+    // Why the file cannot be used (kNone while nothing was found), and what the system said of it.
+    DataBaseFault fault() const;
+    std::string faultReason() const;
+    // The SQLite result code of the last statement that failed on the calling thread (0 when none did):
+    // what a caller whose work was not stored tells the user.
+    static int lastFailureOnThisThread();
+    const std::wstring& path() const { return databasePath_; }
 
     void createTables();
     // Gives the action this database and the transaction flag; async appends it to the batch queue,
@@ -178,6 +197,10 @@ private:
     bool saveOnConnection(const CVDataBaseTable& table, const CVDataBaseValues& values,
                           const CVDataBaseValues* where);
     void reportError(const std::string& what);
+    // Keeps the result code of a failed statement for the calling thread; a file found damaged or not
+    // a database is used no more from then on.
+    void noteFailure(int code);
+    void setFault(DataBaseFault fault, const std::string& reason);
     void finalizeStatements();
 
     const std::wstring schemaPath_;
@@ -194,5 +217,8 @@ private:
     std::atomic<std::thread::id> holder_{};
     std::atomic<bool> unusable_{false};
     std::string openError_;  // why the last open failed; under lock_
+    mutable std::mutex faultLock_;
+    DataBaseFault fault_ = DataBaseFault::kNone;  // under faultLock_
+    std::string faultReason_;                     // under faultLock_
     std::unique_ptr<CVTaskQueen> queue_;
 };

@@ -115,7 +115,9 @@ private:
     // By autoId, in the text order of the ids ("10" before "9"), with the ids cached under each path.
     LocalRecordIndex localMusics_;  // guarded by cacheLock_
     // Local records deleted from the library; a holder may still point at them.
-    std::unordered_set<CVMusic*> retired_;                     // guarded by cacheLock_
+    std::unordered_set<CVMusic*> retired_;  // guarded by cacheLock_
+    // Local ids whose rows the database did not delete: deleted with the next deletion.
+    std::vector<std::string> undeletedRows_;                   // guarded by cacheLock_
     std::map<int, std::shared_ptr<CVMusicFetcher>> requests_;  // guarded by requestLock_
     int requestCounter_ = 0;                                   // guarded by requestLock_
     std::set<CVMusicLocalDelegate*> delegates_;                // guarded by delegateMutex_

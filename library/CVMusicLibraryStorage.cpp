@@ -5,8 +5,11 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "CVDataBase.h"
 #include "CVDataBaseBatchAction.h"
@@ -18,6 +21,8 @@
 #include "DecimalText.h"
 #include "FileLogger.h"
 #include "LibraryRows.h"
+#include "RecordFaults.h"
+#include "ToastPresenter.h"
 #include "WinUtf.h"
 
 namespace {
@@ -206,6 +211,7 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics, std::function
 
 void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
     std::vector<CVMusic*> removed;
+    std::vector<std::string> rows;
     {
         std::lock_guard guard(cacheLock_);
         removed = localMusics_.remove(localIds);
@@ -214,22 +220,46 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
             // Holders such as a play queue may still point at it: it is kept, not freed.
             if (!isHeld(music)) retired_.insert(music);
         }
+        // Rows an earlier deletion could not delete go with this one.
+        rows = std::exchange(undeletedRows_, {});
     }
     if (!removed.empty()) notifyDelegates(CVMusicLocalDelegate::kRemoved, removed);
+    const size_t asked = localIds.size();
+    rows.insert(rows.end(), localIds.begin(), localIds.end());
 
     class addLocalMusicAction : public CVDataBaseBatchAction {
     public:
-        explicit addLocalMusicAction(std::vector<std::string> ids) : ids_(std::move(ids)) {}
+        addLocalMusicAction(CVMusicLibrary* library, std::vector<std::string> ids, size_t asked)
+            : library_(library), ids_(std::move(ids)), asked_(asked) {}
         void doBatch() override {
+            deleted_ = true;
             for (const std::string& id : ids_)
-                dataBase()->deleteValues(libraryrows::kAudioInfo, {{"auto_id", id}}, false);
+                deleted_ =
+                    dataBase()->deleteValues(libraryrows::kAudioInfo, {{"auto_id", id}}, false) && deleted_;
+        }
+        void afterBatch(bool committed) override {
+            if (committed && deleted_) return;
+            {
+                std::lock_guard guard(library_->cacheLock_);
+                library_->undeletedRows_.insert(library_->undeletedRows_.end(), ids_.begin(), ids_.end());
+            }
+            logString("Local songs' rows not deleted, deleted with the next deletion: " +
+                      std::to_string(ids_.size()));
+            // The user removed songs whose records stay: the next start would list them again. Told once
+            // for the songs removed now, not again for those of an earlier deletion.
+            if (asked_ > 0 && dataBase())
+                toastPresenter().postToast(L"本地歌曲的记录未能删除，下次启动时仍会列出：" +
+                                           recordfaults::whyNotStored(*dataBase()));
         }
 
     private:
+        CVMusicLibrary* library_;
         const std::vector<std::string> ids_;
+        const size_t asked_;
+        bool deleted_ = false;
     };
     if (CVDataBase* database = hubDataBase())
-        database->runBatch(std::make_shared<addLocalMusicAction>(std::move(localIds)), true, true);
+        database->runBatch(std::make_shared<addLocalMusicAction>(this, std::move(rows), asked), true, true);
 }
 
 void CVMusicLibrary::load() {

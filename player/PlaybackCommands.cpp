@@ -10,6 +10,7 @@
 #include "CVMusicManager.h"
 #include "CVSettingsCache.h"
 #include "IniStore.h"
+#include "SettingSaveWatch.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -166,6 +167,8 @@ void ListPlayback::playAt(int index) {
 }
 
 void ListPlayback::setVolume(int percent) {
+    // The volume and the mode are kept for the next start: one that is not is told.
+    SettingSaveWatch watch;
     percent = std::clamp(percent, 0, 100);
     const int volume = volumeFromPercent(percent);
     if (AudioPlayer* player = player_()) player->setVolume(volume);
@@ -180,6 +183,7 @@ void ListPlayback::stepVolume(int deltaPercent) {
 }
 
 void ListPlayback::setMuted(bool muted) {
+    SettingSaveWatch watch;
     // Unmuting goes back to the kept volume; one who muted before ever choosing one gets a fresh start's.
     const int volume = storedVolume();
     if (AudioPlayer* player = player_()) player->setVolume(muted ? 0 : volume);
@@ -188,6 +192,7 @@ void ListPlayback::setMuted(bool muted) {
 }
 
 void ListPlayback::setMode(PlayMode mode) {
+    SettingSaveWatch watch;
     if (CVMusicPlaylistManager* lists = lists_()) lists->setPlayMode(toListOrder(mode));
     IniStore::setInfoString(PLAY_MODE, toStoredMode(mode));
     tell([&](PlaybackListener& l) { l.onPlayModeChanged(mode); });

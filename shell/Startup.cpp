@@ -12,10 +12,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "AppFolders.h"
 #include "CVApp.h"
@@ -44,6 +46,7 @@
 #include "PlayerViewsInstall.h"
 #include "ProgramPaths.h"
 #include "PurchaseWindows.h"
+#include "RecordFaults.h"
 #include "SearchAccountWindows.h"
 #include "ServiceOverride.h"
 #include "ShellCommonPopList.h"
@@ -54,6 +57,7 @@
 #include "StartupSteps.h"
 #include "SystemFacts.h"
 #include "TextUtils.h"
+#include "ToastPresenter.h"
 #include "UrlManager.h"
 #include "WinCoreAudio.h"
 #include "WinDebug.h"
@@ -66,6 +70,7 @@
 #include "WinSparkle.h"
 #include "WinThreads.h"
 #include "WinWindows.h"
+#include "WritablePlace.h"
 #include "audio/AudioPlayer.h"
 #include "bridge/TrustedPages.h"
 #include "browser/CookieUpdate.h"
@@ -195,12 +200,18 @@ int runCorvo(int argc, char** argv) {
                                        getAudioCoverFolder(), getTempAudioFolder()})
         ensureDirectory(folder);
     ::chmod(wstringToUtf8(dataFolder).c_str(), 0700);
+    // What the start finds that keeps the user's settings and records from being kept; the window tells
+    // it once it shows (the log may be out of reach too, and standard error is seen by few).
+    std::vector<std::wstring> notices;
     // The program runs on without it, but nothing it should keep is kept: the user must hear why.
-    if (std::string reason; !canWriteInFolder(dataFolder, &reason))
+    int folderError = 0;
+    if (const PlaceFault fault = checkWritableFolder(dataFolder, &folderError); fault != PlaceFault::kNone) {
         std::fprintf(stderr,
                      "CorvoPC: the data folder %s cannot be written (%s): settings, the library and the log "
                      "will not be saved\n",
-                     wstringToUtf8(dataFolder).c_str(), reason.c_str());
+                     wstringToUtf8(dataFolder).c_str(), std::strerror(folderError));
+        notices.push_back(L"设置和记录无法保存：" + placeFaultSentence(fault, L"数据文件夹", dataFolder));
+    }
     const std::wstring registryPath = underData(dataFolder, L"registry.dat");
     const bool registryRead = plat::reg::useFile(registryPath);
     CVSettingsCache::load();
@@ -294,6 +305,15 @@ int runCorvo(int argc, char** argv) {
     // What an older client left behind is taken over once, at the first launch.
     importLegacyData();
     IniStore::setInfoString(FIRST_LAUNCH, "false");
+    // A database file that cannot be used leaves the library empty: the user hears what was found and
+    // that the file was left as it is. A file that could not be made is the data folder's notice.
+    if (const DataBaseFault fault = music->dataBase->fault();
+        fault != DataBaseFault::kNone && !(fault == DataBaseFault::kNotMade && !notices.empty())) {
+        const std::wstring notice =
+            recordfaults::databaseNotice(fault, music->databasePath, music->dataBase->faultReason());
+        logWString(L"Told at the start: " + notice);
+        notices.push_back(notice);
+    }
     CVMusicLibrary* library = music->getMusicLibrary();
     logA(("Music library loaded: " + std::to_string(library->getRemoteMusicCount()) + " songs, " +
           std::to_string(library->getLocalMusics().size()) + " local files")
@@ -334,6 +354,12 @@ int runCorvo(int argc, char** argv) {
     for (size_t i = 0; i < std::size(kQuitSignals); ++i)
         signalSources[i] = g_unix_signal_add(kQuitSignals[i], &onQuitSignal, nullptr);
     openMainWindow(trayStart && trayShown);
+    if (!notices.empty()) {
+        // One toast: a second would replace the first before it was read.
+        std::wstring told;
+        for (const std::wstring& notice : notices) told += (told.empty() ? L"" : L"；") + notice;
+        toastPresenter().showToast(told);
+    }
     InstanceChannel channel;
     channel.listen(runtimeFolder, [] {
         CorvoHome* running = CorvoHome::existing();

@@ -11,6 +11,7 @@
 #include "CVTracker.h"
 #include "PurchasePrompts.h"
 #include "QualityListItem.h"
+#include "SettingSaveWatch.h"
 #include "SettingsPageQuality.h"
 #include "playlist/CVMusicPlaylistManager.h"
 
@@ -104,7 +105,11 @@ QualityChangeHandler::QualityChangeHandler(std::string quality, std::string song
 QualityChangeHandler::~QualityChangeHandler() { --s_liveHandlers; }
 
 void QualityChangeHandler::onResult(intptr_t, int, std::map<std::string, int>*) {
-    CVSettingsCache::setVoiceQuality(m_quality);
+    {
+        // The quality the user chose is kept for the next start: one that is not is told.
+        SettingSaveWatch watch;
+        CVSettingsCache::setVoiceQuality(m_quality);
+    }
     settings_page::runQualityScript(m_quality);
     // The reporting side never deletes its handler: one answer ends this one.
     delete this;

@@ -13,6 +13,7 @@
 #include "MainWindowKeys.h"
 #include "PlayBarLink.h"
 #include "PlaybackCommands.h"
+#include "SettingSaveWatch.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
 #include "WinSystemInfo.h"
@@ -598,10 +599,12 @@ void DesktopLyricWindow::OnClick(TNotifyUI& msg) {
         else
             commands.previous();
     } else if (name == L"Close") {
+        SettingSaveWatch watch;
         IniStore::setInfoInt("corvo", "USER_LYRIC_STATUS", 0);
         hide();
     } else if (name == L"Lock") {
         m_locked = !m_locked;
+        SettingSaveWatch watch;
         IniStore::setInfoInt("corvo", "USER_LYRIC_LOCK_STATUS", m_locked ? 1 : 0);
         applyLock();
     }

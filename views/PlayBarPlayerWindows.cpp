@@ -12,6 +12,7 @@
 #include "MiniModeWindow.h"
 #include "PlayBarContext.h"
 #include "PlayBarLink.h"
+#include "SettingSaveWatch.h"
 
 using namespace DuiLib;
 using play_bar::kPlayBarPage;
@@ -154,6 +155,8 @@ bool PlayBarPlayerWindows::showDesktopLyric(bool reportIt, bool queryOnly) {
         m_link.setLyricButtonOpen(false);
         if (reportIt) {
             m_context.report(kPlayBarPage, "lyricBtn", {{"status", "close"}});
+            // Whether the lyric shows at the next start is the user's choice: one not kept is told.
+            SettingSaveWatch watch;
             IniStore::setInfoInt(kCorvoSection, kLyricStatusKey, 0);
         }
         return false;
@@ -163,6 +166,7 @@ bool PlayBarPlayerWindows::showDesktopLyric(bool reportIt, bool queryOnly) {
     m_link.setLyricButtonOpen(true);
     if (reportIt) {
         m_context.report(kPlayBarPage, "lyricBtn", {{"status", "open"}});
+        SettingSaveWatch watch;
         IniStore::setInfoInt(kCorvoSection, kLyricStatusKey, 1);
     }
     return true;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "EffectPopListItem.h"
+#include "SettingSaveWatch.h"
 #include "UserSettings.h"
 #include "effect/EffectManager.h"
 #include "effect/ReverbPreset.h"
@@ -99,6 +100,8 @@ void PlayEffectWindow::onItemClick(TNotifyUI& msg) {
     EffectManager* effects = EffectManager::GetInstance();
     effects->init();
     effects->setReverbPreset(static_cast<int16_t>(preset));
+    // The preset is kept for the next start: one that is not is told.
+    SettingSaveWatch watch;
     writePlayEffectValue(preset);
 }
 

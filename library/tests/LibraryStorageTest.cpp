@@ -8,8 +8,11 @@
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
 #include "CVMusicPlaylistManagerBase.h"
+#include "FakeToasts.h"
 #include "LibraryDoubles.h"
 #include "LibraryTestEnv.h"
+#include "ScratchFileSystems.h"
+#include "TempDir.h"
 
 namespace {
 
@@ -308,6 +311,44 @@ TEST_F(LibraryStorageTest, DeletionRemovesFilesOnlyAndRowsEvenWhenNotCached) {
     EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"0"}});
     // Holders may still point at the deleted records: they stay readable.
     EXPECT_EQ(gone->autoId, 2);
+}
+
+// The database's folder turns read-only (a real read-only mount) while the user removes a local song: its
+// file goes, its row cannot; the user is told once, naming the folder, and the row goes with the next
+// deletion the database takes, so the next start does not list it.
+TEST_F(LibraryStorageTest, ARowADeletionCannotRemoveIsToldAndRemovedByTheNextOne) {
+    testsupport::TempDir elsewhere;
+    std::vector<CVMusic*> musics;
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        writeFile(elsewhere / name, "ID3 audio bytes");
+        musics.push_back(localRecord((elsewhere / name).string()));
+    }
+    library->addLocalMusics(musics);
+    drain();
+    fakes::FakeToasts toasts;
+    setToastPresenter(&toasts);
+    auto readOnly = testsupport::ScratchMount::readOnly(temp.path());
+    if (!readOnly) {
+        setToastPresenter(nullptr);
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    library->deleteLocalMusic({"1"});
+    drain();
+    EXPECT_EQ(toasts.takeToasts(),
+              std::vector<std::wstring>{L"本地歌曲的记录未能删除，下次启动时仍会列出：数据文件夹“" +
+                                        wide(temp.path()) + L"”无法写入"});
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "a.mp3"));
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"2"}});
+
+    readOnly.reset();
+    library->deleteLocalMusic({"2"});
+    drain();
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"0"}});
+    EXPECT_TRUE(toasts.takeToasts().empty());
+    setToastPresenter(nullptr);
+    restart();
+    EXPECT_TRUE(library->getLocalMusics().empty());
 }
 
 TEST_F(LibraryStorageTest, ARestartLoadsStoredSongsBack) {

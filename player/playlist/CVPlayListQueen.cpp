@@ -1,6 +1,7 @@
 // CVPlayListQueen: filling from the library, inserting and replacing songs, and the stored list.
 #include "playlist/CVPlayListQueen.h"
 
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 
@@ -13,6 +14,7 @@
 #include "CVMusicOperationHandler.h"
 #include "DecimalText.h"
 #include "FileLogger.h"
+#include "RecordFaults.h"
 #include "ToastPresenter.h"
 #include "WinInternet.h"
 #include "WinUtf.h"
@@ -37,6 +39,14 @@ CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
 
 bool mayListen(CVMusic* music, CVListenFile** file = nullptr) {
     return music->checkPurview(CVMusic::kListen, kLowestListenQuality, true, file);
+}
+
+// The digest of a list's songs, one row after another (FNV-1a): what tells a change of the songs from the
+// same songs saved again.
+uint64_t digestRow(uint64_t digest, std::string_view id, std::string_view type) {
+    for (std::string_view part : {id, type, std::string_view(";")})
+        for (const char c : part) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
+    return digest;
 }
 
 // Local audio by its local id, any other song by its song id; the prefixes keep the two apart.
@@ -328,22 +338,27 @@ void CVPlayListQueen::save(int flags) {
 void CVPlayListQueen::saveToLocal(int flags) {
     CVDataBase* database = hubDataBase();
     if (!database || (flags & kSaveAll) == 0) return;
+    // What an earlier save could not store goes with this one.
+    flags |= unsavedFlags_;
     const std::string listId = plat::wideToUtf8(id_);
 
     // Everything is gathered first, so that the file is held only while it is written.
     CVDataBaseRowSet rows({"item_id", "item_type", "list_id", "list_type"});
+    uint64_t digest = kNoRows;
     if (flags & kSaveRows) {
         rows.reserve(static_cast<size_t>(getTaskCount()), 32 + listId.size());
+        const auto add = [&rows, &digest](const std::string& id, const char* type) {
+            rows.add(id);
+            rows.add(type);
+            digest = digestRow(digest, id, type);
+        };
         // Read in place: a copy of the list would change every task's reference count twice.
-        forEachTask([&rows, &listId](const TaskPtr& task) {
+        forEachTask([&rows, &listId, &add](const TaskPtr& task) {
             const CVMusic* music = static_cast<CVMusicPlayer*>(task.get())->getMusic();
-            if (music->isLocal()) {
-                rows.add(std::to_string(music->autoId));
-                rows.add(kLocalItem);
-            } else {
-                rows.add(music->songId);
-                rows.add(kSongItem);
-            }
+            if (music->isLocal())
+                add(std::to_string(music->autoId), kLocalItem);
+            else
+                add(music->songId, kSongItem);
             rows.add(listId);
             rows.add(kPlayQueueType);
         });
@@ -351,26 +366,40 @@ void CVPlayListQueen::saveToLocal(int flags) {
     const std::wstring index = std::to_wstring(getCurrentIndex());
     const std::wstring mode = std::to_wstring(getMode());
 
-    if (!database->beginTransaction()) {
-        logString("Play list not saved, the database is unavailable: " + listId);
-        return;
-    }
-    bool saved = true;
-    if (flags & kSaveRows) {
+    const bool begun = database->beginTransaction();
+    bool saved = begun;
+    if (saved && (flags & kSaveRows)) {
         saved =
             database->deleteValues(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false);
         saved = saved && (rows.rowCount() == 0 || database->insertRows(kListItems, rows, false));
     }
-    if (saved && (flags & kSaveIndex)) database->setValue(id_, index, false);
-    if (saved && (flags & kSaveMode)) database->setValue(id_ + kModeSuffix, mode, false);
-    if (!saved) {
+    const auto setValue = [database](const std::wstring& key, const std::wstring& value) {
+        const std::string name = plat::wideToUtf8(key);
+        const CVDataBaseValues where{{"key", name}};
+        return database->saveValues("no_table", {{"key", name}, {"value", plat::wideToUtf8(value)}}, false,
+                                    &where);
+    };
+    if (saved && (flags & kSaveIndex)) saved = setValue(id_, index);
+    if (saved && (flags & kSaveMode)) saved = setValue(id_ + kModeSuffix, mode);
+    if (saved) {
+        saved = database->commitTransaction();
+    } else if (begun) {
         // Half a list is never committed: the stored list stays the one saved before.
         database->exec("ROLLBACK TRANSACTION;", false);
         database->close();
-        logString("Play list not saved, its stored form is unchanged: " + listId);
+    }
+    if (saved) {
+        unsavedFlags_ = 0;
+        if (flags & kSaveRows) storedRows_ = triedRows_ = digest;
         return;
     }
-    database->commitTransaction();
+    unsavedFlags_ = flags;
+    logString("Play list not saved, its stored form is unchanged: " + listId);
+    // The user hears of a change of the songs that could not be kept, once: not of a song's start, and
+    // not again while the same songs wait to be stored.
+    if ((flags & kSaveRows) && digest != storedRows_ && digest != triedRows_)
+        toastPresenter().postToast(L"播放列表未能保存：" + recordfaults::whyNotStored(*database));
+    if (flags & kSaveRows) triedRows_ = digest;
 }
 
 void CVPlayListQueen::loadFromLocal() {
@@ -389,6 +418,7 @@ void CVPlayListQueen::loadFromLocal() {
     // The columns are the same for every row: they are looked up by name once.
     bool located = false;
     int itemId = -1, itemType = -1;
+    uint64_t stored = kNoRows;
     database->forEachRow(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
                          [&](const CVDataBaseRowView& row) {
                              if (!located) {
@@ -402,10 +432,11 @@ void CVPlayListQueen::loadFromLocal() {
                              const bool local = itemType >= 0 && parseDecimal32(row.text(itemType)) == 2;
                              items.push_back({local ? CVMusicRequireItem::kLocal : CVMusicRequireItem::kSong,
                                               std::string(row.text(itemId))});
+                             stored = digestRow(stored, row.text(itemId), local ? kLocalItem : kSongItem);
                          });
     index = database->getValue(id_, false);
     mode = database->getValue(id_ + kModeSuffix, false);
-    database->commitTransaction();
+    if (database->commitTransaction()) storedRows_ = triedRows_ = stored;
 
     const int storedMode = parseDecimal32(plat::wideToUtf8(mode));
     if (storedMode >= kWrap && storedMode <= kRandom) {

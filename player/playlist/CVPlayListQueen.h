@@ -3,6 +3,7 @@
 // through the library, and keeps its songs, index and mode in the local database.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -132,4 +133,10 @@ private:
 
     int saveHolds_ = 0;
     int heldFlags_ = 0;
+    // What the last saves could not store, written again by the next save (so the database that works
+    // again gets the whole list); the songs as stored and as last tried, by a digest of their rows.
+    int unsavedFlags_ = 0;
+    uint64_t storedRows_ = kNoRows;
+    uint64_t triedRows_ = kNoRows;
+    static constexpr uint64_t kNoRows = 0xcbf29ce484222325ull;  // the digest of an empty list
 };

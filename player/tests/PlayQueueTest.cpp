@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "PlaylistFixture.h"
+#include "ScratchFileSystems.h"
 
 using namespace playertest;
 
@@ -360,6 +361,39 @@ TEST_F(PlayQueueTest, AnIndexChangeRewritesNoRow) {
     manager->playAtIndex(2);
     EXPECT_EQ(storedValue("main"), "2");
     EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"W1", "W2", "marked"}));
+}
+
+// The folder of the database turns read-only (a real read-only mount): a change of the songs is told once,
+// naming the folder, and never as stored; a song's start or the same songs again tell nothing more; once
+// the folder takes files again, the next save stores the list whole, and the next start finds it.
+TEST_F(PlayQueueTest, AListTheDatabaseCannotTakeIsToldOnceAndStoredWhenItCan) {
+    mainList().setMusicsAndPlay(catalogueSongs({"R1", "R2"}), 0, true, -1);
+    ASSERT_EQ(storedIds("main"), (std::vector<std::string>{"R1", "R2"}));
+    home.takeToasts();
+    auto readOnly = testsupport::ScratchMount::readOnly(temp.path());
+    if (!readOnly) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    const std::vector<std::wstring> told{L"播放列表未能保存：数据文件夹“" +
+                                         plat::utf8ToWide(temp.path().string()) + L"”无法写入"};
+    mainList().setMusicsAndPlay(catalogueSongs({"R3", "R4", "R5"}), 0, true, -1);
+    EXPECT_EQ(home.takeToasts(), told);
+    manager->playNext();
+    mainList().setMusicsAndPlay(catalogueSongs({"R3", "R4", "R5"}), 1, true, -1);
+    EXPECT_EQ(home.takeToasts(), std::vector<std::wstring>{}) << "nothing new was lost";
+    mainList().insertMusics(catalogueSongs({"R6"}), CVTaskQueen::kAppend);
+    EXPECT_EQ(home.takeToasts(), told) << "another change, told again";
+    EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"R1", "R2"})) << "the stored list stays whole";
+
+    readOnly.reset();
+    manager->playNext();
+    EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"R3", "R4", "R5", "R6"}));
+    EXPECT_EQ(storedValue("main"), "2");
+    EXPECT_EQ(home.takeToasts(), std::vector<std::wstring>{});
+    restart();
+    EXPECT_EQ(mainIds(), (std::vector<std::string>{"R3", "R4", "R5", "R6"}));
+    EXPECT_EQ(manager->getCurrentIndex(), 2);
 }
 
 }  // namespace

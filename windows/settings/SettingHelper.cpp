@@ -21,6 +21,7 @@
 #include "IniStore.h"
 #include "LoginTaskQueue.h"
 #include "MainWindowControl.h"
+#include "SettingSaveWatch.h"
 #include "ToastPresenter.h"
 #include "WinColorDialog.h"
 #include "WinSparkle.h"
@@ -218,6 +219,8 @@ void SettingHelper::showPreset(int index, bool storeDefaults) {
 }
 
 void SettingHelper::onNotify(const std::wstring& name) {
+    // Each click is one change: a change the settings file did not take is told once.
+    SettingSaveWatch watch;
     if (name == L"normal_quality") {
         CVSettingsCache::setVoiceQuality("l");
     } else if (name == L"high_quality") {
@@ -295,6 +298,7 @@ void SettingHelper::popCombo(const wchar_t* comboName, const std::vector<std::ws
 }
 
 void SettingHelper::onComboChoice(const std::wstring& text) {
+    SettingSaveWatch watch;
     if (text == kAligns[0] || text == kAligns[1]) {
         alignIndex_ = text == kAligns[0] ? 0 : 1;
         if (CControlUI* align = control(L"desktop_combo_algin")) align->SetText(text.c_str());

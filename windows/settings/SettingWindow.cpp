@@ -8,6 +8,7 @@
 #include "MainWindowKeys.h"
 #include "ProgramPaths.h"
 #include "SettingHelper.h"
+#include "SettingSaveWatch.h"
 #include "SystemFacts.h"
 #include "WinHotKeys.h"
 #include "WinUtf.h"
@@ -142,6 +143,8 @@ void SettingWindow::onHotKeyInput(bool isGlobal, int virtualKey) {
 }
 
 void SettingWindow::saveHotKey(bool shift, bool ctrl, bool alt, int key) {
+    // A key's four values are one change: a change the settings file did not take is told once.
+    SettingSaveWatch watch;
     if (hotKeyName_.rfind("global_", 0) == 0) CVSettingsCache::removeFailedGlobalHotKey(hotKeyName_);
     for (const Store& store : kStores)
         if (hotKeyName_ == store.name) store.set(HotKeyInfo{shift, ctrl, alt, key});
