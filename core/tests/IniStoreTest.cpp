@@ -536,9 +536,12 @@ TEST_F(IniStoreTest, DamagedAppFileIsKeptBesideAndNoReadableKeyIsLost) {
 }
 
 // A section line that cannot be read, in one of the client's files (whose sections are fixed), does not
-// take its keys with it: they stay readable under the section they belong to, the log says what was
-// mended, and the first change keeps the original beside. A line that fits no section the file lacks
-// still leaves its keys out, and says so; a section of the user's own is left as it stands.
+// take its keys with it, also where it was wholly overwritten (with bytes like no section's name, or with
+// text that reads as a comment, blanks or a key): they stay readable under the section they belong to by
+// their names (or, where names do not tell, by what is left of the line), the log says what was mended,
+// and the first change keeps the original beside. A line that fits no section the file lacks still
+// leaves its keys out, and says so, as do keys that repeat their section's own where it cannot be told
+// whose they are; a section of the user's own is left as it stands.
 TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirSection) {
     using namespace std::string_literals;
     enum class File { Info, Setting };
@@ -567,6 +570,13 @@ TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirS
                                               {"quit_section", "quit_model", "1"},
                                               {"paly_pause_section", "iParam", "80"},
                                               {"pre_music_section", "iParam", "81"}};
+    // As the program writes the file: the day of the last start is its first section.
+    const std::string started =
+        "[Setting]\nLOCAL_TIME = 20261217\n[download_filepath]\npath = /home/u/Music\n[quit_section]\n"
+        "quit_model = 1\n";
+    const std::vector<Setting> startedAll = {{"Setting", "LOCAL_TIME", "20261217"},
+                                             {"download_filepath", "path", "/home/u/Music"},
+                                             {"quit_section", "quit_model", "1"}};
     const Case cases[] = {
         {"five NULs over [corvo]: still signed in, the play mode kept",
          File::Info,
@@ -616,12 +626,86 @@ TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirS
          settingsAll,
          {},
          "line 3 read as [quit_section]"},
-        {"a line that fits no section the file lacks: its keys stay out",
+        {"ASCII wholly over [corvo]: still signed in, the play mode kept",
+         File::Info,
+         replaced(info, "[corvo]", "Xq7#kzP"),
+         infoAll,
+         {},
+         "line 1 read as [corvo]"},
+        {"binary bytes wholly over [corvo]",
+         File::Info,
+         replaced(info, "[corvo]",
+                  "\x13\x8f"
+                  "A7\xe2\x0c\x99"),
+         infoAll,
+         {},
+         "line 1 read as [corvo]"},
+        {"a comment over [corvo]",
+         File::Info,
+         replaced(info, "[corvo]", "#q7kzP!"),
+         infoAll,
+         {},
+         "the keys from line 2 on read under [corvo]"},
+        {"blanks over [corvo]",
+         File::Info,
+         replaced(info, "[corvo]", "       "),
+         infoAll,
+         {},
+         "the keys from line 2 on read under [corvo]"},
+        {"a key over [corvo]",
+         File::Info,
+         replaced(info, "[corvo]", "x=7kzP!"),
+         infoAll,
+         {},
+         "the keys from line 1 on read under [corvo]"},
+        {"ASCII wholly over the one section line of the file",
+         File::Info,
+         "Xq7#kzP\nUSER_ID = 10086\nPLAY_MODE = 3\n",
+         {infoAll[0], infoAll[1]},
+         {},
+         "line 1 read as [corvo]"},
+        {"bytes like no section over keys that one names",
          File::Info,
          replaced(info, "[test_id_section]", "[zzzz\xff\xfe\xfd"),
-         {infoAll[0], infoAll[1], infoAll[2], infoAll[3]},
-         {infoAll[4]},
-         "the keys under line 8 are left out"},
+         infoAll,
+         {},
+         "line 8 read as [test_id_section]"},
+        {"a line that fits no section the file lacks: its keys stay out",
+         File::Info,
+         info + "[zz\xff\xfe\nnote = 1\n",
+         infoAll,
+         {{"corvo", "note", ""}},
+         "the keys under line 10 are left out"},
+        {"ASCII wholly over [Setting], the first line of the settings",
+         File::Setting,
+         replaced(started, "[Setting]", "Kq9#zW%x!"),
+         startedAll,
+         {},
+         "line 1 read as [Setting]"},
+        {"binary bytes wholly over [Setting]",
+         File::Setting,
+         replaced(started, "[Setting]", "\xc3\x28\x01\x9f\x7fZ\x80\xfe\x11"),
+         startedAll,
+         {},
+         "line 1 read as [Setting]"},
+        {"a comment over a section line after another section",
+         File::Setting,
+         replaced(started, "[download_filepath]", "; overwritten here"),
+         startedAll,
+         {},
+         "the keys from line 4 on read under [download_filepath]"},
+        {"a key over a section line after another section",
+         File::Setting,
+         replaced(started, "[quit_section]", "k=v&w9#x/q1!z"),
+         startedAll,
+         {},
+         "line 5 is left out"},
+        {"another hot key's section wholly overwritten: its keys do not replace the first one's",
+         File::Setting,
+         replaced(settings, "[pre_music_section]", std::string(19, 'Z')),
+         {settingsAll[0], settingsAll[1], settingsAll[2]},
+         {settingsAll[3]},
+         "they repeat keys of their section"},
         {"a section of the user's own stays as it is",
          File::Setting,
          settings + "[my_notes]\nnote = x\n",
@@ -655,7 +739,7 @@ TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirS
         if (c.file == File::Info)
             IniStore::setInfoString("USER_NICK_NAME", "after");
         else
-            IniStore::setSettingString("Setting", "LOCAL_TIME", "20260101");
+            IniStore::setSettingString("show_new_users", "areadyshow", "1");
         readAll();
         const auto kept = keptBeside(path);
         if (c.told == nullptr) {
@@ -676,6 +760,113 @@ TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirS
                                    : now.find(std::string(s.key) + " = " + s.value, section);
             EXPECT_TRUE(key != std::string::npos && key < next) << s.section << " " << s.key << "\n" << now;
         }
+    }
+}
+
+// A file that cannot be read as one of the client's at all (a loop of links, a folder or a pipe in its
+// place, an empty file, one far larger than the client ever writes) is not taken as no file: the log says
+// what was found, a read never waits on it (a pipe has no writer) and reads no further than the bound
+// (the settings in its first lines are used), and the first change keeps it beside whole, as it was (the
+// link, the folder with what it holds, the pipe, the file of every byte) before the change is saved.
+TEST_F(IniStoreTest, AFileThatCannotBeReadAsTheClientsIsToldAndKeptBeside) {
+    namespace fs = std::filesystem;
+    const size_t largest = iniLargestSize("corvo_setting.ini");
+    const uintmax_t huge = uintmax_t{100} << 20;
+    struct Case {
+        const char* name;
+        bool settings;  // corvo_setting.ini, else corvo_info.ini
+        std::function<void(const fs::path&)> make;
+        std::string told;
+        std::function<bool(const fs::path& kept)> keptWhole;
+        std::vector<Setting> readable;
+    };
+    const Case cases[] = {
+        {"a loop of links",
+         false,
+         [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         "it cannot be opened: Too many levels of symbolic links",
+         [](const fs::path& kept) {
+             return fs::is_symlink(kept) && fs::read_symlink(kept) == fs::path("corvo_info.ini");
+         },
+         {}},
+        {"a folder",
+         false,
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             std::ofstream(p / "inside.txt") << "kept";
+         },
+         "it is a folder, not a file",
+         [](const fs::path& kept) {
+             return fs::is_directory(kept) && slurp((kept / "inside.txt").string()) == "kept";
+         },
+         {}},
+        {"a pipe",
+         false,
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); },
+         "it is not a file",
+         [](const fs::path& kept) { return fs::is_fifo(kept); },
+         {}},
+        {"an empty file",
+         false,
+         [](const fs::path& p) { std::ofstream(p, std::ios::binary); },
+         "it is empty",
+         [](const fs::path& kept) { return fs::is_regular_file(kept) && fs::file_size(kept) == 0; },
+         {}},
+        {"a settings file of 100 MB",
+         true,
+         [&](const fs::path& p) {
+             std::ofstream(p, std::ios::binary)
+                 << "[quit_section]\nquit_model = 1\n[Setting]\nLOCAL_TIME = 7\n";
+             fs::resize_file(p, huge);  // NULs to its end, as a file system may leave after a crash
+         },
+         "it is " + std::to_string(huge) +
+             " bytes, far more than the client writes into it; only its first " + std::to_string(largest) +
+             " bytes are read",
+         [&](const fs::path& kept) { return fs::is_regular_file(kept) && fs::file_size(kept) == huge; },
+         {{"quit_section", "quit_model", "1"}, {"Setting", "LOCAL_TIME", "7"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = c.settings ? getSettingIniPath() : getInfoIniPath();
+        fs::remove_all(path.parent_path());
+        fs::create_directories(path.parent_path());
+        c.make(path);
+        plat::debug::startCapture();
+        const auto read = [&](const char* section, const char* key) {
+            return c.settings ? IniStore::getSettingString(section, key, "-")
+                              : IniStore::getInfoString(key, "-");
+        };
+        // Reads and the change on a thread of their own, so that one that waits on the pipe fails the
+        // test instead of hanging it: a writer that comes and goes lets such a wait end.
+        auto done = std::async(std::launch::async, [&] {
+            EXPECT_EQ(read("corvo", "USER_ID"), "-");
+            for (const Setting& s : c.readable) EXPECT_EQ(read(s.section, s.key), s.value) << s.key;
+            if (c.settings)
+                IniStore::setSettingString("show_new_users", "areadyshow", "1");
+            else
+                IniStore::setInfoString(USER_ID, "10086");
+            EXPECT_EQ(c.settings ? read("show_new_users", "areadyshow") : read("corvo", USER_ID.c_str()),
+                      c.settings ? "1" : "10086");
+            for (const Setting& s : c.readable) EXPECT_EQ(read(s.section, s.key), s.value) << s.key;
+        });
+        if (done.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            ADD_FAILURE() << "a read or the change waits on the file";
+            while (done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready)
+                ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+        }
+        const std::string said = "IniStore: " + path.string() + " could not be read whole (" + c.told;
+        EXPECT_TRUE(plat::debug::capturedContains(said)) << said << "\n"
+                                                         << ::testing::PrintToString(plat::debug::captured());
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(path)))
+            << "the change is saved in the file's place";
+        std::error_code error;
+        EXPECT_LT(fs::file_size(path, error), 4096u) << error.message();
+        const auto kept = keptBeside(path);
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() != 1) continue;
+        EXPECT_TRUE(c.keptWhole(kept[0]));
+        EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()))
+            << ::testing::PrintToString(plat::debug::captured());
     }
 }
 
@@ -732,9 +923,9 @@ TEST_F(IniStoreTest, EverySettingTheClientWritesIsInTheFilesLayout) {
     EXPECT_EQ(sections, 24u);
 }
 
-// A save that fails loses the change: the log says so, with the file and the reason (each made real, so
-// that even a root user cannot write: a folder where the file should be, a file where its folder should
-// be), for the settings written at once and for corvo.ini's writes saved behind.
+// A save that fails loses the change: the log says so, with the file and the reason (made real, so that
+// even a root user cannot write: a file where its folder should be), for the settings written at once and
+// for corvo.ini's writes saved behind. (A folder where the file should be is damage: it is moved aside.)
 TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
     const std::filesystem::path data = std::filesystem::path(getAppDataFolder());
     const struct {
@@ -742,8 +933,6 @@ TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
         std::function<void()> damage;
         const char* told;
     } cases[] = {
-        {"a folder in the file's place", [&] { std::filesystem::create_directories(getSettingIniPath()); },
-         "it cannot take the file's place: Is a directory"},
         {"a file in the folder's place", [&] { std::ofstream(data, std::ios::binary) << "not a folder"; },
          "no file can be made beside it: Not a directory"},
     };
@@ -758,7 +947,6 @@ TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
         ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
         for (const std::wstring& file : {getSettingIniPath(), getAppIniPath()}) {
             const std::string line = "IniStore: " + plat::wideToUtf8(file) + " could not be saved (";
-            if (file == getAppIniPath() && std::string(c.told).rfind("it cannot take", 0) == 0) continue;
             EXPECT_TRUE(plat::debug::capturedContains(line + c.told + "); the change is lost"))
                 << line << "\n"
                 << ::testing::PrintToString(plat::debug::captured());
@@ -767,12 +955,13 @@ TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
     std::filesystem::remove_all(data);
 }
 
-// Start-up reads the settings dozens of times; a file grown to megabytes is parsed once while it stays
-// the same on disk, and again (once) when another program replaces it.
+// Start-up reads the settings dozens of times; a file grown to megabytes (within what the client may
+// write) is parsed once while it stays the same on disk, and again (once) when another program replaces
+// it.
 TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
     const std::filesystem::path path = getSettingIniPath();
     const std::string big =
-        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\ndownload_folder = " + std::string(10 << 20, 'x') +
+        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\ndownload_folder = " + std::string(3 << 20, 'x') +
         "\nname_type = 2\n";
     // Files from an earlier run: a file changed in the very clock tick it is read in is read again.
     const auto placeEarlier = [&](const std::string& bytes) {
@@ -790,7 +979,7 @@ TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
     IniStore::setSettingString("Setting", "LOCAL_TIME", "2026-12-17");
     IniStore::setSettingInt("DownloadSet", "name_type", 3);
     EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 3);
-    EXPECT_EQ(IniStore::getSettingString("DownloadSet", "download_folder", "").size(), size_t{10 << 20});
+    EXPECT_EQ(IniStore::getSettingString("DownloadSet", "download_folder", "").size(), size_t{3 << 20});
     EXPECT_EQ(IniStore::parsesForTests() - before, 1u);
 
     placeEarlier(replaced(big, "name_type = 2", "name_type = 4"));
