@@ -12,9 +12,12 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <cwchar>
 #include <new>
 
+#include "IniReadable.h"
 #include "TextUtils.h"
 #include "WinDebug.h"
 #include "WinFiles.h"
@@ -29,22 +32,76 @@ long todayStamp() {
     return static_cast<long>(now.wYear) * 10000 + now.wMonth * 100 + now.wDay;
 }
 
+// A stamp file holds one short line: anything far larger is not one.
+constexpr size_t kLargestStampFile = 4096;
+
+// YYYYMMDD with a month and a day that can be.
+bool isDay(const char* text, long& day) {
+    if (text == nullptr || std::strlen(text) != 8 || std::strspn(text, "0123456789") != 8) return false;
+    day = std::strtol(text, nullptr, 10);
+    const long month = day / 100 % 100, date = day % 100;
+    return month >= 1 && month <= 12 && date >= 1 && date <= 31;
+}
+
+// Reads the stamp file into `ini`; `damage` says what of it could not be read, empty when it is absent
+// (the first start) or whole and holds a day.
+void readStampFile(const std::string& path, CSimpleIniA& ini, std::string& damage) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) damage = std::string("it cannot be opened: ") + std::strerror(errno);
+        return;
+    }
+    struct stat st {};
+    std::string data;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        damage = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a file";
+    } else {
+        char buffer[kLargestStampFile + 1];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer - data.size());
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) damage = std::string("it cannot be read: ") + std::strerror(errno);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<size_t>(n));
+            if (data.size() == sizeof buffer) break;
+        }
+    }
+    ::close(fd);
+    if (!damage.empty()) return;
+    if (data.size() > kLargestStampFile) {
+        damage = "it is far larger than a day stamp";
+        return;
+    }
+    const IniReadable readable = readableIni(data, nullptr);
+    if (!readable.whole) damage = readable.damage;
+    ini.LoadData(readable.whole ? data : readable.text);
+    long day = 0;
+    const char* value = ini.GetValue("LogSetting", "time", nullptr);
+    if (damage.empty() && value == nullptr) damage = "it holds no day stamp";
+    if (damage.empty() && !isDay(value, day)) damage = "its day stamp is no day";
+}
+
 // Keeps yesterday's log in "<log>.bak" when the stamp of the last start is not today. The stamp is written
 // at every start, the first one too, so that a second start on the first day keeps that day's log.
-// A stamp file that is there but holds no stamp it can read is said in the returned line (empty: nothing
-// to say), which the caller writes into the new log.
+// A stamp file that is there but cannot be read whole (damaged, a folder in its place) is said in the
+// returned line (empty: nothing to say), which the caller writes into the new log; a day stamp that could
+// be read in it is still used, and without one the log is moved aside as on a new day.
 std::wstring rollDay(const std::wstring& logPath, const std::wstring& folder) {
     const std::string iniPath = plat::nativePath(folder + plat::kPathSeparator + L"config.ini");
     CSimpleIniA ini;
     ini.SetUnicode(true);
-    const bool stampFile = ini.LoadFile(iniPath.c_str()) >= 0;  // a missing file reads as no stamp
-    const long stamp = ini.GetLongValue("LogSetting", "time", 0);
+    std::string damage;
+    readStampFile(iniPath, ini, damage);
+    long stamp = 0;
+    if (!isDay(ini.GetValue("LogSetting", "time", nullptr), stamp)) stamp = 0;
     const long today = todayStamp();
     std::wstring said;
-    if (stamp != today && PathFileExistsW(logPath.c_str())) {
-        if (stampFile && stamp <= 0)
-            said = L"Log: the day stamp in " + plat::utf8ToWide(iniPath) +
-                   L" could not be read; the log was moved aside as on a new day";
+    const bool moveAside = stamp != today && PathFileExistsW(logPath.c_str());
+    if (!damage.empty())
+        said = L"Log: the day stamp in " + plat::utf8ToWide(iniPath) + L" could not be read (" +
+               plat::utf8ToWide(damage) + L"); " +
+               (moveAside ? L"the log was moved aside as on a new day" : L"today's is written in its place");
+    if (moveAside) {
         const std::wstring bak = logPath + L".bak";
         DeleteFileW(bak.c_str());
         CopyFileW(logPath.c_str(), bak.c_str(), 0);

@@ -7,14 +7,35 @@ const std::vector<std::string_view> kHotKeyKeys = {"bAlt", "bCtrl", "bShift", "i
 
 const std::vector<IniSectionLayout>& appLayout() {
     // The image-cache index: one key per picture address.
-    static const auto* layout = new std::vector<IniSectionLayout>{{"corvo", {}}};
+    static const auto* layout = new std::vector<IniSectionLayout>{{"corvo", {}, true}};
     return *layout;
 }
 
 const std::vector<IniSectionLayout>& infoLayout() {
     static const auto* layout = new std::vector<IniSectionLayout>{
         // The account, window state and keys made from the user id (favourite sync).
-        {"corvo", {}},
+        {"corvo",
+         {"USER_AUTH_TOKEN",
+          "USER_ID",
+          "USER_NDID",
+          "USER_NDID_TOKEN",
+          "ACCOUNT",
+          "PHONENUM",
+          "USER_SEARCH_HISTORY",
+          "USER_AVATAR_URL",
+          "USER_NICK_NAME",
+          "PLAY_MODE",
+          "FIRST_LAUNCH",
+          "CURRENT_PLAY_INDEX",
+          "USER_WND",
+          "USER_MINIMODE",
+          "USER_DESKTOP",
+          "USER_CLIENT_POSITION",
+          "USER_LYRIC_STATUS",
+          "USER_LYRIC_LOCK_STATUS",
+          "debugLogState",
+          "TkLogStart"},
+         true},
         {"Setting", {"USER_VOLUME_VALUE", "USER_NOVOLUME"}},
         {"test_id_section", {"id"}},
     };
@@ -64,4 +85,12 @@ const std::vector<IniSectionLayout>* iniLayoutFor(std::string_view fileName) {
     if (fileName == "corvo_info.ini") return &infoLayout();
     if (fileName == "corvo_setting.ini") return &settingLayout();
     return nullptr;
+}
+
+size_t iniLargestSize(std::string_view fileName) {
+    // The picture index gains a line of a few hundred bytes for every picture kept: this is hundreds of
+    // thousands of them. The other two hold settings, the account and favourite-sync state: kilobytes.
+    if (fileName == "corvo.ini") return size_t{64} << 20;
+    if (fileName == "corvo_info.ini" || fileName == "corvo_setting.ini") return size_t{4} << 20;
+    return 0;
 }

@@ -110,6 +110,8 @@ struct Line {
     bool opensSection = false;     // damaged, but plainly a section line ("[" first)
     bool endsLikeSection = false;  // damaged, with "]" last
     bool orphans = false;          // a section line left out: the keys under it go with it
+    bool leftOut = false;          // a key that cannot be told which section it belongs to
+    std::string sectionBefore;     // a section line read before this one, in place of one lost
 };
 
 Line classify(std::string_view raw, size_t number) {
@@ -166,9 +168,21 @@ const IniSectionLayout* knownSection(const std::vector<IniSectionLayout>& layout
     return nullptr;
 }
 
+bool namesKey(const IniSectionLayout& section, std::string_view key) {
+    return std::any_of(section.keys.begin(), section.keys.end(),
+                       [&](std::string_view k) { return sameName(k, key); });
+}
+
 bool holdsKey(const IniSectionLayout& section, std::string_view key) {
-    return section.keys.empty() || std::any_of(section.keys.begin(), section.keys.end(),
-                                               [&](std::string_view k) { return sameName(k, key); });
+    return section.otherKeys || namesKey(section, key);
+}
+
+bool namesAll(const IniSectionLayout& section, const std::vector<std::string_view>& keys) {
+    return std::all_of(keys.begin(), keys.end(), [&](std::string_view k) { return namesKey(section, k); });
+}
+
+bool holdsAll(const IniSectionLayout& section, const std::vector<std::string_view>& keys) {
+    return std::all_of(keys.begin(), keys.end(), [&](std::string_view k) { return holdsKey(section, k); });
 }
 
 // The edits a damaged line may be away from a section's line and still be read as it: a quarter of it.
@@ -176,18 +190,106 @@ size_t nearEnough(const IniSectionLayout& section) {
     return std::max<size_t>(1, (section.name.size() + 2) / 4);
 }
 
-// Mends what can be mended of the lines of one of the client's files. A section line that cannot be read,
-// or that names no section of the file, was one of the file's sections that the file does not have yet:
-// the one its text is nearest to (damaged bytes standing for any letter), among those whose keys
-// (where fixed) hold every key under the line, when exactly one is nearest and near enough. A damaged
-// line that does not look like a section line at all (wholly overwritten) is taken as one only where
-// the keys under it cannot be of the section before, or are those of a section with fixed keys where the
-// one before takes any. What is mended, and a section line left out with its keys, is said in `told`.
+// Where the lines read so far stand: before any section line, in a section of the file's layout, or in
+// one it does not know (the user's own, or a line too long to be one of the file's).
+struct InForce {
+    bool top = true;
+    const IniSectionLayout* section = nullptr;
+    std::set<std::string> keys;  // lowered, the keys read under it so far
+    void enter(const IniSectionLayout* known) {
+        top = false;
+        section = known;
+        keys.clear();
+    }
+};
+
+// A key line that cannot belong where it stands, so that a section line above it must have been lost
+// (the client writes every key under a section, each once, and a section of fixed keys holds only
+// those); the reason, or null when it may belong there.
+const char* misplaced(const InForce& inForce, std::string_view key) {
+    if (inForce.top) return "a key before any section line";
+    if (inForce.section == nullptr) return nullptr;
+    if (inForce.keys.count(lowered(key)) != 0) return "a key its section already holds";
+    if (!holdsKey(*inForce.section, key)) return "a key its section does not hold";
+    return nullptr;
+}
+
+// The keys from line `from` on that stand under one section line: up to the next line that is or may
+// have been a section line, or a key already among them (its section line was lost too). `end` is the
+// line after the last of them.
+std::vector<std::string_view> keysFrom(const std::vector<Line>& lines, size_t from, size_t& end) {
+    std::vector<std::string_view> keys;
+    std::set<std::string> seen;
+    for (end = from; end < lines.size(); ++end) {
+        const Line& next = lines[end];
+        if (next.kind == Kind::Section || (next.kind == Kind::Damaged && next.mayBeSection)) break;
+        if (next.kind != Kind::Key) continue;
+        if (!seen.insert(lowered(next.name)).second) break;
+        keys.push_back(next.name);
+    }
+    return keys;
+}
+
+// The section of the layout that keys under a lost section line belong to, among those the file lacks:
+// the one section that names them all, else the one section that can hold them (one that also takes
+// keys of other names). Where several are left (the hot keys' sections share their keys' names), or no
+// key tells, the line's own text decides, when it is still near one of them: the one nearest (damaged
+// bytes standing for any letter), when exactly one is nearest and near enough. `seen`: the line's text,
+// or null when the line is gone (only keys tell). `byNamesOnly`: a section picked only because it takes
+// keys of any name does not count.
+const IniSectionLayout* sectionOfKeys(const std::vector<IniSectionLayout>& layout,
+                                      const std::set<std::string>& present,
+                                      const std::vector<std::string_view>& keys, const std::string_view* seen,
+                                      bool byNamesOnly) {
+    std::vector<const IniSectionLayout*> holding, naming;
+    for (const IniSectionLayout& section : layout) {
+        if (present.count(lowered(section.name)) != 0 || !holdsAll(section, keys)) continue;
+        holding.push_back(&section);
+        if (!keys.empty() && namesAll(section, keys)) naming.push_back(&section);
+    }
+    if (naming.size() == 1) return naming.front();
+    if (naming.empty() && holding.size() == 1 && !keys.empty() && !byNamesOnly) return holding.front();
+    if (seen == nullptr) return nullptr;
+    const IniSectionLayout* best = nullptr;
+    size_t bestEdits = SIZE_MAX;
+    bool tied = false;
+    for (const IniSectionLayout* section : naming.empty() ? holding : naming) {
+        // Lengths alone that differ by more than the edits allowed rule a section out.
+        const size_t length = section->name.size() + 2;
+        if (std::max(seen->size(), length) - std::min(seen->size(), length) > nearEnough(*section)) continue;
+        const size_t edits = editsTo(*seen, "[" + std::string(section->name) + "]");
+        if (edits < bestEdits) {
+            best = section;
+            bestEdits = edits;
+            tied = false;
+        } else if (edits == bestEdits) {
+            tied = true;
+        }
+    }
+    return best != nullptr && !tied && bestEdits <= nearEnough(*best) ? best : nullptr;
+}
+
+// Mends what can be mended of the lines of one of the client's files, where a section line was lost:
+// - a section line that cannot be read, or that names no section of the file, was one of the file's
+//   sections that the file does not have yet: the one the keys under it belong to (above). A damaged
+//   line that does not look like a section line at all is taken as one only where the keys under it
+//   cannot be of the section before, or are named by a section where the one before only takes them;
+// - a key that cannot stand where it is (before any section line, repeated in its section, or not one
+//   of its section's fixed keys) starts the keys of a section line that is gone (wholly overwritten,
+//   with text that reads as a comment, a blank or a key): they are read under the section they belong
+//   to. A first one that no section of the file names is the overwritten line itself, and is left out.
+//   Keys that repeat their section's and belong to no one section are left out, rather than read over
+//   that section's own.
+// What is mended, and what is left out, is said in `told`.
 void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>& layout, std::string& told) {
     std::set<std::string> present;
     for (const Line& line : lines)
         if (line.kind == Kind::Section && knownSection(layout, line.name)) present.insert(lowered(line.name));
-    const IniSectionLayout* inForce = nullptr;
+    const auto namedByAny = [&](std::string_view key) {
+        return std::any_of(layout.begin(), layout.end(),
+                           [&](const IniSectionLayout& section) { return namesKey(section, key); });
+    };
+    InForce inForce;
     size_t guesses = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
         Line& line = lines[i];
@@ -196,7 +298,57 @@ void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>&
                                     !knownSection(layout, line.name);
         if (line.kind == Kind::Section && !unknownSection) {
             // A known one, or a line too long to be one of the file's.
-            inForce = knownSection(layout, line.name);
+            inForce.enter(knownSection(layout, line.name));
+            continue;
+        }
+        if (line.kind == Kind::Key) {
+            const char* why = misplaced(inForce, line.name);
+            if (why == nullptr) {
+                inForce.keys.insert(lowered(line.name));
+                continue;
+            }
+            if (++guesses > kMostSectionGuesses) continue;
+            size_t end = 0;
+            std::vector<std::string_view> keys = keysFrom(lines, i, end);
+            size_t first = i;
+            const IniSectionLayout* section = sectionOfKeys(layout, present, keys, nullptr, false);
+            if (section == nullptr && keys.size() > 1 && !namedByAny(keys.front())) {
+                keys.erase(keys.begin());
+                section = sectionOfKeys(layout, present, keys, nullptr, false);
+                if (section != nullptr) {
+                    line.kind = Kind::Damaged;
+                    line.fault = "a line that is neither a section nor a key of the file";
+                    told += "; line " + std::to_string(line.number) + " is left out: it stands where a " +
+                            "section line must have been";
+                    first = i + 1;
+                    while (lines[first].kind != Kind::Key) ++first;
+                }
+            }
+            if (section != nullptr) {
+                Line& opening = lines[first];
+                if (line.fault == nullptr) line.fault = why;
+                opening.sectionBefore = "[" + std::string(section->name) + "]";
+                present.insert(lowered(section->name));
+                inForce.enter(section);
+                told += "; the keys from line " + std::to_string(opening.number) + " on read under " +
+                        opening.sectionBefore + ", the section they belong to";
+                inForce.keys.insert(lowered(opening.name));
+                i = first;
+                continue;
+            }
+            if (inForce.keys.count(lowered(line.name)) != 0) {
+                // Another section's keys, over this one's: which section cannot be told.
+                line.fault = why;
+                for (size_t j = i; j < end; ++j)
+                    if (lines[j].kind == Kind::Key) lines[j].leftOut = true;
+                told += "; the keys of lines " + std::to_string(line.number) + " to " +
+                        std::to_string(lines[end - 1].number) + " are left out: they repeat keys of their " +
+                        "section and fit no one section the file lacks";
+            } else {
+                // Keys the section was given by hand, or that stand before any section: read where they are.
+                for (const std::string_view key : keys) inForce.keys.insert(lowered(key));
+            }
+            i = end - 1;
             continue;
         }
         if (!unknownSection && !(line.kind == Kind::Damaged && line.mayBeSection)) continue;
@@ -204,41 +356,17 @@ void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>&
             if (line.opensSection) line.orphans = true;
             continue;
         }
-        std::vector<std::string_view> keys;
-        for (size_t j = i + 1; j < lines.size(); ++j) {
-            const Line& next = lines[j];
-            if (next.kind == Kind::Section || (next.kind == Kind::Damaged && next.mayBeSection)) break;
-            if (next.kind == Kind::Key) keys.push_back(next.name);
-        }
+        size_t end = 0;
+        const std::vector<std::string_view> keys = keysFrom(lines, i + 1, end);
         const std::string_view seen = trimBlanks(line.raw);
-        const IniSectionLayout* best = nullptr;
-        size_t bestEdits = SIZE_MAX;
-        bool tied = false;
-        for (const IniSectionLayout& section : layout) {
-            if (present.count(lowered(section.name)) != 0) continue;
-            if (!std::all_of(keys.begin(), keys.end(),
-                             [&](std::string_view k) { return holdsKey(section, k); }))
-                continue;
-            // Lengths alone that differ by more than the edits allowed rule a section out.
-            const size_t length = section.name.size() + 2;
-            if (std::max(seen.size(), length) - std::min(seen.size(), length) > nearEnough(section)) continue;
-            const size_t edits = editsTo(seen, "[" + std::string(section.name) + "]");
-            if (edits < bestEdits) {
-                best = &section;
-                bestEdits = edits;
-                tied = false;
-            } else if (edits == bestEdits) {
-                tied = true;
-            }
-        }
-        bool fits = best != nullptr && !tied && bestEdits <= nearEnough(*best);
+        const IniSectionLayout* best = sectionOfKeys(layout, present, keys, &seen, unknownSection);
+        bool fits = best != nullptr;
         if (fits && !unknownSection && !line.opensSection && !line.endsLikeSection) {
             // Nothing says it was a section line but the keys under it: they must not be of the section
-            // before, or be of one whose keys are fixed where the one before takes any.
-            const bool inForceHoldsThem =
-                inForce != nullptr && std::all_of(keys.begin(), keys.end(),
-                                                  [&](std::string_view k) { return holdsKey(*inForce, k); });
-            fits = !keys.empty() && (!inForceHoldsThem || (inForce->keys.empty() && !best->keys.empty()));
+            // before, or be named by the one found where the one before only takes them.
+            const IniSectionLayout* before = inForce.section;
+            const bool beforeHolds = !inForce.top && before != nullptr && holdsAll(*before, keys);
+            fits = !keys.empty() && (!beforeHolds || (!namesAll(*before, keys) && namesAll(*best, keys)));
         }
         if (fits) {
             if (line.fault == nullptr) line.fault = "a section name that is not one of the file's";
@@ -246,17 +374,17 @@ void mendSections(std::vector<Line>& lines, const std::vector<IniSectionLayout>&
             line.name = std::string(best->name);
             line.text = "[" + line.name + "]";
             present.insert(lowered(line.name));
-            inForce = best;
+            inForce.enter(best);
             told += "; line " + std::to_string(line.number) + " read as " + line.text +
                     ", the section of the keys under it";
             continue;
         }
         if (unknownSection) {
             // A section of the user's own: kept as it stands.
-            inForce = nullptr;
+            inForce.enter(nullptr);
         } else if (line.opensSection) {
             line.orphans = true;
-            inForce = nullptr;
+            inForce.enter(nullptr);
             told += "; the keys under line " + std::to_string(line.number) +
                     " are left out: it fits no section the file lacks";
         }
@@ -301,7 +429,12 @@ IniReadable readableIni(const std::string& data, const std::vector<IniSectionLay
     for (const Line& line : lines) {
         if (line.kind == Kind::Section) orphaned = false;
         if (line.orphans) orphaned = true;
-        if (line.kind == Kind::Damaged || (line.kind == Kind::Key && orphaned)) continue;
+        if (!line.sectionBefore.empty()) {
+            out.text.append(line.sectionBefore);
+            out.text.push_back('\n');
+            orphaned = false;
+        }
+        if (line.kind == Kind::Damaged || (line.kind == Kind::Key && (orphaned || line.leftOut))) continue;
         out.text.append(line.text);
         out.text.push_back('\n');
     }

@@ -28,6 +28,7 @@
 #include "AppFolders.h"
 #include "CVThread.h"
 #include "FileLogger.h"
+#include "IniLayout.h"
 #include "IniReadable.h"
 #include "WinUtf.h"
 
@@ -214,6 +215,7 @@ struct Document {
     // over, it is kept beside first.
     std::string damage;
     bool unopened = false;  // it exists but could not be opened: `loaded` is not its bytes
+    bool partial = false;   // far larger than the client writes: `loaded` is only its first lines
 };
 
 std::atomic<uint64_t> g_parses{0};
@@ -245,10 +247,11 @@ bool writeAll(int fd, const std::string& data) {
     return true;
 }
 
-// Keeps a damaged file beside it, under its name and ".bad-" and the time, before anything is saved
-// over it: a hard link to the file itself, or a copy of the bytes read (null: none could be read) where
-// links are not to be had. Called during the file's turn. The kept file's path, or empty when it could not be
-// kept.
+// Keeps a damaged file beside it, under its name and ".bad-" and the time, before anything is saved over
+// it: a hard link to the file itself (a link in its place is linked as it is: a loop of links too), a
+// folder in its place moved aside whole, or, where links are not to be had, a copy: of the bytes read, or
+// (null: they are not all of the file) of the file itself. Called during the file's turn. The kept
+// file's path, or empty when it could not be kept (errno says why).
 std::string keepBeside(const std::string& path, const std::string* bytes) {
     char stamp[32];
     const std::time_t now = std::time(nullptr);
@@ -263,7 +266,21 @@ std::string keepBeside(const std::string& path, const std::string* bytes) {
             return kept;
         }
         if (errno == EEXIST) continue;
-        if (bytes == nullptr) return {};
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            if (::lstat(kept.c_str(), &st) == 0) continue;
+            return ::rename(path.c_str(), kept.c_str()) == 0 ? kept : std::string();
+        }
+        if (bytes == nullptr) {
+            std::error_code error;
+            if (std::filesystem::copy_file(path, kept, error)) {
+                ::chmod(kept.c_str(), 0600);
+                return kept;
+            }
+            if (error == std::errc::file_exists) continue;
+            errno = error.value();
+            return {};
+        }
         const int fd = ::open(kept.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -294,7 +311,7 @@ bool save(Document& doc, const std::string& path) {
     if (doc.existed && data == doc.loaded && ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0777) == 0600)
         return true;
     if (doc.existed && !doc.damage.empty()) {
-        const std::string kept = keepBeside(path, doc.unopened ? nullptr : &doc.loaded);
+        const std::string kept = keepBeside(path, doc.unopened || doc.partial ? nullptr : &doc.loaded);
         if (kept.empty()) {
             const int error = errno;
             say("IniStore: " + path + " could not be read whole (" + doc.damage +
@@ -371,8 +388,8 @@ public:
 
     // The key's value in the file at the path; false when the file, the section or the key is missing.
     bool read(const std::string& path, const char* section, const std::string& key, std::string& value) {
-        struct stat st {};
-        if (::stat(path.c_str(), &st) != 0) {
+        Identity now;
+        if (!lookAt(path, now)) {
             std::lock_guard hold(mutex_);
             kept_.erase(path);
             return false;
@@ -380,7 +397,7 @@ public:
         {
             std::lock_guard hold(mutex_);
             auto kept = kept_.find(path);
-            if (kept != kept_.end() && kept->second.identity == Identity::of(st))
+            if (kept != kept_.end() && kept->second.identity == now)
                 return find(*kept->second.doc, section, key, value);
         }
         // Read outside the lock: a writer saves during its turn at the file and then keeps what it
@@ -407,15 +424,15 @@ public:
     // The file's document for a change, during its turn: the one kept when the file is still the one it
     // was read from, else the file loaded afresh. Give it back with `saved` once saved.
     std::unique_ptr<Document> take(const std::string& path) {
-        struct stat st {};
-        const bool exists = ::stat(path.c_str(), &st) == 0;
+        Identity now;
+        const bool exists = lookAt(path, now);
         {
             std::lock_guard hold(mutex_);
             auto kept = kept_.find(path);
             if (kept != kept_.end()) {
                 auto entry = std::move(kept->second);
                 kept_.erase(kept);
-                if (exists && entry.identity == Identity::of(st)) return std::move(entry.doc);
+                if (exists && entry.identity == now) return std::move(entry.doc);
             }
         }
         auto doc = std::make_unique<Document>();
@@ -450,39 +467,88 @@ private:
         return true;
     }
 
-    // Loads the file and answers the identity of what was read; false when it could not be opened.
+    // How the file at the path stands: false only when there is none (no file, or no folder to hold
+    // it); else the identity of the file or, where it cannot be reached (a loop of links, a folder that
+    // may not be searched), of the link in its place, or an empty one when not even that can be seen.
+    static bool lookAt(const std::string& path, Identity& identity) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0) {
+            identity = Identity::of(st);
+            return true;
+        }
+        if (errno == ENOENT || errno == ENOTDIR) return false;
+        identity = ::lstat(path.c_str(), &st) == 0 ? Identity::of(st) : Identity{};
+        return true;
+    }
+
+    // Loads the file and answers the identity of what was read; false when there is no file. A file
+    // that cannot be read as one of the client's (it cannot be opened, it is a folder, a pipe or a device,
+    // it is empty, or it is far larger than the client ever writes) is loaded as damaged: what of it could
+    // be read, and why the rest could not. The client's largest file is read no further than its bound.
     // File times move in clock ticks of a few milliseconds: a file changed in the tick in which it was
     // read may change again, in place and to the same size, with the same time. Such a read is racy:
     // it is not kept, and the next read parses the file again.
     static bool loadKnown(Document& doc, const std::string& path, Identity& identity, bool& racy) {
         timespec started{};
         ::clock_gettime(CLOCK_REALTIME_COARSE, &started);
-        FILE* f = std::fopen(path.c_str(), "rb");
-        if (!f) {
-            // A file that is there but cannot be opened hides every setting in it: it is told, and kept
-            // beside (as a link: its bytes cannot be copied) before anything is saved in its place.
-            const int error = errno;
-            struct stat st {};
-            if (error == ENOENT || ::stat(path.c_str(), &st) != 0) return false;
-            doc.damage = std::string("it cannot be opened: ") + std::strerror(error);
+        racy = false;
+        const auto unreadable = [&doc](std::string why) {
+            // Every setting in it is hidden: it is told, and kept beside (as a link, or moved aside: its
+            // bytes cannot be copied) before anything is saved in its place.
+            doc.damage = std::move(why);
             doc.existed = true;
             doc.unopened = true;
-            identity = Identity::of(st);
-            racy = false;
             return true;
+        };
+        // Never waits: a pipe in the file's place is not waited on for a writer.
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (!lookAt(path, identity)) return false;
+            return unreadable(std::string("it cannot be opened: ") + std::strerror(error));
         }
         struct stat st {};
-        const bool known = ::fstat(fileno(f), &st) == 0;
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+            const bool folder = S_ISDIR(st.st_mode);
+            ::close(fd);
+            lookAt(path, identity);
+            return unreadable(folder ? "it is a folder, not a file" : "it is not a file");
+        }
+        const std::string name = std::filesystem::path(path).filename().string();
+        const size_t largest = iniLargestSize(name);
         std::string data;
-        if (known && st.st_size > 0) data.reserve(static_cast<size_t>(st.st_size));
+        const size_t want = largest != 0 ? largest + 1 : SIZE_MAX;
+        data.reserve(std::min<size_t>(static_cast<size_t>(st.st_size), want));
         char buffer[65536];
-        size_t n;
-        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) data.append(buffer, n);
-        std::fclose(f);
-        parse(doc, std::move(data), path);
+        int error = 0;
+        while (data.size() < want) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, want - data.size()));
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) error = errno;
+            if (n <= 0) break;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(fd);
         identity = Identity::of(st);
+        if (error != 0) return unreadable(std::string("it cannot be read: ") + std::strerror(error));
+        const bool tooLarge = data.size() > largest && largest != 0;
+        if (tooLarge) {
+            // Its lines up to the bound: a line cut there is not read as a shorter value.
+            const size_t lineEnd = data.find_last_of("\r\n", largest - 1);
+            data.resize(lineEnd == std::string::npos ? 0 : lineEnd + 1);
+        }
+        parse(doc, std::move(data), path);
+        if (tooLarge) {
+            doc.partial = true;
+            doc.damage = "it is " + std::to_string(st.st_size) +
+                         " bytes, far more than the client writes into it; " + "only its first " +
+                         std::to_string(largest) + " bytes are read" +
+                         (doc.damage.empty() ? "" : "; " + doc.damage);
+        } else if (doc.loaded.empty() && iniLayoutFor(name) != nullptr) {
+            doc.damage = "it is empty";
+        }
         racy = identity.modifiedNs >= static_cast<int64_t>(started.tv_sec) * 1000000000 + started.tv_nsec;
-        return known;
+        return true;
     }
 
     std::mutex mutex_;

@@ -5,13 +5,14 @@
 // concurrent writers lose nothing and a crash mid-save never leaves a half file; the temp file such a
 // crash leaves is removed by the next process's first use of the file. A file that cannot be read whole
 // (NUL bytes, bytes that are not UTF-8, lines that are neither section nor key, a cut-off end, a file
-// that cannot be opened) reads as the keys that could be read, a damaged section line mended to the
-// section of the file its keys belong to, and is never saved over: the first change keeps it beside, as
-// "<name>.bad-<time>"; the log says what was found and mended (once the log is open, for what start-up
-// reads before). A save that fails is logged with the file and the reason. Reads never wait for another
-// process, and a write waits for another process's turn a few seconds at most, so a stopped or hung copy
-// of the client holding a file never hangs this one. A key or value holding CR, LF or NUL is refused
-// (logged, nothing written): it could forge other keys.
+// that cannot be opened, a folder or a loop of links in its place, an empty file, or one far larger than
+// the client ever writes, which is read no further than that bound) reads as the keys that could be
+// read, the keys under a section line that was lost read under the section of the file they belong to,
+// and is never saved over: the first change keeps it beside, as "<name>.bad-<time>"; the log says what
+// was found and mended (once the log is open, for what start-up reads before). A save that fails is logged
+// with the file and the reason. Reads never wait for another process, and a write waits for another process's
+// turn a few seconds at most, so a stopped or hung copy of the client holding a file never hangs this one. A
+// key or value holding CR, LF or NUL is refused (logged, nothing written): it could forge other keys.
 #pragma once
 
 #include <chrono>

@@ -2,8 +2,11 @@
 #include "CVDataBase.h"
 
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -181,6 +184,14 @@ void CVDataBase::checkFile() {
         logWString(L"Database file cannot be opened (" + plat::utf8ToWide(openError_) +
                    L"); it is left as it is and the library runs empty: " + databasePath_);
         return;
+    }
+    // A file the system lets it only read (its rights, a read-only disk) opens for reading alone: every
+    // change the library makes is refused, and the user must be able to learn why from the log.
+    if (sqlite3_db_readonly(connection_, "main") == 1) {
+        const int error = ::access(databasePathUtf8_.c_str(), W_OK) == 0 ? 0 : errno;
+        logWString(L"Database file can only be read (" +
+                   plat::utf8ToWide(error != 0 ? std::strerror(error) : "opened for reading only") +
+                   L"); nothing the library changes is kept: " + databasePath_);
     }
     char* message = nullptr;
     const int rc = sqlite3_exec(connection_, "PRAGMA journal_mode=WAL;", nullptr, nullptr, &message);

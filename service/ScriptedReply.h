@@ -48,9 +48,12 @@ struct ScriptedReply {
 
     static ScriptedReply text(int status, std::string body, std::vector<std::string> headers = {});
     static ScriptedReply redirect(std::string location, int status = 302);
-    // The content whole (200) or, when honourRange and the request asks a range ("bytes=N-", "bytes=N-M",
-    // "bytes=-N"), that part (206 with Content-Range; 416 for a range outside the content or one that
-    // cannot be read). Extra header lines come first.
+    // The content whole (200) or, when honourRange and the request's Range field asks byte ranges
+    // ("bytes=N-", "bytes=N-M", "bytes=-N", the unit in any letter case), those parts: one range as 206
+    // with Content-Range, several as one 206 multipart/byteranges body (the whole content instead when
+    // they overlap or are very many), 416 when none holds a byte of the content. A field that cannot be
+    // read (another unit, a malformed list, sent twice) is ignored: 200 with the whole content. Extra
+    // header lines come first.
     static ScriptedReply file(const RecordedRequest& request, const std::string& content,
                               std::vector<std::string> headers, bool honourRange);
 };

@@ -15,7 +15,12 @@ void MenuListSelection::select(int index, bool quiet) {
     if (m_list == nullptr || index < 0 || index >= m_list->GetCount()) return;
     clear();
     MenuListItemLCE* item = row(index);
-    if (!quiet && item != nullptr && m_open) m_open(item);
+    if (!quiet && item != nullptr && m_open) {
+        m_open(item);
+        // Opening a page may run the message loop (a browser that starts waits for its engine), where the
+        // account's news can build the list anew and free the row: the row is looked up again.
+        item = row(index);
+    }
     if (item != nullptr) item->showSelected(true);
     m_index = index;
 }

@@ -1,5 +1,6 @@
 // Tests of the log file: its line format and encoding, the debugger mirror, the daily move aside, batches
 // of lines and lines from several threads.
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -173,18 +174,59 @@ TEST_F(FileLoggerTest, DayStampDecidesWhetherTheLogIsMovedAside) {
     }
 }
 
-// A stamp file that is there but holds no stamp (damaged) moves the log aside as a new day does, and the
-// new log says why.
+// A stamp file that is there but cannot be read whole is said in the new log, whatever it was (damaged,
+// a folder, empty, far too large), also on a first start with no log yet and when its day could still be
+// read; without a day that can be read the log is moved aside as a new day does. Today's stamp is
+// written after.
 TEST_F(FileLoggerTest, ADayStampThatCannotBeReadIsSaidInTheNewLog) {
-    fs::create_directories(logFolder());
-    writeBytes(logFile(), plat::wideToUtf16le(L"old log\r\n"));
-    writeBytes(stampFile(), "[LogSe" + std::string(4, '\0') + "g]\ntime = 20240309\n");
-    start();
-    EXPECT_EQ(plat::utf16leToWide(readBytes(bakFile())), L"old log\r\n");
-    EXPECT_EQ(logText(), L"[2024/03/09 07:05:03] Log: the day stamp in " +
-                             plat::utf8ToWide(stampFile().string()) +
-                             L" could not be read; the log was moved aside as on a new day\r\n");
-    EXPECT_EQ(stamp(), 20240309);
+    const struct {
+        const char* name;
+        bool logExists;
+        std::function<void(const fs::path&)> make;
+        std::wstring why;
+        bool movedAside;
+    } cases[] = {
+        {"NULs in its section line", true,
+         [](const fs::path& p) { writeBytes(p, "[LogSe" + std::string(4, '\0') + "g]\ntime = 20240309\n"); },
+         L"a NUL byte in line 1", true},
+        {"bytes that are not UTF-8 after today's stamp", true,
+         [](const fs::path& p) { writeBytes(p, "[LogSetting]\ntime = 20240309\n\xff\xfe\x01\x89PNG\n"); },
+         L"bytes that are not UTF-8 in line 3", false},
+        {"damaged, at a first start", false,
+         [](const fs::path& p) { writeBytes(p, "\x89PNG\r\n\x1a\n\x01\xff"); },
+         L"bytes that are not UTF-8 in line 1", false},
+        {"a folder in its place", true, [](const fs::path& p) { fs::create_directories(p); },
+         L"it is a folder, not a file", true},
+        {"empty", true, [](const fs::path& p) { writeBytes(p, ""); }, L"it holds no day stamp", true},
+        {"a stamp that is no day", true,
+         [](const fs::path& p) { writeBytes(p, "[LogSetting]\ntime = 20241399\n"); },
+         L"its day stamp is no day", true},
+        {"far larger than a stamp", true,
+         [](const fs::path& p) {
+             writeBytes(p, "[LogSetting]\ntime = 20240309\n" + std::string(1 << 20, 'x'));
+         },
+         L"it is far larger than a day stamp", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(logFolder());
+        fs::create_directories(logFolder());
+        if (c.logExists) writeBytes(logFile(), plat::wideToUtf16le(L"old log\r\n"));
+        c.make(stampFile());
+        start();
+        const std::wstring said =
+            L"[2024/03/09 07:05:03] Log: the day stamp in " + plat::utf8ToWide(stampFile().string()) +
+            L" could not be read (" + c.why + L"); " +
+            (c.movedAside ? L"the log was moved aside as on a new day" : L"today's is written in its place") +
+            L"\r\n";
+        EXPECT_EQ(logText(), (c.logExists && !c.movedAside ? L"old log\r\n" : L"") + said);
+        if (c.movedAside) {
+            EXPECT_EQ(plat::utf16leToWide(readBytes(bakFile())), L"old log\r\n");
+        }
+        if (!fs::is_directory(stampFile())) {
+            EXPECT_EQ(stamp(), 20240309);
+        }
+    }
 }
 
 TEST_F(FileLoggerTest, TwoStartsOnTheFirstDayKeepBothRunsInTheLog) {

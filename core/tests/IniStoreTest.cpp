@@ -1,5 +1,5 @@
-// Tests of the ini store on real files: defaults, letter case, refused texts, file rights, and writers in
-// several threads and processes.
+// Tests of the ini store on real files: defaults, letter case, refused texts, file rights, writers in
+// several threads and processes, and saves that fail. Damaged files: IniStoreDamageTest.cpp.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -19,11 +19,9 @@
 
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
-#include "IniLayout.h"
 #include "IniStore.h"
 #include "SettingsFixture.h"
 #include "TestPaths.h"
-#include "UserSettings.h"
 #include "WinUtf.h"
 
 namespace {
@@ -401,340 +399,9 @@ TEST_F(IniStoreTest, FilesHeldByAStoppedProcessHangNobody) {
 
 namespace {
 
-// Puts the bytes in place as another program would: a new file renamed over the old one.
-void placeFile(const std::filesystem::path& path, const std::string& bytes) {
-    std::filesystem::create_directories(path.parent_path());
-    const std::filesystem::path temp = path.string() + ".placing";
-    std::ofstream(temp, std::ios::binary) << bytes;
-    std::filesystem::rename(temp, path);
-}
-
-std::vector<std::filesystem::path> keptBeside(const std::filesystem::path& path) {
-    std::vector<std::filesystem::path> kept;
-    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
-        if (entry.path().filename().string().starts_with(path.filename().string() + ".bad-"))
-            kept.push_back(entry.path());
-    return kept;
-}
-
-struct Setting {
-    const char* section;
-    const char* key;
-    const char* value;
-};
-
-const std::string kSound =
-    "[startup_section]\nstartup_model = 1\n[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\n"
-    "download_folder = /home/u/Music\nname_type = 2\n[environment]\nwebhost = test\n";
-const std::vector<Setting> kAll = {{"startup_section", "startup_model", "1"},
-                                   {"Setting", "LOCAL_TIME", "2026-12-17"},
-                                   {"DownloadSet", "download_folder", "/home/u/Music"},
-                                   {"DownloadSet", "name_type", "2"},
-                                   {"environment", "webhost", "test"}};
-
-std::string replaced(std::string text, const std::string& from, const std::string& to) {
-    text.replace(text.find(from), from.size(), to);
-    return text;
-}
-
-// Bytes that are no text file at all: a picture's header, NULs, bytes that are not UTF-8.
-std::string binaryBytes(size_t size) {
-    std::string bytes = "\x89PNG\r\n\x1a\n";
-    uint32_t seed = 12345;
-    while (bytes.size() < size) {
-        seed = seed * 1103515245 + 12345;
-        bytes.push_back(static_cast<char>(seed >> 16));
-    }
-    return bytes;
-}
-
-// A settings file damaged on disk is never saved over: a change keeps it beside first and says so, and
-// every key that could be read is still there after the change.
-TEST_F(IniStoreTest, DamagedSettingsAreKeptBesideAndNoReadableKeyIsLost) {
-    using namespace std::string_literals;
-    struct Case {
-        const char* name;
-        std::string bytes;
-        std::vector<Setting> readable;
-        bool damaged;
-    };
-    const std::vector<Setting> allButTime = {kAll[0], kAll[2], kAll[3], kAll[4]};
-    const std::vector<Setting> allButFolder = {kAll[0], kAll[1], kAll[3], kAll[4]};
-    const Case cases[] = {
-        {"sound", kSound, kAll, false},
-        {"sound, CR LF line ends", replaced(replaced(kSound, "1\n", "1\r\n"), "test\n", "test\r\n"), kAll,
-         false},
-        {"NUL bytes inside the first line", replaced(kSound, "startup", "start\0\0\0\0\0up"s), kAll, true},
-        {"NUL bytes inside a key's line", replaced(kSound, "2026-", "2026\0\0\0\0\0-"s), allButTime, true},
-        {"NUL bytes filling the end", kSound + std::string(4096, '\0'), kAll, true},
-        {"a cut-off last line", kSound + "[Quit", kAll, true},
-        {"a cut-off last value", kSound.substr(0, kSound.size() - 1), kAll, true},
-        {"bytes that are not UTF-8", replaced(kSound, "/home/u/", "/home/u/\xff\xfe"), allButFolder, true},
-        {"a line that is neither section nor key", replaced(kSound, "[Setting]\n", "[Setting]\n@@@@\n"), kAll,
-         true},
-        {"a section line that does not close: its keys go nowhere else",
-         replaced(kSound, "[DownloadSet]", "[DownloadSet"),
-         {kAll[0], kAll[1], kAll[4]},
-         true},
-        {"a byte-order mark, then NUL bytes", "\xEF\xBB\xBF" + replaced(kSound, "2026-", "2026\0-"s),
-         allButTime, true},
-        {"a binary file", binaryBytes(4096), {}, true},
-        {"binary bytes before the settings", binaryBytes(512) + "\n" + kSound, kAll, true},
-    };
-    const std::filesystem::path path = getSettingIniPath();
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        std::filesystem::remove_all(path.parent_path());
-        placeFile(path, c.bytes);
-        plat::debug::startCapture();
-        for (const Setting& s : c.readable)
-            EXPECT_EQ(IniStore::getSettingString(s.section, s.key, "-"), s.value);
-
-        IniStore::setSettingString("Setting", "written_after", "yes");
-        IniStore::setSettingString("Setting", "written_after_too", "yes");
-
-        for (const Setting& s : c.readable)
-            EXPECT_EQ(IniStore::getSettingString(s.section, s.key, "-"), s.value);
-        EXPECT_EQ(IniStore::getSettingString("Setting", "written_after_too", "-"), "yes");
-        const auto kept = keptBeside(path);
-        if (!c.damaged) {
-            EXPECT_TRUE(kept.empty());
-            EXPECT_FALSE(plat::debug::capturedContains("could not be read whole"));
-            continue;
-        }
-        ASSERT_EQ(kept.size(), 1u) << "kept once, not at every change";
-        EXPECT_EQ(slurp(kept[0].string()), c.bytes);
-        struct stat st {};
-        ASSERT_EQ(::stat(kept[0].c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0600u);
-        EXPECT_TRUE(plat::debug::capturedContains(path.string() + " could not be read whole"));
-        EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()));
-        // What the store wrote reads back whole in a fresh look at the file.
-        const std::string now = slurp(path.string());
-        EXPECT_EQ(now.find('\0'), std::string::npos);
-        for (const Setting& s : c.readable)
-            EXPECT_NE(now.find(std::string(s.key) + " = " + s.value), std::string::npos);
-    }
-}
-
-TEST_F(IniStoreTest, DamagedAppFileIsKeptBesideAndNoReadableKeyIsLost) {
-    using namespace std::string_literals;
-    const std::filesystem::path path = getAppIniPath();
-    const std::string bytes =
-        "[corvo]\nhttp://a/1.png = x1\nhttp://a/2.png = x2\0\0\0\0\0\nhttp://a/3.png = x3\n"s;
-    placeFile(path, bytes);
-    EXPECT_EQ(IniStore::getAppString("http://a/1.png", "-"), "x1");
-    IniStore::setAppString("http://a/4.png", "x4");
-    ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
-    const auto kept = keptBeside(path);
-    ASSERT_EQ(kept.size(), 1u);
-    EXPECT_EQ(slurp(kept[0].string()), bytes);
-    EXPECT_TRUE(plat::debug::capturedContains("kept as " + kept[0].string()));
-    for (const char* key : {"http://a/1.png", "http://a/3.png", "http://a/4.png"})
-        EXPECT_NE(IniStore::getAppString(key, "-"), "-") << key;
-    EXPECT_EQ(IniStore::getAppString("http://a/2.png", "-"), "-") << "its line held NUL bytes";
-}
-
-// A section line that cannot be read, in one of the client's files (whose sections are fixed), does not
-// take its keys with it: they stay readable under the section they belong to, the log says what was
-// mended, and the first change keeps the original beside. A line that fits no section the file lacks
-// still leaves its keys out, and says so; a section of the user's own is left as it stands.
-TEST_F(IniStoreTest, ADamagedSectionLineOfTheClientsFilesKeepsItsKeysUnderTheirSection) {
-    using namespace std::string_literals;
-    enum class File { Info, Setting };
-    struct Case {
-        const char* name;
-        File file;
-        std::string bytes;
-        std::vector<Setting> readable;
-        std::vector<Setting> lost;  // read as the default
-        const char* told;           // in the log line of the damage; null: the file is whole
-    };
-    const std::string info =
-        "[corvo]\nUSER_ID = 10086\nUSER_AUTH_TOKEN = tok\nPLAY_MODE = 3\n[Setting]\nUSER_VOLUME_VALUE = "
-        "30000\n"
-        "USER_NOVOLUME = 1\n[test_id_section]\nid = 7\n";
-    const std::vector<Setting> infoAll = {{"corvo", "USER_ID", "10086"},
-                                          {"corvo", "PLAY_MODE", "3"},
-                                          {"Setting", "USER_VOLUME_VALUE", "30000"},
-                                          {"Setting", "USER_NOVOLUME", "1"},
-                                          {"test_id_section", "id", "7"}};
-    const std::string settings =
-        "[quality_section]\nvoice_quality = h\n[quit_section]\nquit_model = 1\n[paly_pause_section]\nbAlt = "
-        "1\n"
-        "iParam = 80\n[pre_music_section]\nbAlt = 1\niParam = 81\n";
-    const std::vector<Setting> settingsAll = {{"quality_section", "voice_quality", "h"},
-                                              {"quit_section", "quit_model", "1"},
-                                              {"paly_pause_section", "iParam", "80"},
-                                              {"pre_music_section", "iParam", "81"}};
-    const Case cases[] = {
-        {"five NULs over [corvo]: still signed in, the play mode kept",
-         File::Info,
-         replaced(info, "[corvo]", "[c\0\0\0\0\0"s),
-         infoAll,
-         {},
-         "line 1 read as [corvo]"},
-        {"bytes that are not UTF-8 in a section's name",
-         File::Info,
-         replaced(info, "[Setting]", "[Set\xff\xfeing]"),
-         infoAll,
-         {},
-         "line 5 read as [Setting]"},
-        {"a section line that lost its closing bracket",
-         File::Info,
-         replaced(info, "[Setting]", "[Setting"),
-         infoAll,
-         {},
-         "line 5 read as [Setting]"},
-        {"NULs before the name",
-         File::Info,
-         replaced(info, "[test_id_section]", "\0\0test_id_section]"s),
-         infoAll,
-         {},
-         "line 8 read as [test_id_section]"},
-        {"a flipped bit: a name the file never holds",
-         File::Info,
-         replaced(info, "[corvo]", "[corvn]"),
-         infoAll,
-         {},
-         "line 1 read as [corvo]"},
-        {"a section line wholly overwritten, before keys of another section",
-         File::Info,
-         replaced(info, "[Setting]", std::string(9, '\0')),
-         infoAll,
-         {},
-         "line 5 read as [Setting]"},
-        {"a hot key's section: its name tells it from the other hot keys",
-         File::Setting,
-         replaced(settings, "[paly_pause_section]", "[paly_\0\0\0\0\0_section]"s),
-         settingsAll,
-         {},
-         "line 5 read as [paly_pause_section]"},
-        {"a section line wholly overwritten, under another section's keys",
-         File::Setting,
-         replaced(settings, "[quit_section]", std::string(14, '\0')),
-         settingsAll,
-         {},
-         "line 3 read as [quit_section]"},
-        {"a line that fits no section the file lacks: its keys stay out",
-         File::Info,
-         replaced(info, "[test_id_section]", "[zzzz\xff\xfe\xfd"),
-         {infoAll[0], infoAll[1], infoAll[2], infoAll[3]},
-         {infoAll[4]},
-         "the keys under line 8 are left out"},
-        {"a section of the user's own stays as it is",
-         File::Setting,
-         settings + "[my_notes]\nnote = x\n",
-         settingsAll,
-         {},
-         nullptr},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const std::filesystem::path path = c.file == File::Info ? getInfoIniPath() : getSettingIniPath();
-        std::filesystem::remove_all(path.parent_path());
-        placeFile(path, c.bytes);
-        plat::debug::startCapture();
-        const auto read = [&](const Setting& s) {
-            return c.file == File::Info ? std::to_string(IniStore::getInfoInt(s.section, s.key, -1))
-                                        : IniStore::getSettingString(s.section, s.key, "-");
-        };
-        const auto readAll = [&] {
-            for (const Setting& s : c.readable) EXPECT_EQ(read(s), s.value) << s.section << " " << s.key;
-            for (const Setting& s : c.lost) EXPECT_EQ(read(s), c.file == File::Info ? "-1" : "-") << s.key;
-        };
-        readAll();
-        if (c.told == nullptr) {
-            EXPECT_FALSE(plat::debug::capturedContains("could not be read whole"));
-        } else {
-            EXPECT_TRUE(plat::debug::capturedContains(path.string() + " could not be read whole"));
-            EXPECT_TRUE(plat::debug::capturedContains(c.told))
-                << ::testing::PrintToString(plat::debug::captured());
-        }
-
-        if (c.file == File::Info)
-            IniStore::setInfoString("USER_NICK_NAME", "after");
-        else
-            IniStore::setSettingString("Setting", "LOCAL_TIME", "20260101");
-        readAll();
-        const auto kept = keptBeside(path);
-        if (c.told == nullptr) {
-            EXPECT_TRUE(kept.empty());
-            continue;
-        }
-        EXPECT_EQ(kept.size(), 1u);
-        if (kept.size() == 1) {
-            EXPECT_EQ(slurp(kept[0].string()), c.bytes);
-        }
-        // The saved file holds every key that was read under its own section.
-        const std::string now = slurp(path.string());
-        for (const Setting& s : c.readable) {
-            const size_t section = now.find("[" + std::string(s.section) + "]");
-            const size_t next = section == std::string::npos ? section : now.find('[', section + 1);
-            const size_t key = section == std::string::npos
-                                   ? section
-                                   : now.find(std::string(s.key) + " = " + s.value, section);
-            EXPECT_TRUE(key != std::string::npos && key < next) << s.section << " " << s.key << "\n" << now;
-        }
-    }
-}
-
-// Every section and key the client writes into its settings file is one the file's layout names, so that
-// a damaged section line of it can be mended.
-TEST_F(IniStoreTest, EverySettingTheClientWritesIsInTheFilesLayout) {
-    writeLyricAlign(1);
-    writeLyricBackColor("1");
-    writeLyricColorIndex(1);
-    writeLyricDefaultBackColor("1");
-    writeLyricDefaultForeColor("1");
-    writeLyricFont("f");
-    writeLyricColor("1");
-    writeLyricSize(1);
-    writeDownloadNameType(1);
-    writeDownloadFolder("/m");
-    writeVoiceQuality("h");
-    writeQuitModel(1);
-    writeShortcutStatus(1);
-    writeAlreadyStartUp(1);
-    writeStartupModel(1);
-    writePlayEffectValue(1);
-    const HotKeyInfo key{true, true, false, 70};
-    for (auto write :
-         {writePlayPauseHotKey, writePlayPreHotKey, writePlayNextHotKey, writePlayUpHotKey,
-          writePlayDownHotKey, writeFavoriteHotKey, writeOpenCloseMusicHotKey, writeMinCompleteHotKey,
-          writeGlobalPlayPauseHotKey, writeGlobalPlayPreHotKey, writeGlobalPlayNextHotKey,
-          writeGlobalPlayUpHotKey, writeGlobalPlayDownHotKey, writeGlobalFavoriteHotKey,
-          writeGlobalOpenCloseMusicHotKey, writeGlobalMinCompleteHotKey})
-        write(key);
-    const std::vector<IniSectionLayout>* layout = iniLayoutFor("corvo_setting.ini");
-    ASSERT_NE(layout, nullptr);
-    // The file as the store writes it: "[section]" lines, then "key = value" lines.
-    std::istringstream lines(settingFile());
-    const IniSectionLayout* section = nullptr;
-    size_t sections = 0;
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty()) continue;
-        if (line.front() == '[') {
-            const std::string name = line.substr(1, line.find(']') - 1);
-            const auto known = std::find_if(layout->begin(), layout->end(),
-                                            [&](const IniSectionLayout& l) { return l.name == name; });
-            ASSERT_NE(known, layout->end()) << name;
-            section = &*known;
-            ++sections;
-            continue;
-        }
-        ASSERT_NE(section, nullptr) << line;
-        const std::string key = line.substr(0, line.find(" = "));
-        EXPECT_NE(std::find(section->keys.begin(), section->keys.end(), std::string_view(key)),
-                  section->keys.end())
-            << section->name << " " << key;
-    }
-    EXPECT_EQ(sections, 24u);
-}
-
-// A save that fails loses the change: the log says so, with the file and the reason (each made real, so
-// that even a root user cannot write: a folder where the file should be, a file where its folder should
-// be), for the settings written at once and for corvo.ini's writes saved behind.
+// A save that fails loses the change: the log says so, with the file and the reason (made real, so that
+// even a root user cannot write: a file where its folder should be), for the settings written at once and
+// for corvo.ini's writes saved behind. (A folder where the file should be is damage: it is moved aside.)
 TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
     const std::filesystem::path data = std::filesystem::path(getAppDataFolder());
     const struct {
@@ -742,8 +409,6 @@ TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
         std::function<void()> damage;
         const char* told;
     } cases[] = {
-        {"a folder in the file's place", [&] { std::filesystem::create_directories(getSettingIniPath()); },
-         "it cannot take the file's place: Is a directory"},
         {"a file in the folder's place", [&] { std::ofstream(data, std::ios::binary) << "not a folder"; },
          "no file can be made beside it: Not a directory"},
     };
@@ -758,56 +423,12 @@ TEST_F(IniStoreTest, ASaveThatFailsIsLoggedWithTheFileAndTheReason) {
         ASSERT_TRUE(IniStore::waitForAppWrites(std::chrono::seconds(10)));
         for (const std::wstring& file : {getSettingIniPath(), getAppIniPath()}) {
             const std::string line = "IniStore: " + plat::wideToUtf8(file) + " could not be saved (";
-            if (file == getAppIniPath() && std::string(c.told).rfind("it cannot take", 0) == 0) continue;
             EXPECT_TRUE(plat::debug::capturedContains(line + c.told + "); the change is lost"))
                 << line << "\n"
                 << ::testing::PrintToString(plat::debug::captured());
         }
     }
     std::filesystem::remove_all(data);
-}
-
-// Start-up reads the settings dozens of times; a file grown to megabytes is parsed once while it stays
-// the same on disk, and again (once) when another program replaces it.
-TEST_F(IniStoreTest, ABigSettingsFileIsParsedOncePerChangeOnDisk) {
-    const std::filesystem::path path = getSettingIniPath();
-    const std::string big =
-        "[Setting]\nLOCAL_TIME = 2026-12-17\n[DownloadSet]\ndownload_folder = " + std::string(10 << 20, 'x') +
-        "\nname_type = 2\n";
-    // Files from an earlier run: a file changed in the very clock tick it is read in is read again.
-    const auto placeEarlier = [&](const std::string& bytes) {
-        placeFile(path, bytes);
-        std::filesystem::last_write_time(
-            path, std::filesystem::file_time_type::clock::now() - std::chrono::minutes(1));
-    };
-    placeEarlier(big);
-    const uint64_t before = IniStore::parsesForTests();
-    for (int i = 0; i < 50; ++i) {
-        EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), "2026-12-17");
-        EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 2);
-    }
-    // Start-up stores values the file already holds, and a change or two.
-    IniStore::setSettingString("Setting", "LOCAL_TIME", "2026-12-17");
-    IniStore::setSettingInt("DownloadSet", "name_type", 3);
-    EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 3);
-    EXPECT_EQ(IniStore::getSettingString("DownloadSet", "download_folder", "").size(), size_t{10 << 20});
-    EXPECT_EQ(IniStore::parsesForTests() - before, 1u);
-
-    placeEarlier(replaced(big, "name_type = 2", "name_type = 4"));
-    for (int i = 0; i < 10; ++i) EXPECT_EQ(IniStore::getSettingInt("DownloadSet", "name_type", 0), 4);
-    EXPECT_EQ(IniStore::parsesForTests() - before, 2u);
-}
-
-// Another program that rewrites the file in place, to the same size, within the clock tick of a read:
-// the next read sees the new text, not the parse it kept.
-TEST_F(IniStoreTest, ARewriteInPlaceWithinTheSameTickIsSeen) {
-    const std::filesystem::path path = getSettingIniPath();
-    placeFile(path, "[Setting]\nLOCAL_TIME = 2026-12-17\n");
-    for (int i = 0; i < 20; ++i) {
-        const std::string day = i % 2 ? "2026-12-17" : "2026-12-18";
-        std::ofstream(path, std::ios::binary | std::ios::trunc) << "[Setting]\nLOCAL_TIME = " << day << "\n";
-        EXPECT_EQ(IniStore::getSettingString("Setting", "LOCAL_TIME", ""), day);
-    }
 }
 
 }  // namespace

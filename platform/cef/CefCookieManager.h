@@ -38,7 +38,9 @@ public:
     // A relative path counts from the program's data folder, with "\" read as a separator; an empty path
     // keeps the store in memory. Cookies already held stay and win over those read from the folder's
     // file. Session cookies reach the file only with persistSessionCookies. False when the folder cannot
-    // be made.
+    // be made. A file that cannot be read whole (lines that are no cookie, a cut-off end, a folder in its
+    // place) is said as a problem (the program's log) and kept beside, as "cookies.txt.bad-<time>",
+    // before the store writes its own.
     bool SetStoragePath(const CefString& path, bool persistSessionCookies,
                         CefRefPtr<CefCompletionCallback> callback);
     // Ordered by domain, longest path first, then name.

@@ -9,12 +9,14 @@
 #include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
 #include "CurlGlobal.h"
+#include "WinDebug.h"
 #include "WinFiles.h"
+#include "WinUtf.h"
 
 namespace plat::cef {
 
@@ -137,7 +139,91 @@ void unlockShare(CURL*, curl_lock_data data, void* locks) {
     (*static_cast<std::array<std::mutex, CURL_LOCK_DATA_LAST>*>(locks))[data].unlock();
 }
 
+// Keeps a damaged file beside it, as "<name>.bad-<time>": a hard link to it (a link in its place is
+// linked as it is), or a folder in its place moved aside. The kept path, or empty (errno says why).
+std::string keepBeside(const std::string& path) {
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string kept =
+            path + ".bad-" + stamp + (attempt == 0 ? std::string() : "-" + std::to_string(attempt));
+        struct stat st {};
+        if (::lstat(kept.c_str(), &st) == 0) continue;
+        if (::link(path.c_str(), kept.c_str()) == 0) {
+            ::chmod(kept.c_str(), 0600);  // cookies are credentials
+            return kept;
+        }
+        if (errno == EEXIST) continue;
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            return ::rename(path.c_str(), kept.c_str()) == 0 ? kept : std::string();
+        return {};
+    }
+    return {};
+}
+
 }  // namespace
+
+// The cookies of a cookies.txt that have not expired. `damage` says what of the file could not be read
+// (empty: it was read whole, or there is none): lines that are neither blank, a comment nor a cookie
+// (bytes no cookie line holds, fields missing), a last line cut off without its line end, or a file
+// that cannot be opened or is no file.
+std::vector<CookieStore::Row> readCookieFile(const std::string& path, int64_t now, std::string& damage) {
+    std::vector<CookieStore::Row> rows;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT) damage = std::string("it cannot be opened: ") + std::strerror(errno);
+        return rows;
+    }
+    struct stat st {};
+    std::string data;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        damage = S_ISDIR(st.st_mode) ? "it is a folder, not a file" : "it is not a file";
+    } else {
+        char buffer[65536];
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) damage = std::string("it cannot be read: ") + std::strerror(errno);
+            if (n <= 0) break;
+            data.append(buffer, static_cast<size_t>(n));
+        }
+    }
+    ::close(fd);
+    if (!damage.empty()) return rows;
+    size_t number = 0, unread = 0, firstUnread = 0;
+    for (size_t at = 0; at < data.size();) {
+        const size_t end = data.find('\n', at);
+        std::string line = data.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        at = end == std::string::npos ? data.size() : end + 1;
+        ++number;
+        if (end == std::string::npos) {
+            // A line without its end was cut off: its value may be cut too.
+            if (damage.empty()) damage = "no line end: the file is cut off in line " + std::to_string(number);
+            break;
+        }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const bool text = std::none_of(line.begin(), line.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return (u < 0x20 && c != '\t') || u == 0x7f;
+        });
+        CookieStore::Row row;
+        if (text && parseCookieLine(line, row)) {
+            if (!expired(row, now)) rows.push_back(std::move(row));
+            continue;
+        }
+        const bool remark = line.empty() || (line.front() == '#' && line.rfind(kHttpOnlyPrefix, 0) != 0);
+        if (text && remark) continue;
+        if (unread++ == 0) firstUnread = number;
+    }
+    if (unread > 0)
+        damage = "line " + std::to_string(firstUnread) + " is no cookie line" +
+                 (unread > 1 ? " (" + std::to_string(unread) + " such lines)" : "") +
+                 (damage.empty() ? "" : "; " + damage);
+    return rows;
+}
 
 std::string cookieLine(const CookieStore::Row& row) {
     const bool domainCookie = !row.domain.empty() && row.domain.front() == '.';
@@ -229,12 +315,21 @@ bool CookieStore::setStorageFolder(const std::wstring& folder, bool persistSessi
         }
         std::vector<Row> held = rowsLocked();
         std::vector<Row> merged;
+        holdFile_ = false;
         if (!folder.empty()) {
-            std::ifstream file(plat::nativePath(folder + L"/" + plat::widePath(kFileName)));
-            const int64_t now = std::time(nullptr);
-            for (std::string line; std::getline(file, line);) {
-                Row row;
-                if (parseCookieLine(line, row) && !expired(row, now)) merged.push_back(std::move(row));
+            const std::string path = plat::nativePath(folder + L"/" + plat::widePath(kFileName));
+            std::string damage;
+            merged = readCookieFile(path, std::time(nullptr), damage);
+            if (!damage.empty()) {
+                // The file is rewritten from the store at once: what could not be read is kept first.
+                const std::string kept = keepBeside(path);
+                const int error = errno;
+                holdFile_ = kept.empty();
+                plat::debug::problem(plat::utf8ToWide(
+                    "Cookies: " + path + " could not be read whole (" + damage + "); " +
+                    (kept.empty() ? "it could not be kept beside (" + std::string(std::strerror(error)) +
+                                        "), so it is not written over: changes to cookies are not kept"
+                                  : "kept as " + kept + ", the cookies that could be read are used")));
             }
         }
         for (Row& row : held) {
@@ -406,6 +501,7 @@ bool fileHolds(const std::string& path, const std::string& bytes) {
 
 bool CookieStore::writeFileLocked() {
     if (folder_.empty()) return true;
+    if (holdFile_) return false;
     std::string text = "# Netscape HTTP Cookie File\n";
     for (const Row& row : rowsLocked())
         if (row.expires != 0 || persistSession_) text += cookieLine(row) + "\n";
@@ -457,6 +553,7 @@ void CookieStore::resetForTests() {
         curl_easy_setopt(easy_, CURLOPT_COOKIELIST, "ALL");
         folder_.clear();
         persistSession_ = false;
+        holdFile_ = false;
     }
     std::lock_guard<std::mutex> lock(listenerMutex_);
     listeners_.clear();

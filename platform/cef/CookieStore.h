@@ -68,6 +68,8 @@ private:
     std::array<std::mutex, CURL_LOCK_DATA_LAST> shareLocks_;
     std::wstring folder_;
     bool persistSession_ = false;
+    // The folder's file could not be read whole and could not be kept beside: it is not written over.
+    bool holdFile_ = false;
 
     std::mutex listenerMutex_;
     std::map<int, ChangeListener> listeners_;
@@ -77,5 +79,8 @@ private:
 // Netscape cookie-file lines (what libcurl lists and reads, and the file holds), both ways.
 std::string cookieLine(const CookieStore::Row& row);
 bool parseCookieLine(const std::string& line, CookieStore::Row& row);
+// The cookies of a cookie file that have not expired at `now`; `damage` says what could not be read
+// (empty: the file was read whole, or there is none).
+std::vector<CookieStore::Row> readCookieFile(const std::string& path, int64_t now, std::string& damage);
 
 }  // namespace plat::cef

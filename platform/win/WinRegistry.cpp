@@ -2,8 +2,10 @@
 // breaks and backslash escaped; every change rewrites the file atomically (temp file, fsync, rename).
 #include "WinRegistry.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -273,12 +275,18 @@ bool useFile(const std::wstring& path) {
     s.values.clear();
     s.file.clear();
     const std::string file = plat::wideToUtf8(path);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        if (::access(file.c_str(), F_OK) == 0) return false;  // there, but unreadable
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+        // Only a file that is not there is a store still to be made: one that cannot be reached (a loop
+        // of links) is as unreadable as one that cannot be opened.
+        if (errno != ENOENT && errno != ENOTDIR) return false;
         s.file = file;
         return true;
     }
+    // A folder (or a pipe) in its place holds no values and takes none.
+    if (!S_ISREG(st.st_mode)) return false;
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return false;  // there, but unreadable
     auto values = parse(in);
     if (!values) return false;
     s.values = std::move(*values);

@@ -30,8 +30,8 @@ bool isDenied(Root root, const std::wstring& key);
 bool keyExists(Root root, const std::wstring& key);
 
 // Loads the store from the file (a missing file is an empty store) and saves every later change there.
-// A file that cannot be read or is malformed is left untouched: the store then stays in memory only,
-// empty, and false is returned.
+// A file that cannot be read or is malformed (or a folder, a pipe or a loop of links in its place) is
+// left untouched: the store then stays in memory only, empty, and false is returned.
 bool useFile(const std::wstring& path);
 
 struct Entry {

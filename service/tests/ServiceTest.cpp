@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -61,9 +62,12 @@ struct RangeCase {
     const char* contentRange;
 };
 
+void PrintTo(const RangeCase& c, std::ostream* os) { *os << c.name; }
+
 class Ranges : public ::testing::TestWithParam<RangeCase> {};
 
-// A ten-byte file asked for in every form of a single range, and in forms no server can honour.
+// A ten-byte file asked for in every form of a single range, in ranges it cannot satisfy (416), and in
+// fields that cannot be read, which are ignored (200, the whole file).
 TEST_P(Ranges, AnswerTheRangeAsked) {
     const RangeCase& c = GetParam();
     RecordedRequest request;
@@ -82,12 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
                       RangeCase{"ClosedPastTheEnd", "bytes=8-20", 206, "89", "bytes 8-9/10"},
                       RangeCase{"Suffix", "bytes=-3", 206, "789", "bytes 7-9/10"},
                       RangeCase{"SuffixLongerThanTheFile", "bytes=-30", 206, "0123456789", "bytes 0-9/10"},
-                      RangeCase{"FirstOfAList", "bytes=0-1,5-6", 206, "01", "bytes 0-1/10"},
+                      RangeCase{"UnitInCapitals", "BYTES=2-5", 206, "2345", "bytes 2-5/10"},
+                      RangeCase{"OneOfAListHoldsBytes", "bytes=20-30,2-5", 206, "2345", "bytes 2-5/10"},
                       RangeCase{"PastTheEnd", "bytes=10-", 416, "", "bytes */10"},
-                      RangeCase{"Reversed", "bytes=5-2", 416, "", "bytes */10"},
-                      RangeCase{"NotANumber", "bytes=a-", 416, "", "bytes */10"},
-                      RangeCase{"NoDash", "bytes=3", 416, "", "bytes */10"},
-                      RangeCase{"Empty", "bytes=-", 416, "", "bytes */10"}),
+                      RangeCase{"EmptySuffix", "bytes=-0", 416, "", "bytes */10"},
+                      RangeCase{"Reversed", "bytes=5-2", 200, "0123456789", ""},
+                      RangeCase{"NotANumber", "bytes=a-", 200, "0123456789", ""},
+                      RangeCase{"NoDash", "bytes=3", 200, "0123456789", ""},
+                      RangeCase{"Empty", "bytes=-", 200, "0123456789", ""},
+                      RangeCase{"AnotherUnit", "items=2-5", 200, "0123456789", ""}),
     [](const ::testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 // Files served from a table, each way the table can send them, asked on one kept connection: first with
@@ -250,13 +257,20 @@ protected:
     // body sent after the head is read as one: the head announces the GET's length, and the service's
     // closing the connection without it is what curl reports as a partial transfer.
     Answer get(const std::string& path, const std::string& range = "", bool head = false) {
+        return fetch(path, range.empty() ? std::vector<std::string>{} : std::vector{"Range: bytes=" + range},
+                     head);
+    }
+    // The same with these header lines, sent as written.
+    Answer fetch(const std::string& path, const std::vector<std::string>& lines, bool head = false) {
         Answer answer;
         CURL* curl = curl_easy_init();
         const std::string url = path.rfind("https://", 0) == 0 ? path : demo.service().pageHost() + path;
         curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
         curl_easy_setopt(curl, CURLOPT_CAINFO, demo.service().caFile().c_str());
         curl_easy_setopt(curl, CURLOPT_PATH_AS_IS, 1L);
-        if (!range.empty()) curl_easy_setopt(curl, CURLOPT_RANGE, range.c_str());
+        curl_slist* sent = nullptr;
+        for (const std::string& line : lines) sent = curl_slist_append(sent, line.c_str());
+        curl_easy_setopt(curl, CURLOPT_HTTPHEADER, sent);
         if (head) curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, "HEAD");
         curl_easy_setopt(curl, CURLOPT_TIMEOUT, 20L);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer.body);
@@ -279,6 +293,7 @@ protected:
         EXPECT_TRUE(result == CURLE_OK || announcedBodyMissing) << url << ": " << curl_easy_strerror(result);
         curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &answer.status);
         curl_easy_cleanup(curl);
+        curl_slist_free_all(sent);
         return answer;
     }
 
@@ -318,6 +333,128 @@ TEST_F(DemoServiceTest, ServesPagesCatalogueAndSongRanges) {
     EXPECT_EQ(get("/pc/../../service/fixtures/signing.key").status, 404);
     EXPECT_EQ(get("/media/../catalogue/songs.tsv").status, 404);
     EXPECT_EQ(get("/pc/nothing.html").status, 404);
+}
+
+// The parts of a multipart/byteranges body, as (Content-Type, Content-Range, bytes); empty when the body
+// is not one made with that boundary.
+std::vector<std::array<std::string, 3>> byteRangeParts(const std::string& body, const std::string& boundary) {
+    std::vector<std::array<std::string, 3>> parts;
+    const std::string delimiter = "--" + boundary;
+    size_t at = 0;
+    for (;;) {
+        if (body.compare(at, delimiter.size(), delimiter) != 0) return {};
+        at += delimiter.size();
+        if (body.compare(at, 4, "--\r\n") == 0 && at + 4 == body.size()) return parts;
+        if (body.compare(at, 2, "\r\n") != 0) return {};
+        const size_t headEnd = body.find("\r\n\r\n", at);
+        if (headEnd == std::string::npos) return {};
+        std::array<std::string, 3> part;
+        std::istringstream head(body.substr(at + 2, headEnd - at - 2));
+        for (std::string line; std::getline(head, line);) {
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            if (line.rfind("Content-Type: ", 0) == 0) part[0] = line.substr(14);
+            if (line.rfind("Content-Range: ", 0) == 0) part[1] = line.substr(15);
+        }
+        // The bytes run to the line end before the next delimiter, whose length the range tells.
+        const std::string& range = part[1];
+        const size_t dash = range.find('-'), slash = range.find('/');
+        if (range.rfind("bytes ", 0) != 0 || dash == std::string::npos || slash == std::string::npos)
+            return {};
+        const size_t first = std::stoul(range.substr(6, dash - 6));
+        const size_t last = std::stoul(range.substr(dash + 1, slash - dash - 1));
+        at = headEnd + 4;
+        part[2] = body.substr(at, last - first + 1);
+        at += last - first + 1;
+        if (body.compare(at, 2, "\r\n") != 0) return {};
+        at += 2;
+        parts.push_back(std::move(part));
+    }
+}
+
+// A song asked for with Range fields over TLS, as a client would send them: a range the service can
+// read is answered with exactly the bytes asked, several ranges with a multipart body of those parts in
+// the order asked (or the whole song when they overlap), a field it cannot read is ignored (200, the
+// whole song), and ranges past the song's end get 416 with its length. Never part of what was asked.
+TEST_F(DemoServiceTest, SongRangesAreAnsweredAsHttpSemanticsAsk) {
+    const CatalogueSong& first = demo.catalogue().songs().front();
+    const std::string song =
+        readFile(corvo::testpaths::binaryPath(CORVO_SERVICE_MEDIA_REL) + "/" + first.songId + ".mp3");
+    ASSERT_GT(song.size(), 5000u);
+    const std::string path = "/media/" + first.songId + ".mp3";
+    const std::string length = std::to_string(song.size());
+    const std::string tail = std::to_string(song.size() - 100) + "-" + std::to_string(song.size() - 1);
+    // What came back, in a few words: "200 the whole song", "206 a-b" (one part), "206 parts a-b, c-d"
+    // (multipart/byteranges), "416 */length"; anything else (a part whose bytes or head are not the
+    // song's) says what was wrong.
+    const auto told = [&](const Answer& got) -> std::string {
+        const auto part = [&](const std::string& range, const std::string& bytes) -> std::string {
+            const size_t dash = range.find('-'), slash = range.find('/');
+            if (range.rfind("bytes ", 0) != 0 || dash == std::string::npos || slash == std::string::npos ||
+                range.substr(slash + 1) != length)
+                return "a part with Content-Range \"" + range + "\"";
+            const size_t from = std::stoul(range.substr(6, dash - 6));
+            const size_t to = std::stoul(range.substr(dash + 1, slash - dash - 1));
+            if (to < from || to >= song.size() || bytes != song.substr(from, to - from + 1))
+                return "a part " + range.substr(6, slash - 6) + " whose bytes are not the song's";
+            return range.substr(6, slash - 6);
+        };
+        const std::string type = got.header("Content-Type");
+        const std::string multipart = "multipart/byteranges; boundary=";
+        switch (got.status) {
+            case 200:
+                return got.body == song && got.header("Content-Range").empty() ? "200 the whole song"
+                                                                               : "200 not the whole song";
+            case 416:
+                return "416 " + got.header("Content-Range")
+                                    .substr(std::min<size_t>(6, got.header("Content-Range").size()));
+            case 206:
+                if (type == "audio/mpeg") return "206 " + part(got.header("Content-Range"), got.body);
+                if (type.rfind(multipart, 0) == 0 && got.header("Content-Range").empty()) {
+                    std::string parts;
+                    for (const auto& [partType, range, bytes] :
+                         byteRangeParts(got.body, type.substr(multipart.size())))
+                        parts +=
+                            (parts.empty() ? "" : ", ") +
+                            (partType == "audio/mpeg" ? part(range, bytes) : "a part of type " + partType);
+                    return "206 parts " + parts;
+                }
+                return "206 of type " + type;
+            default:
+                return std::to_string(got.status);
+        }
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> fields;
+        std::string answer;
+    };
+    const std::vector<Case> cases = {
+        {"one range", {"Range: bytes=100-199"}, "206 100-199"},
+        {"the unit in capitals", {"Range: BYTES=100-199"}, "206 100-199"},
+        {"the unit in mixed case, a suffix", {"Range: Bytes=-100"}, "206 " + tail},
+        {"a last position past any length",
+         {"Range: bytes=0-99999999999999999999999"},
+         "206 0-" + std::to_string(song.size() - 1)},
+        {"a list of one range and empty elements", {"Range: bytes=,100-199,"}, "206 100-199"},
+        {"two ranges", {"Range: bytes=0-99,1000-1099"}, "206 parts 0-99, 1000-1099"},
+        {"three ranges out of order, blanks around the commas",
+         {"Range: bytes=1000-1099 , 0-99,\t-100"},
+         "206 parts 1000-1099, 0-99, " + tail},
+        {"two ranges, one past the end", {"Range: bytes=99999999-,100-199"}, "206 100-199"},
+        {"overlapping ranges", {"Range: bytes=0-199,100-299"}, "200 the whole song"},
+        {"not a number", {"Range: bytes=a-"}, "200 the whole song"},
+        {"no dash", {"Range: bytes=3"}, "200 the whole song"},
+        {"a dash alone", {"Range: bytes=-"}, "200 the whole song"},
+        {"a last position before the first", {"Range: bytes=500-200"}, "200 the whole song"},
+        {"no unit", {"Range: 0-99"}, "200 the whole song"},
+        {"another unit", {"Range: items=0-99"}, "200 the whole song"},
+        {"a blank before the equals sign", {"Range: bytes =0-99"}, "200 the whole song"},
+        {"a good range beside a bad one", {"Range: bytes=0-99,x-y"}, "200 the whole song"},
+        {"two Range fields", {"Range: bytes=0-99", "Range: bytes=200-299"}, "200 the whole song"},
+        {"past the end", {"Range: bytes=" + length + "-"}, "416 */" + length},
+        {"an empty suffix", {"Range: bytes=-0"}, "416 */" + length},
+    };
+    for (const Case& c : cases) EXPECT_EQ(told(fetch(path, c.fields)), c.answer) << c.name;
 }
 
 // A HEAD of any of the service's addresses (pages, data, songs whole and in part, covers, a missing

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,12 +46,17 @@ namespace {
 class RecordingPage : public CVViewController {
 public:
     explicit RecordingPage(std::wstring name) : name(std::move(name)) {}
-    void setParams(Params p) override { params.push_back(std::move(p)); }
+    void setParams(Params p) override {
+        params.push_back(std::move(p));
+        if (whileOpening) whileOpening();
+    }
     void reload() override { ++reloads; }
     std::wstring getUrl() override { return params.empty() ? std::wstring() : params.back()[L"url"]; }
     std::wstring name;
     std::vector<Params> params;
     int reloads = 0;
+    // What happens while the page opens (a browser that starts runs the message loop meanwhile).
+    std::function<void()> whileOpening;
 };
 
 class RecordingWindows : public AccountWindows {
@@ -654,6 +660,22 @@ TEST_F(Panels, ARebuildWhilePicturesLoadUsesNothingFreed) {
     }
     dt::pumpUntil([] { return false; }, std::chrono::milliseconds(300));
     EXPECT_EQ(home->menuAdapter()->rowCount(), 11 + 3 + 2);
+}
+
+// The first page, opened as the menu selects its row at start-up, lets the account's news rebuild the menu
+// while it opens (the message loop runs while a browser starts, and a signed-in start's replies come
+// then): its row stays selected, and the row the rebuild freed is not touched.
+TEST_F(Panels, AMenuRebuiltWhileTheFirstPageOpensKeepsItsRowSelected) {
+    CorvoHome::setPageFactory([this](const std::wstring& name) {
+        auto* page = new RecordingPage(name);
+        made.push_back(page);
+        if (name == L"DiscoverMusic") page->whileOpening = [this] { collects(2, 1); };
+        return page;
+    });
+    open();
+    EXPECT_EQ(home->menuAdapter()->rowCount(), 11 + 3 + 2) << "rebuilt while the page opened";
+    EXPECT_EQ(home->menuSelection()->index(), 1);
+    EXPECT_EQ(home->menuSelection()->currentUrl(), url("DISCOVER_MUSIC"));
 }
 
 // Fixed sizes handed to the toolkit are design pixels (it scales them itself); the page rectangle is in

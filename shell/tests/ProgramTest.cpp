@@ -2,8 +2,8 @@
 // standard output stays empty), a second start that
 // brings the running copy's window back and exits (also when it comes while the first is still
 // starting, which it never ends), quitting on SIGTERM, a start that loads neither the browser nor the
-// decoders, copies with homes of their own that end only helpers whose program has gone, and a data
-// folder that cannot be written.
+// decoders, copies with homes of their own that end only helpers whose program has gone, a data
+// folder that cannot be written, and files of the data folder damaged before a start.
 #include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -16,11 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -410,8 +412,8 @@ bool catches(pid_t pid, int signal) {
 
 }  // namespace
 
-// A settings file grown to 50 MB (one huge line) makes the start slow; SIGTERM at any point of it ends
-// the program promptly, and the file is left whole.
+// A settings file grown to 50 MB (one huge line): SIGTERM at any point of the start ends the program
+// promptly, and the file is left whole, in its place or kept beside.
 TEST_F(RealProgram, SigtermDuringAStartWithAHugeSettingsFileEndsItPromptly) {
     const std::filesystem::path folder = root / "data" / "Corvo";
     std::filesystem::create_directories(folder);
@@ -429,7 +431,11 @@ TEST_F(RealProgram, SigtermDuringAStartWithAHugeSettingsFileEndsItPromptly) {
     if (status == -1) ::kill(p.pid, SIGKILL);
     // Ended by the signal during the start, or quit cleanly had the start already reached the loop.
     EXPECT_TRUE(status == 128 + SIGTERM || status == 0) << status << "\n" << p.output;
-    const auto size = std::filesystem::file_size(folder / "corvo_setting.ini");
+    // A file far larger than the client writes is kept beside before the start's first save over it.
+    uintmax_t size = std::filesystem::file_size(folder / "corvo_setting.ini");
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().string().starts_with("corvo_setting.ini.bad-"))
+            size = std::max(size, std::filesystem::file_size(entry.path()));
     EXPECT_GE(size, settings.size() - 4) << "nothing of the settings lost";
     ::close(p.out);
 }
@@ -495,4 +501,204 @@ TEST_F(RealProgram, ARunWithADamagedSettingsFileLosesNoSetting) {
                   "line 1 read as [corvo]"),
         std::string::npos)
         << text;
+}
+
+namespace {
+
+// The text of the program's log (UTF-16: its ASCII letters are every other byte).
+std::string logText(const std::filesystem::path& folder) {
+    std::ifstream log(folder / "log" / "log.txt", std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(log), {}};
+    std::string text;
+    for (size_t i = 0; i < bytes.size(); i += 2) text.push_back(bytes[i]);
+    return text;
+}
+
+std::string fileText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The "key = value" lines under the section's line in an ini file's text, up to the next section (blank
+// lines left out).
+std::string sectionOf(const std::string& text, const std::string& name) {
+    const size_t at = text.find("[" + name + "]\n");
+    if (at == std::string::npos) return "<no [" + name + "]>";
+    std::istringstream lines(text.substr(at + name.size() + 3));
+    std::string out;
+    for (std::string line; std::getline(lines, line) && (line.empty() || line.front() != '[');)
+        if (!line.empty()) out += line + "\n";
+    return out;
+}
+
+std::vector<std::filesystem::path> keptBeside(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> kept;
+    for (const auto& entry : std::filesystem::directory_iterator(path.parent_path()))
+        if (entry.path().filename().string().starts_with(path.filename().string() + ".bad-"))
+            kept.push_back(entry.path());
+    return kept;
+}
+
+}  // namespace
+
+// Each file of the data folder damaged as a crash, a failing disk or another program leaves it, met by
+// one run of the real program: the account stays signed in (the start signs in with it) and no setting
+// is reset (keys under a section line that was wholly overwritten are read under their section), a file that
+// cannot be read as one is not taken as no file, and every one is said in the log and kept beside before it
+// is written over (a settings file of 100 MB is read no further than the client's bound, and kept whole). The
+// log's day stamp and a database the system lets the program only read are said in the log too.
+TEST_F(RealProgram, EveryDamagedFileIsToldAndKeptAndLosesNoSetting) {
+    using namespace std::string_literals;
+    namespace fs = std::filesystem;
+    const fs::path folder = root / "data" / "Corvo";
+    const fs::path info = folder / "corvo_info.ini", settings = folder / "corvo_setting.ini";
+    const std::string music = (root / "chosen-music").string();
+    const std::string account = "USER_ID = 10086\nUSER_AUTH_TOKEN = tok-1\nPLAY_MODE = 3\n";
+    const std::string chosen = "LOCAL_TIME = 2026-12-17\n[download_filepath]\npath = " + music +
+                               "\n[quit_section]\nquit_model = 1\n";
+    const auto put = [](const fs::path& path, const std::string& bytes) {
+        std::ofstream(path, std::ios::binary) << bytes;
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> damage;
+        std::vector<std::string> told;  // in the log
+        std::vector<fs::path> kept;     // kept beside, once each
+        bool account = false;           // the account is read and stays in the file, under [corvo]
+        bool settings = false;          // the chosen settings stay under their sections
+        bool readOnlyDatabase = false;  // Corvo.db, made by a run before, is a read-only mount
+        uintmax_t keptSize = 0;         // of each file kept beside, when not 0
+    };
+    const std::vector<Case> cases = {
+        {"ASCII wholly over [corvo] of the account file",
+         [&] { put(info, "Xq7#kzP\n" + account); },
+         {"corvo_info.ini could not be read whole (a line that is neither a section nor a key in line 1; "
+          "line 1 read as [corvo]",
+          "LoginManager::LoginSuccessed:;userid=10086"},
+         {info},
+         true},
+        {"binary bytes wholly over [corvo]",
+         [&] {
+             put(info,
+                 "\x13\x8f"
+                 "A7\xe2\x0c\x99\n" +
+                     account);
+         },
+         {"corvo_info.ini could not be read whole (bytes that are not UTF-8 in line 1; line 1 read as "
+          "[corvo]",
+          "LoginManager::LoginSuccessed:;userid=10086"},
+         {info},
+         true},
+        {"ASCII wholly over [Setting] of the settings file",
+         [&] { put(settings, "Kq9#zW%x!\n" + chosen); },
+         {"corvo_setting.ini could not be read whole (a line that is neither a section nor a key in line 1; "
+          "line 1 read as [Setting]"},
+         {settings},
+         false,
+         true},
+        {"binary bytes wholly over [Setting]",
+         [&] { put(settings, "\xc3\x28\x01\x9f\x7fZ\x80\xfe\x11\n" + chosen); },
+         {"corvo_setting.ini could not be read whole (bytes that are not UTF-8 in line 1; line 1 read as "
+          "[Setting]"},
+         {settings},
+         false,
+         true},
+        {"a loop of links in the account file's place",
+         [&] { fs::create_symlink("corvo_info.ini", info); },
+         {"corvo_info.ini could not be read whole (it cannot be opened: Too many levels of symbolic links)"},
+         {info}},
+        {"a folder in the account file's place",
+         [&] { fs::create_directories(info / "inside"); },
+         {"corvo_info.ini could not be read whole (it is a folder, not a file)"},
+         {info}},
+        {"an empty account file",
+         [&] { put(info, ""); },
+         {"corvo_info.ini could not be read whole (it is empty)"},
+         {info}},
+        {"a settings file of 100 MB",
+         [&] {
+             put(settings, "[Setting]\n" + chosen);
+             fs::resize_file(settings, uintmax_t{100} << 20);
+         },
+         {"corvo_setting.ini could not be read whole (it is 104857600 bytes, far more than the client writes "
+          "into it; only its first 4194304 bytes are read"},
+         {settings},
+         false,
+         true,
+         false,
+         uintmax_t{100} << 20},
+        {"bytes after the day stamp of the log",
+         [&] {
+             fs::create_directories(folder / "log");
+             put(folder / "log" / "config.ini", "[LogSetting]\ntime = 20240101\n\x89PNG\x01\xff\n");
+         },
+         {"Log: the day stamp in " + (folder / "log" / "config.ini").string() +
+          " could not be read (bytes that are not UTF-8 in line 3)"},
+         {}},
+        {"a folder in the place of the log's day stamp",
+         [&] { fs::create_directories(folder / "log" / "config.ini"); },
+         {"Log: the day stamp in " + (folder / "log" / "config.ini").string() +
+          " could not be read (it is a folder, not a file)"},
+         {}},
+        {"a database the system lets the program only read",
+         [] {},
+         {"Database file can only be read (Read-only file system); nothing the library changes is kept: " +
+          (folder / "Corvo.db").string()},
+         {},
+         false,
+         false,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(root / "data");
+        fs::create_directories(folder);
+        readOnlyFolder.clear();
+        c.damage();
+        if (c.readOnlyDatabase) {
+            Program first = start({"--tray"});
+            ASSERT_TRUE(first.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60)))
+                << first.output;
+            ::kill(first.pid, SIGTERM);
+            EXPECT_EQ(first.waitForExit(std::chrono::seconds(20)), 0) << first.output;
+            ::close(first.out);
+            fs::remove(folder / "log" / "log.txt");
+            readOnlyFolder = (folder / "Corvo.db").string();
+        }
+        Program p = start({"--tray"});
+        const bool up = p.waitForOutput("running without windows until Ctrl+C", std::chrono::seconds(60));
+        if (!up && p.waitForExit(std::chrono::seconds(5)) == kNoReadOnlyMount) {
+            ::close(p.out);
+            std::cerr << c.name << ": left out, this system lets no test make a read-only mount\n";
+            continue;
+        }
+        EXPECT_TRUE(up) << p.output;
+        ::kill(p.pid, SIGTERM);
+        EXPECT_EQ(p.waitForExit(std::chrono::seconds(20)), 0) << p.output;
+        ::close(p.out);
+
+        const std::string log = logText(folder);
+        for (const std::string& line : c.told)
+            EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+        for (const fs::path& file : c.kept) {
+            const auto kept = keptBeside(file);
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file))) << "saved in its place: " << file;
+            EXPECT_EQ(kept.size(), 1u) << file;
+            if (kept.size() != 1) continue;
+            EXPECT_NE(log.find("kept as " + kept[0].string()), std::string::npos) << log;
+            if (c.keptSize != 0) {
+                EXPECT_EQ(fs::file_size(kept[0]), c.keptSize) << "kept whole";
+            }
+        }
+        if (c.account) {
+            const std::string corvo = sectionOf(fileText(info), "corvo");
+            for (const char* line : {"USER_ID = 10086\n", "USER_AUTH_TOKEN = tok-1\n", "PLAY_MODE = 3\n"})
+                EXPECT_NE(corvo.find(line), std::string::npos) << line << "\n" << fileText(info);
+        }
+        if (c.settings) {
+            const std::string text = fileText(settings);
+            EXPECT_EQ(sectionOf(text, "download_filepath"), "path = " + music + "\n") << text.substr(0, 2000);
+            EXPECT_EQ(sectionOf(text, "quit_section"), "quit_model = 1\n") << text.substr(0, 2000);
+        }
+    }
 }

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <sstream>
 
@@ -13,6 +15,7 @@
 #include "CefTask.h"
 #include "CookieStore.h"
 #include "TempDir.h"
+#include "WinDebug.h"
 
 using namespace std::chrono_literals;
 
@@ -244,6 +247,103 @@ TEST_F(CookieManager, ReadsFilesOtherWritersWrote) {
     auto names = visitNames();
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"empty=", "wide=w"}));
+}
+
+// A cookie file another program or a crash damaged is not rewritten over silently: its damage is said
+// (as a problem, which the program's log gets), the file is kept beside as it was, and the cookies that
+// could be read are used and written to a new file. A whole file is neither told nor kept.
+TEST_F(CookieManager, ADamagedCookieFileIsToldAndKeptBeside) {
+    using namespace std::string_literals;
+    namespace fs = std::filesystem;
+    const std::string good =
+        "# Netscape HTTP Cookie File\n"
+        ".site.test\tTRUE\t/\tTRUE\t4102444800\tsession\ts1\n"
+        "host.test\tFALSE\t/\tFALSE\t4102444800\ttheme\tdark\n";
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        const char* told;  // null: the file is whole
+        std::vector<std::string> read;
+    } cases[] = {
+        {"a whole file",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << good; },
+         nullptr,
+         {"session=s1", "theme=dark"}},
+        {"a line that is no cookie",
+         [&](const fs::path& p) { std::ofstream(p, std::ios::binary) << good << "@@garbage@@\n"; },
+         "line 4 is no cookie line",
+         {"session=s1", "theme=dark"}},
+        {"NUL bytes in a cookie's line",
+         [&](const fs::path& p) {
+             std::string bytes = good;
+             bytes.replace(bytes.find("dark"), 4, "d\0\0k"s);
+             std::ofstream(p, std::ios::binary) << bytes;
+         },
+         "line 3 is no cookie line",
+         {"session=s1"}},
+        {"a picture in its place",
+         [](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << "\x89PNG\r\n\x1a\n\x01\x02\n\xff\xfe\n";
+         },
+         "line 1 is no cookie line (4 such lines)",
+         {}},
+        {"a last line cut off",
+         [&](const fs::path& p) {
+             std::ofstream(p, std::ios::binary) << good << "late.test\tFALSE\t/\tFALSE\t41";
+         },
+         "no line end: the file is cut off in line 4",
+         {"session=s1", "theme=dark"}},
+        {"a folder in its place",
+         [](const fs::path& p) {
+             fs::create_directories(p);
+             std::ofstream(p / "inside.txt") << "kept";
+         },
+         "it is a folder, not a file",
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::cef::resetForTests();
+        plat::cef::setDataFolder(dir_.path().wstring());
+        const fs::path folder = dir_.path() / c.name;
+        fs::create_directories(folder);
+        const fs::path file = folder / "cookies.txt";
+        c.make(file);
+        const std::string before = fs::is_regular_file(file) ? readFile(file) : "";
+        plat::debug::startCapture();
+        ASSERT_TRUE(CefCookieManager::GetGlobalManager()->SetStoragePath(folder.string(), true, nullptr));
+        auto names = visitNames();
+        std::sort(names.begin(), names.end());
+        EXPECT_EQ(names, c.read);
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().rfind("cookies.txt.bad-", 0) == 0)
+                kept.push_back(entry.path());
+        const bool said =
+            plat::debug::capturedContains("Cookies: " + file.string() + " could not be read whole");
+        const bool toldWhat =
+            c.told != nullptr && !kept.empty() &&
+            plat::debug::capturedContains(std::string("(") + c.told + "); kept as " + kept[0].string());
+        const auto lines = plat::debug::captured();
+        plat::debug::stopCapture();
+        EXPECT_TRUE(fs::is_regular_file(file)) << "the store's file is written in its place";
+        const std::string now = readFile(file);
+        for (const std::string& name : c.read)
+            EXPECT_NE(now.find("\t" + name.substr(0, name.find('=')) + "\t"), std::string::npos) << name;
+        if (c.told == nullptr) {
+            EXPECT_FALSE(said);
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        EXPECT_TRUE(said);
+        EXPECT_EQ(kept.size(), 1u);
+        if (kept.size() != 1) continue;
+        EXPECT_TRUE(toldWhat) << ::testing::PrintToString(lines);
+        if (fs::is_directory(kept[0]))
+            EXPECT_EQ(readFile(kept[0] / "inside.txt"), "kept");
+        else
+            EXPECT_EQ(readFile(kept[0]), before);
+    }
 }
 
 TEST_F(CookieManager, ListenersHearEveryChange) {

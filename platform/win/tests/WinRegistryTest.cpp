@@ -92,6 +92,19 @@ TEST_F(RegistryTest, AMalformedFileIsRefusedAndLeftAlone) {
         EXPECT_EQ(read(file), text) << "the file keeps what it held";
         plat::reg::reset();
     }
+    // Nor is anything that is no file: a folder in its place, a loop of links.
+    std::filesystem::remove(file);
+    std::filesystem::create_directories(file / "inside");
+    EXPECT_FALSE(plat::reg::useFile(wfile)) << "a folder";
+    EXPECT_TRUE(plat::reg::writeString(Root::CurrentUser, L"Key", L"Value", L"memory only"));
+    EXPECT_TRUE(std::filesystem::is_directory(file / "inside"));
+    plat::reg::reset();
+    std::filesystem::remove_all(file);
+    std::filesystem::create_symlink("registry.dat", file);
+    EXPECT_FALSE(plat::reg::useFile(wfile)) << "a loop of links";
+    EXPECT_TRUE(plat::reg::writeString(Root::CurrentUser, L"Key", L"Value", L"memory only"));
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    plat::reg::reset();
 }
 
 }  // namespace
