@@ -101,7 +101,8 @@ void PlayBarSongInfo::refresh() {
 }
 
 void PlayBarSongInfo::onImageLoaded(const std::wstring& path, int32_t) {
-    m_picturePath = path;
+    // No picture to show (the song's cannot be drawn): the default one stays.
+    m_picturePath = path.empty() ? std::wstring(kDefaultPicture) : path;
     setSongPicture(std::string());
     // The loader calls this as its last step, so it may go here; the next refresh makes a new one.
     m_imageLoader.reset();
