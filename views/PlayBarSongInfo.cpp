@@ -103,7 +103,8 @@ void PlayBarSongInfo::refresh() {
 void PlayBarSongInfo::onImageLoaded(const std::wstring& path, int32_t) {
     // No picture to show (the song's cannot be drawn): the default one stays.
     m_picturePath = path.empty() ? std::wstring(kDefaultPicture) : path;
-    setSongPicture(std::string());
+    // The button alone: the full-screen player fetches the song's picture itself.
+    if (CButtonUI* button = play_bar::asButton(m_picture)) button->SetNormalImage(m_picturePath.c_str());
     // The loader calls this as its last step, so it may go here; the next refresh makes a new one.
     m_imageLoader.reset();
 }
