@@ -121,6 +121,21 @@ std::string hugePng(uint32_t width, uint32_t height) {
     return "\x89PNG\r\n\x1a\n" + chunk("IHDR", header) + chunk("IDAT", idat) + chunk("IEND", "");
 }
 
+// The default picture's mark (the note's head, the ring) is white on its grey field; an empty square is
+// grey there too, and a picture of one colour is that colour at both. A view is read at its mark and at a
+// corner of its picture.
+bool showsTheDefault(unsigned mark, unsigned corner) {
+    for (int shift : {16, 8, 0})
+        if (static_cast<int>((mark >> shift) & 0xFF) < static_cast<int>((corner >> shift) & 0xFF) + 0x10)
+            return false;
+    return true;
+}
+
+// Red, as a red cover shows, and not the default picture's greys.
+bool red(unsigned colour) {
+    return ((colour >> 16) & 0xFF) >= 0xC0 && ((colour >> 8) & 0xFF) <= 0x40 && (colour & 0xFF) <= 0x40;
+}
+
 class Fallbacks : public e2e::ProgramCase {};
 
 }  // namespace
@@ -231,14 +246,6 @@ TEST_F(Fallbacks, CoversThatCannotBeDrawnShowTheDefaultPicture) {
     };
     EXPECT_TRUE(refused(1)) << e2e::readLog(home.path());
 
-    // The default picture's mark (the note's head, the ring) is white on its grey field; an empty square
-    // is grey there too. Each view is read at its mark and at a corner of its picture.
-    const auto marked = [](unsigned mark, unsigned corner) {
-        for (int shift : {16, 8, 0})
-            if (static_cast<int>((mark >> shift) & 0xFF) < static_cast<int>((corner >> shift) & 0xFF) + 0x10)
-                return false;
-        return true;
-    };
     const auto controls = e2e::mainWindowControls(
         {L"PlayPanel_SongPicture", L"PlayPanel_PlayList", L"minimode"}, window.width, window.height);
     // The play bar's 52 x 52 picture: the 48 x 48 default drawn over it, its note's head at 20,32.
@@ -248,7 +255,7 @@ TEST_F(Fallbacks, CoversThatCannotBeDrawnShowTheDefaultPicture) {
         e2e::hover(window, 500, 300);
         mark = e2e::pixel(window, picture.left + 21, picture.top + 34);
         corner = e2e::pixel(window, picture.left + 3, picture.top + 3);
-        return marked(mark, corner);
+        return showsTheDefault(mark, corner);
     };
     EXPECT_TRUE(e2e::waitFor(playBarShowsTheDefault)) << "play bar: " << std::hex << mark << " on " << corner;
 
@@ -271,7 +278,7 @@ TEST_F(Fallbacks, CoversThatCannotBeDrawnShowTheDefaultPicture) {
             e2e::hover(window, 300, 300);
             mark = e2e::pixel(queue[0], 16 + 30, top + 20);
             corner = e2e::pixel(queue[0], 16 + 2, top + 2);
-            return marked(mark, corner);
+            return showsTheDefault(mark, corner);
         })) << "queue row "
             << row << ": " << std::hex << mark << " on " << corner;
     }
@@ -291,7 +298,7 @@ TEST_F(Fallbacks, CoversThatCannotBeDrawnShowTheDefaultPicture) {
     EXPECT_TRUE(e2e::waitFor([&] {
         mark = e2e::pixel(full[0], 60 + 125, 80 + 200);
         corner = e2e::pixel(full[0], 60 + 5, 80 + 5);
-        return marked(mark, corner);
+        return showsTheDefault(mark, corner);
     })) << "full-screen player: "
         << std::hex << mark << " on " << corner;
     ASSERT_TRUE(e2e::clickUntil(
@@ -311,8 +318,195 @@ TEST_F(Fallbacks, CoversThatCannotBeDrawnShowTheDefaultPicture) {
         e2e::hover(small[0], small[0].width / 2, small[0].height + 120);
         mark = e2e::pixel(small[0], 8 + 20, 8 + 32);
         corner = e2e::pixel(small[0], 8 + 3, 8 + 3);
-        return marked(mark, corner);
+        return showsTheDefault(mark, corner);
     })) << "mini player: "
         << std::hex << mark << " on " << corner;
+    EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
+}
+
+// Four imported songs played one after another from the mini player, with the full-screen player open
+// behind it: a song with a red cover, one with no cover, one with a red cover again, and one whose cover
+// file was deleted after the import. The mini player and the full-screen player show the red cover for
+// the songs that have it, and the default picture for the others, never the cover of the song before;
+// back in the main window, the play bar and the play queue's rows show the same.
+TEST_F(Fallbacks, SongsWithoutACoverShowTheDefaultPictureNotTheLastSongs) {
+    const fs::path songs = home.path() / "covers";
+    fs::create_directories(songs);
+    const fs::path redCover = home.path() / "red.jpg", blueCover = home.path() / "blue.jpg",
+                   tone = home.path() / "tone.wav";
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i ";
+    ASSERT_EQ(std::system((make + "color=c=red:s=256x256 -frames:v 1 '" + redCover.string() + "' && " + make +
+                           "color=c=blue:s=256x256 -frames:v 1 '" + blueCover.string() + "' && " + make +
+                           "sine=frequency=440:duration=120 -ac 1 '" + tone.string() + "'")
+                              .c_str()),
+              0);
+    const std::vector<std::string> titles = {"first", "second", "third", "fourth"};
+    // A folder's files are imported, and queued, in the order of their names.
+    const struct {
+        const char* file;
+        const fs::path* cover;
+    } made[] = {{"a.mp3", &redCover}, {"b.mp3", nullptr}, {"c.mp3", &redCover}, {"d.mp3", &blueCover}};
+    for (size_t i = 0; i < titles.size(); ++i) {
+        const std::string command = "lame --quiet --tt " + titles[i] + " --ta tester " +
+                                    (made[i].cover ? "--ti '" + made[i].cover->string() + "' " : "") + "'" +
+                                    tone.string() + "' '" + (songs / made[i].file).string() + "'";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+    // The mini player at the screen's bottom right, clear of the main window and the full-screen player.
+    setInfoValue("USER_MINIMODE", "1200,1100");
+
+    auto program = start();
+    e2e::WindowInfo window = mainWindow(*program);
+    ASSERT_NE(window.id, 0u) << program->output();
+    ASSERT_TRUE(pageRequested("/report/loaded/pc/discover.html"));
+    ASSERT_TRUE(importFolder(*program, window, songs, titles)) << e2e::readLog(home.path());
+    // The fourth song's cover as the import kept it (the picture's bytes as the tag held them), deleted
+    // before anything shows it.
+    {
+        const std::string blue = e2e::readFile(blueCover);
+        std::vector<fs::path> kept;
+        for (const fs::directory_entry& entry :
+             fs::directory_iterator(e2e::dataFolder(home.path()) / "cache" / "audio-cover"))
+            if (e2e::readFile(entry.path()) == blue) kept.push_back(entry.path());
+        ASSERT_EQ(kept.size(), 1u);
+        fs::remove(kept[0]);
+    }
+    askUntilAnswered(window, e2e::kPlayLocal, "/report/ok/nativeData/imported");
+    ASSERT_TRUE(
+        e2e::waitFor([&] { return playerStatus(window).find("\"status\":\"play\"") != std::string::npos; }));
+    window = mainWindow(*program, titles);
+    ASSERT_NE(window.id, 0u);
+    const auto playing = [&](const std::string& title) {
+        return e2e::waitFor([&] { return e2e::windowTitle(window.id) == title; }, std::chrono::seconds(10));
+    };
+    ASSERT_TRUE(playing("first")) << e2e::windowTitle(window.id);
+
+    // A view's picture in its window: where it lies, and where the default's mark is in it.
+    struct Picture {
+        const char* view;
+        e2e::WindowInfo window;
+        int left, top, size;
+        POINT mark;
+    };
+    unsigned seen = 0, corner = 0;
+    const auto showsDefault = [&](const Picture& p) {
+        return e2e::waitFor(
+            [&] {
+                seen = e2e::pixel(p.window, p.left + p.mark.x, p.top + p.mark.y);
+                corner = e2e::pixel(p.window, p.left + 3, p.top + 3);
+                return showsTheDefault(seen, corner);
+            },
+            std::chrono::seconds(10));
+    };
+    const auto showsRed = [&](const Picture& p) {
+        return e2e::waitFor(
+            [&] {
+                seen = e2e::pixel(p.window, p.left + p.size / 2, p.top + p.size / 2);
+                corner = e2e::pixel(p.window, p.left + 3, p.top + 3);
+                return red(seen) && red(corner);
+            },
+            std::chrono::seconds(10));
+    };
+
+    // The full-screen player from the play bar's picture; its 300 x 300 picture at 60,80.
+    const auto controls = e2e::mainWindowControls({L"PlayPanel_SongPicture", L"PlayPanel_PlayList"},
+                                                  window.width, window.height);
+    const RECT barPicture = controls.at(L"PlayPanel_SongPicture");
+    const POINT middle = centre(barPicture);
+    std::vector<e2e::WindowInfo> found;
+    ASSERT_TRUE(e2e::clickUntil(
+        window, middle.x, middle.y,
+        [&] {
+            found = e2e::windowsOf(program->pid(), "沉浸播放");
+            return !found.empty() && found[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    const Picture full{"full-screen player", found[0], 60, 80, 300, {125, 200}};
+    ASSERT_TRUE(showsRed(full)) << std::hex << seen << " on " << corner;
+
+    // The mini player in place of the main window (Ctrl+Q, in the full-screen player as in the main
+    // window), the full-screen player still open; its 48 x 48 picture at 8,8, shown while the pointer is
+    // away from it, the controls while it is over it.
+    ASSERT_TRUE(e2e::clickUntil(
+        full.window, 60 + 150, 80 + 150, [&] { return e2e::activeWindow() == full.window.id; },
+        std::chrono::seconds(5)));
+    e2e::pressControlKey("q");
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            found = e2e::windowsOf(program->pid(), "MiniModeWindow");
+            return !found.empty() && found[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    const Picture mini{"mini player", found[0], 8, 8, 48, {20, 32}};
+    ASSERT_TRUE(shown(*program, "沉浸播放"));
+    const auto away = [&] { e2e::hover(mini.window, -150, 32); };
+    away();
+    EXPECT_TRUE(showsRed(mini)) << std::hex << seen << " on " << corner;
+
+    // The mini player's next button (its third, after previous and pause), under the pointer.
+    const auto next = [&](const std::string& title) {
+        EXPECT_TRUE(e2e::waitFor(
+            [&] {
+                e2e::hover(mini.window, 62, 32);
+                return e2e::waitFor([&] { return e2e::near(e2e::pixel(mini.window, 32, 12), 0xFFFFFFu); },
+                                    std::chrono::seconds(1));
+            },
+            std::chrono::seconds(10)));
+        e2e::click(mini.window, 98, 32);
+        const bool changed = playing(title);
+        away();
+        return changed;
+    };
+    const struct {
+        const char* title;
+        bool cover;
+    } steps[] = {{"second", false}, {"third", true}, {"fourth", false}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.title);
+        ASSERT_TRUE(next(step.title)) << e2e::windowTitle(window.id);
+        for (const Picture* picture : {&mini, &full}) {
+            if (step.cover)
+                EXPECT_TRUE(showsRed(*picture))
+                    << picture->view << ": " << std::hex << seen << " on " << corner;
+            else
+                EXPECT_TRUE(showsDefault(*picture))
+                    << picture->view << ": " << std::hex << seen << " on " << corner;
+        }
+    }
+
+    // Back in the main window (the mini player's 返回主界面): the play bar's 52 x 52 picture, the 48 x 48
+    // default drawn over it; the play queue's rows, each a 40 x 40 picture at 16,8 (56 high under a
+    // 45-high head).
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            e2e::hover(mini.window, 62, 32);
+            return e2e::waitFor([&] { return e2e::near(e2e::pixel(mini.window, 32, 12), 0xFFFFFFu); },
+                                std::chrono::seconds(1));
+        },
+        std::chrono::seconds(10)));
+    ASSERT_TRUE(e2e::clickUntil(
+        mini.window, 284, 32, [&] { return !shown(*program, "MiniModeWindow"); }, std::chrono::seconds(5)));
+    window = mainWindow(*program, titles);
+    ASSERT_NE(window.id, 0u);
+    e2e::hover(window, 500, 300);
+    const Picture bar{"play bar", window, barPicture.left, barPicture.top, 48, {21, 34}};
+    EXPECT_TRUE(showsDefault(bar)) << std::hex << seen << " on " << corner;
+    const POINT list = centre(controls.at(L"PlayPanel_PlayList"));
+    ASSERT_TRUE(e2e::clickUntil(
+        window, list.x, list.y,
+        [&] {
+            found = e2e::windowsOf(program->pid(), "播放列表");
+            return !found.empty() && found[0].viewable;
+        },
+        std::chrono::seconds(10)));
+    e2e::hover(window, 300, 300);
+    for (int row = 0; row < 4; ++row) {
+        SCOPED_TRACE("queue row " + std::to_string(row));
+        const Picture queued{"queue row", found[0], 16, 45 + 56 * row + 8, 40, {30, 20}};
+        if (row % 2 == 0)
+            EXPECT_TRUE(showsRed(queued)) << std::hex << seen << " on " << corner;
+        else
+            EXPECT_TRUE(showsDefault(queued)) << std::hex << seen << " on " << corner;
+    }
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
