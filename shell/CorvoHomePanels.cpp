@@ -57,6 +57,21 @@ bool isLoginRow(const CDuiString& name) {
 
 void postToMain(std::function<void()> task) { runOnThread(mainThreadId(), std::move(task)); }
 
+// A row that stands for a page (not a section's title, header or divider). Its page opens even when the
+// service URL file gave it no address: the page area then shows the error page of a page that cannot be
+// loaded, not a blank.
+bool namesPage(const MenuListItemLCE& row) {
+    switch (row.type()) {
+        case MenuItemData::kPage:
+        case MenuItemData::kLocalMusic:
+        case MenuItemData::kCreatedCollect:
+        case MenuItemData::kFavoriteCollect:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace
 
 void CorvoHome::setPageFactory(PageFactory factory) {
@@ -266,8 +281,8 @@ void CorvoHome::onMenuRowClick(MenuListItemLCE* row) {
     if (isLoginRow(name)) {
         LoginManager* login = LoginManager::getInstance();
         if (!login->isLogin()) login->showLogin(nullptr, false);
-        if (!login->isLogin() || row->url().empty()) return;
-    } else if (row->url().empty()) {
+        if (!login->isLogin() || (row->url().empty() && !namesPage(*row))) return;
+    } else if (row->url().empty() && !namesPage(*row)) {
         return;
     }
     openWebPage(name.GetData(), row->url(), row->localUrl());

@@ -211,13 +211,16 @@ void FullPlayWindow::onPlaylistChanged(std::vector<CVMusic*>, int, int flag, con
 }
 
 void FullPlayWindow::setCoverUrl(const std::string& url) {
+    // The bar tells every refresh of the song: a picture of this address already shown stays.
+    if (!url.empty() && url == m_coverUrl && m_coverPath != kDefaultCover) return;
     m_coverUrl = url;
-    if (url.empty()) {
-        m_coverPath = kDefaultCover;
-        applyCover();
-        return;
-    }
+    // The last song's picture goes at once, with a fetch of it still running: the default one shows
+    // until this song's comes, and for good when none comes (no picture, a file since deleted, a download
+    // that failed: the loader does not answer those).
     if (m_coverImage) m_coverImage->cancel();
+    m_coverPath = kDefaultCover;
+    applyCover();
+    if (url.empty()) return;
     m_coverImage = std::make_unique<CVImage>();
     m_coverImage->load(this, url, 400, 400);
 }

@@ -39,6 +39,8 @@ public:
     FullPlayWindow(AnimationWindow* owner, int maximized);
     ~FullPlayWindow() override;
 
+    // The song's picture at that address; the default picture until it comes, and when there is none
+    // (an empty address) or it cannot be had.
     void setCoverUrl(const std::string& url);
     // Slides out and closes.
     void startClose();

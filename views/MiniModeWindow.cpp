@@ -172,7 +172,13 @@ void MiniModeWindow::refreshSongInfo() {
         if (m_artistLabel != nullptr) m_artistLabel->SetText(utf8ToWString(song->getSingers()).c_str());
         if (!m_imageLoader) m_imageLoader = std::make_unique<CVImage>();
         const std::string url = song->getAlbumLogoS();
-        if (url != m_lastCoverUrl) m_imageLoader->load(this, url, 48, 48);
+        if (url != m_lastCoverUrl) {
+            // Not the last song's picture: the default one until this song's comes, and for good when
+            // none comes (no picture, a file since deleted, a download that failed).
+            m_coverPath = kDefaultCover;
+            applyCover();
+            m_imageLoader->load(this, url, 48, 48);
+        }
         m_lastCoverUrl = url;
     } else {
         if (m_songLabel != nullptr) m_songLabel->SetText(kProductName);

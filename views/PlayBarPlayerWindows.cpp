@@ -121,7 +121,7 @@ void PlayBarPlayerWindows::setFullPlayWindowVisible(bool visible) {
 }
 
 void PlayBarPlayerWindows::followCover(const std::string& url) {
-    if (m_fullPlayWindow && m_fullPlayOpen && !url.empty()) m_fullPlayWindow->setCoverUrl(url);
+    if (m_fullPlayWindow && m_fullPlayOpen) m_fullPlayWindow->setCoverUrl(url);
 }
 
 void PlayBarPlayerWindows::showPictureOverlay(bool visible) {

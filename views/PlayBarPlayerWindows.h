@@ -32,8 +32,8 @@ public:
     bool isFullPlayShown() const { return m_fullPlayShown; }
     bool isFullPlayOpen() const { return m_fullPlayOpen; }
     FullPlayWindow* fullPlayWindow() const { return m_fullPlayWindow.get(); }
-    // The full-screen player's cover follows the bar's, while that window is open; an empty address
-    // leaves it.
+    // The full-screen player's cover follows the song's address, while that window is open; an empty
+    // address (a song without a picture) shows the default picture there.
     void followCover(const std::string& url);
     // The veil over the song picture while the pointer is over it: its arrow opens or closes the
     // full-screen player.

@@ -101,8 +101,10 @@ void PlayBarSongInfo::refresh() {
 }
 
 void PlayBarSongInfo::onImageLoaded(const std::wstring& path, int32_t) {
-    m_picturePath = path;
-    setSongPicture(std::string());
+    // No picture to show (the song's cannot be drawn): the default one stays.
+    m_picturePath = path.empty() ? std::wstring(kDefaultPicture) : path;
+    // The button alone: the full-screen player fetches the song's picture itself.
+    if (CButtonUI* button = play_bar::asButton(m_picture)) button->SetNormalImage(m_picturePath.c_str());
     // The loader calls this as its last step, so it may go here; the next refresh makes a new one.
     m_imageLoader.reset();
 }

@@ -4,6 +4,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <taglib/apefile.h>
+#include <taglib/apetag.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/flacfile.h>
@@ -93,6 +97,39 @@ void setText(TagLib::File* file, const char* frameId, void (TagLib::Tag::*set)(c
              const std::string& text) {
     if (TagLib::ID3v2::Tag* id3v2 = id3v2Of(file)) id3v2->removeFrames(frameId);
     (file->tag()->*set)(fromUtf8(text));
+}
+
+// The picture of the first attached-picture frame ("APIC"), whatever its type; empty when there is none.
+TagLib::ByteVector id3v2Cover(TagLib::ID3v2::Tag* tag) {
+    if (!tag) return {};
+    const TagLib::ID3v2::FrameList& frames = tag->frameListMap()["APIC"];
+    if (frames.isEmpty()) return {};
+    auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front());
+    return apic ? apic->picture() : TagLib::ByteVector();
+}
+
+// The picture of an APEv2 tag's binary item "Cover Art (Front)" (the tag's keys ignore case): the file
+// name it came from, ended by a NUL, then the picture's bytes. Empty when there is none.
+TagLib::ByteVector apeCover(TagLib::APE::Tag* tag) {
+    if (!tag) return {};
+    const TagLib::APE::ItemListMap& items = tag->itemListMap();
+    const auto item = items.find("COVER ART (FRONT)");
+    if (item == items.end() || item->second.type() != TagLib::APE::Item::Binary) return {};
+    const TagLib::ByteVector data = item->second.binaryData();
+    const auto end = std::find(data.begin(), data.end(), '\0');
+    if (end == data.end()) return {};
+    const auto start = static_cast<unsigned int>(end - data.begin()) + 1;
+    return data.mid(start);
+}
+
+// The picture of the first "WM/Picture" attribute of an ASF tag; empty when there is none.
+TagLib::ByteVector asfCover(TagLib::ASF::Tag* tag) {
+    if (!tag) return {};
+    const TagLib::ASF::AttributeListMap& attributes = tag->attributeListMap();
+    const auto pictures = attributes.find("WM/Picture");
+    if (pictures == attributes.end() || pictures->second.isEmpty()) return {};
+    const TagLib::ASF::Picture picture = pictures->second.front().toPicture();
+    return picture.isValid() ? picture.picture() : TagLib::ByteVector();
 }
 
 // A read-only file for TagLib that reads a whole block at a time (a small file at once) with pread, and
@@ -268,11 +305,10 @@ std::vector<char> CVTagReader::getCoverData() const {
     TagLib::ByteVector picture;
     TagLib::File* file = file_->file();
     if (auto* mpeg = dynamic_cast<TagLib::MPEG::File*>(file)) {
-        if (!mpeg->hasID3v2Tag()) return {};
-        const TagLib::ID3v2::FrameList& frames = mpeg->ID3v2Tag()->frameListMap()["APIC"];
-        if (frames.isEmpty()) return {};
-        if (auto* apic = dynamic_cast<TagLib::ID3v2::AttachedPictureFrame*>(frames.front()))
-            picture = apic->picture();
+        if (mpeg->hasID3v2Tag()) picture = id3v2Cover(mpeg->ID3v2Tag());
+        if (picture.isEmpty() && mpeg->hasAPETag()) picture = apeCover(mpeg->APETag());
+    } else if (auto* wav = dynamic_cast<TagLib::RIFF::WAV::File*>(file)) {
+        if (wav->hasID3v2Tag()) picture = id3v2Cover(wav->ID3v2Tag());
     } else if (auto* mp4 = dynamic_cast<TagLib::MP4::File*>(file)) {
         TagLib::MP4::Tag* tag = mp4->tag();
         if (!tag || !tag->contains("covr")) return {};
@@ -283,6 +319,10 @@ std::vector<char> CVTagReader::getCoverData() const {
         const TagLib::List<TagLib::FLAC::Picture*> pictures = flac->pictureList();
         if (pictures.isEmpty()) return {};
         picture = pictures.front()->data();
+    } else if (auto* ape = dynamic_cast<TagLib::APE::File*>(file)) {
+        if (ape->hasAPETag()) picture = apeCover(ape->APETag());
+    } else if (auto* asf = dynamic_cast<TagLib::ASF::File*>(file)) {
+        picture = asfCover(asf->tag());
     }
     return std::vector<char>(picture.begin(), picture.end());
 }

@@ -48,8 +48,10 @@ public:
     std::string getAlbum() const;
     // Whole seconds, in milliseconds; 0 when nothing is open.
     int32_t getDuration() const;
-    // The bytes of the first embedded picture of an MPEG (ID3v2 "APIC"), MP4 ("covr") or FLAC file, as
-    // stored; empty for other kinds or when there is none.
+    // The bytes of the first embedded picture, as stored, by the kind of file: MPEG (the ID3v2 tag's first
+    // "APIC", else its APEv2 tag's "Cover Art (Front)"), WAV (ID3v2 "APIC"), MP4 ("covr"), FLAC (the
+    // first picture block), APE (APEv2 "Cover Art (Front)"), ASF ("WM/Picture"); empty for other kinds or
+    // when there is none.
     std::vector<char> getCoverData() const;
 
     // The record's texts and length from the tags; a cover is saved into the cover folder under a name

@@ -5,15 +5,20 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <taglib/asffile.h>
+#include <taglib/asfpicture.h>
 #include <taglib/attachedpictureframe.h>
 #include <taglib/fileref.h>
 #include <taglib/id3v2tag.h>
 #include <taglib/mpegfile.h>
 #include <taglib/tag.h>
 #include <taglib/textidentificationframe.h>
+#include <taglib/wavfile.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <string>
 
@@ -26,6 +31,7 @@
 #include "ScopedLocale.h"
 #include "TimeMillis.h"
 #include "WinCodePage.h"
+#include "codecpack/ape/tests/ApeTestEncoder.h"
 
 namespace {
 
@@ -322,6 +328,143 @@ TEST_F(LibraryTest, ACoverLargerThanAPictureMayBeIsNotKept) {
     setReplyLimits(before);
     EXPECT_EQ(fs::path(saved).parent_path(), folder);
     EXPECT_EQ(readFile(saved), std::string(1024, 'c'));
+}
+
+// An APEv2 tag as taggers append it to a file (header, items, footer), with these items: a key, whether
+// the value is binary, and the value.
+struct ApeItem {
+    std::string key;
+    bool binary;
+    std::string value;
+};
+std::string apeTag(const std::vector<ApeItem>& items) {
+    const auto word = [](uint32_t v) {
+        return std::string{static_cast<char>(v & 0xFF), static_cast<char>((v >> 8) & 0xFF),
+                           static_cast<char>((v >> 16) & 0xFF), static_cast<char>(v >> 24)};
+    };
+    std::string body;
+    for (const ApeItem& item : items)
+        body += word(static_cast<uint32_t>(item.value.size())) + word(item.binary ? 1u << 1 : 0u) + item.key +
+                std::string(1, '\0') + item.value;
+    const auto frame = [&](bool header) {
+        const uint32_t flags = (1u << 31) | (header ? 1u << 29 : 0u);  // has a header; this is it
+        return "APETAGEX" + word(2000) + word(static_cast<uint32_t>(body.size() + 32)) +
+               word(static_cast<uint32_t>(items.size())) + word(flags) + std::string(8, '\0');
+    };
+    return frame(true) + body + frame(false);
+}
+
+// A real APE file (2.6 s of a 440 Hz tone, mono) made by the test-side encoder, with the tag after it.
+fs::path apeFile(const fs::path& file, const std::string& tag) {
+    std::vector<int32_t> samples(22050 * 26 / 10);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<int32_t>(8000 * std::sin(2 * M_PI * 440 * static_cast<double>(i) / 22050));
+    codecpack::ape::test::ApeEncodeOptions options;
+    options.channels = 1;
+    options.sampleRate = 22050;
+    const std::vector<uint8_t> audio = codecpack::ape::test::encodeApeFile(samples, options);
+    std::ofstream(file, std::ios::binary) << std::string(audio.begin(), audio.end()) << tag;
+    return file;
+}
+
+// Every kind of file the import takes that can carry a picture gives it up in the tag form its taggers
+// write: an APE file's APEv2 "Cover Art (Front)" (the file name it came from, a NUL, the picture; the
+// key in any case), an MP3 whose only picture is in its APEv2 tag, a WAV file's ID3v2 picture frame and
+// a WMA file's "WM/Picture". The picture is saved as the other kinds' covers are. An APE item of that
+// name that is text, or binary without the NUL that ends its file name, holds no picture.
+TEST_F(LibraryTest, EveryTagKindGivesItsCover) {
+    const std::string jpeg = media::bytesOf(media::fixture("cover.jpg"));
+    const TagLib::ByteVector picture(jpeg.data(), static_cast<unsigned int>(jpeg.size()));
+    const auto cover = [&](const std::string& key) {
+        return ApeItem{key, true, "front.jpg" + std::string(1, '\0') + jpeg};
+    };
+    const ApeItem title{"Title", false, "Ape"};
+    const struct {
+        const char* name;
+        std::function<fs::path(const fs::path& folder)> make;
+        std::string title;
+        bool hasCover;
+    } cases[] = {
+        {"ape_cover_art_front",
+         [&](const fs::path& d) {
+             return apeFile(d / "a.ape", apeTag({title, cover("Cover Art (Front)")}));
+         },
+         "Ape", true},
+        {"ape_key_in_capitals",
+         [&](const fs::path& d) {
+             return apeFile(d / "a.ape", apeTag({title, cover("COVER ART (FRONT)")}));
+         },
+         "Ape", true},
+        {"ape_without_cover", [&](const fs::path& d) { return apeFile(d / "a.ape", apeTag({title})); }, "Ape",
+         false},
+        {"ape_cover_as_text",
+         [&](const fs::path& d) {
+             return apeFile(d / "a.ape", apeTag({title, ApeItem{"Cover Art (Front)", false, "front.jpg"}}));
+         },
+         "Ape", false},
+        {"ape_cover_without_file_name",
+         [&](const fs::path& d) {
+             return apeFile(d / "a.ape", apeTag({title, ApeItem{"Cover Art (Front)", true, "no name"}}));
+         },
+         "Ape", false},
+        {"mp3_apev2_cover",
+         [&](const fs::path& d) {
+             const fs::path file = media::copyTo(media::fixture("notag.mp3"), d / "a.mp3");
+             std::ofstream(file, std::ios::binary | std::ios::app)
+                 << apeTag({ApeItem{"Title", false, "Mp3"}, cover("Cover Art (Front)")});
+             return file;
+         },
+         "Mp3", true},
+        {"wav_id3v2_picture",
+         [&](const fs::path& d) {
+             const fs::path file = media::copyTo(media::fixture("tone.wav"), d / "a.wav");
+             TagLib::RIFF::WAV::File wav(file.c_str());
+             auto* frame = new TagLib::ID3v2::AttachedPictureFrame;
+             frame->setMimeType("image/jpeg");
+             frame->setPicture(picture);
+             wav.ID3v2Tag()->addFrame(frame);
+             wav.ID3v2Tag()->setTitle("Wav");
+             EXPECT_TRUE(wav.save());
+             return file;
+         },
+         "Wav", true},
+        {"wma_wm_picture",
+         [&](const fs::path& d) {
+             const fs::path file = media::copyTo(media::fixture("tags.wma"), d / "a.wma");
+             TagLib::ASF::File asf(file.c_str());
+             TagLib::ASF::Picture front;
+             front.setMimeType("image/jpeg");
+             front.setType(TagLib::ASF::Picture::FrontCover);
+             front.setPicture(picture);
+             asf.tag()->setAttribute("WM/Picture", TagLib::ASF::Attribute(front));
+             EXPECT_TRUE(asf.save());
+             return file;
+         },
+         "Wma", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = temp / c.name;
+        fs::create_directories(folder);
+        const fs::path file = c.make(folder);
+        for (const auto access : {CVTagReader::Access::ReadWrite, CVTagReader::Access::ReadOnly}) {
+            CVTagReader reader(wide(file), access);
+            ASSERT_TRUE(reader.isOpen());
+            EXPECT_EQ(reader.getTitle(), c.title);
+            const std::vector<char> bytes = reader.getCoverData();
+            EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.hasCover ? jpeg : std::string());
+        }
+        CVMusic record;
+        CVTagReader(wide(file), CVTagReader::Access::ReadOnly).toMusic(record);
+        EXPECT_EQ(record.length, 2000);
+        if (c.hasCover) {
+            EXPECT_EQ(fs::path(record.albumLogoS).parent_path(),
+                      fs::path(plat::wideToUtf8(getAudioCoverFolder())));
+            EXPECT_EQ(media::bytesOf(record.albumLogoS), jpeg);
+        } else {
+            EXPECT_TRUE(record.albumLogoS.empty());
+        }
+    }
 }
 
 struct WriteCase {

@@ -14,6 +14,8 @@ void ImageDownloadHelper::download() {
 }
 
 void ImageDownloadHelper::onImageLoaded(const std::wstring& path, int32_t) {
+    // No picture to show (none could be drawn): the control loses the picture it had, a former
+    // account's, and shows its own look.
     if (control_) control_->SetBkImage(path.c_str());
     // Called from inside the CVImage, which touches nothing of itself once this returns.
     image_.reset();

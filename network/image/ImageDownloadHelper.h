@@ -21,8 +21,10 @@ public:
 
     // Starts (or restarts) the fetch of the picture as it is.
     void download();
-    // Paints the control with the file, then lets the CVImage go.
+    // Paints the control with the file (no picture when it cannot be drawn), then lets the CVImage go.
     void onImageLoaded(const std::wstring& path, int32_t tag) override;
+    // A fetch was started and has not been answered yet.
+    bool fetching() const { return image_ != nullptr; }
 
 private:
     DuiLib::CControlUI* control_;

@@ -36,11 +36,14 @@ struct Loaded {
     bool onMainThread = false;
 };
 
+// Records the file each answer names, a picture or not (the cases that use it are about which file
+// arrives, not what it holds).
 class RecordingHandler : public ImageLoadHandler {
 public:
     void onImageLoaded(const std::wstring& path, int32_t tag) override {
         loaded.push_back({path, tag, std::this_thread::get_id() == main_});
     }
+    void onImageUnreadable(const std::wstring& path, int32_t tag) override { onImageLoaded(path, tag); }
     std::vector<Loaded> loaded;
 
 private:
@@ -741,25 +744,36 @@ TEST_F(ImageTest, AFileThatIsNoPictureIsReportedUnreadable) {
     }
 }
 
+// The helper paints its control with the fetched picture, in place of the one it had (a former
+// account's); a file that is no picture it can draw (an error page, a picture cut short) takes the
+// former picture away and leaves the control its own look, nothing drawn over it.
 TEST_F(ImageTest, TheHelperPaintsItsControlWithTheFetchedPicture) {
+    const std::string png = pngOf(0xFF0000);
     const struct {
         const char* name;
         std::string bytes;
-        uint32_t center;  // 0xAARRGGBB; a refused picture leaves the surface clear
+        bool drawn;
+        uint32_t center;  // 0xAARRGGBB; nothing drawn leaves the surface clear
     } cases[] = {
-        {"a PNG under a .jpg name", pngOf(0xFF0000), 0xFFFF0000},
-        {"not a picture", "<html>error</html>", 0x00000000},
+        {"a PNG under a .jpg name", png, true, 0xFFFF0000},
+        {"not a picture", "<html>error</html>", false, 0x00000000},
+        {"a picture cut short", png.substr(0, png.size() / 2), false, 0x00000000},
     };
+    const std::wstring former =
+        fileIn(plat::utf8ToWide((temp.path() / "former").string()), "former.png", pngOf(0x0000FF));
     int n = 0;
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         const std::string path = "/pic" + std::to_string(++n);
         routes.add(path, c.bytes);
         DuiLib::CControlUI control;
+        control.SetBkImage(former.c_str());
         ImageDownloadHelper helper(&control, server.url(path));
         helper.download();
-        ASSERT_TRUE(pumpUntil([&] { return control.GetBkImage() && *control.GetBkImage(); })) << c.name;
-        EXPECT_EQ(std::wstring(control.GetBkImage()), CVImage::cacheFileFor(server.url(path))) << c.name;
-        EXPECT_EQ(paintedCenter(control), c.center) << c.name;
+        ASSERT_TRUE(pumpUntil([&] { return !helper.fetching(); }));
+        EXPECT_EQ(std::wstring(control.GetBkImage()),
+                  c.drawn ? CVImage::cacheFileFor(server.url(path)) : std::wstring());
+        EXPECT_EQ(paintedCenter(control), c.center);
     }
 }
 

@@ -325,6 +325,36 @@ TEST_F(Panels, RowsForASignedInUserAskForTheSignInFirst) {
     EXPECT_EQ(current()->name, L"Rank");
 }
 
+// With no service URL file (or one of another shape) no row has an address: each row of a page still
+// opens its page, which then shows the error page of a page that cannot be loaded, from the first page on;
+// the titles and dividers open nothing.
+TEST_F(Panels, RowsOfPagesWithoutAnAddressStillOpenTheirPages) {
+    UrlManager::GetInstance()->clear();
+    account.setUserId("u1");
+    open();
+    ASSERT_NE(current(), nullptr);
+    EXPECT_EQ(current()->name, L"DiscoverMusic");
+    EXPECT_EQ(current()->getUrl(), L"");
+    for (const wchar_t* name :
+         {L"SongList", L"Rank", L"LocalSong", L"RecentPlay", L"MyCollect", L"BuyMusic"}) {
+        clickRow(row(name));
+        ASSERT_NE(current(), nullptr);
+        EXPECT_EQ(current()->name, name);
+        EXPECT_EQ(current()->getUrl(), L"");
+    }
+    collects(1, 1);
+    for (const wchar_t* name : {L"COLLECT_ITEM_c0", L"COLLECT_ITEM_f0"}) {
+        ASSERT_NE(row(name), nullptr);
+        clickRow(row(name));
+        EXPECT_EQ(current()->name, name);
+    }
+    const size_t pages = made.size();
+    RecordingPage* shown = current();
+    for (const int index : {0, 4, 5, 10}) clickRow(row(index));
+    EXPECT_EQ(made.size(), pages);
+    EXPECT_EQ(current(), shown);
+}
+
 TEST_F(Panels, TheMenuFollowsThePageShown) {
     open();
     // A page address the menu knows selects its row on the main thread; another one is only reported.

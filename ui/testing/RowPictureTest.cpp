@@ -2,6 +2,8 @@
 #include "testing/RowPictureTest.h"
 
 #include <chrono>
+#include <fstream>
+#include <iterator>
 
 #include "CVImageCacheManager.h"
 #include "CVNetWork.h"
@@ -43,6 +45,12 @@ void RowPictureTest::holdRoute(const std::string& path) {
 
 void RowPictureTest::openGates() {
     for (auto& gate : gates_) gate->open();
+}
+
+std::string RowPictureTest::pictureBytes() {
+    std::ifstream file(corvo::testpaths::binaryPath(CORVO_RES_REL) + "/image/desktoplyric/lock.png",
+                       std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 void RowPictureTest::drain() {

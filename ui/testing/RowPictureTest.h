@@ -41,6 +41,9 @@ protected:
     void openGates();
     // Pumps the main thread until it has been idle for a while: what the workers post is delivered.
     static void drain();
+    // A picture the toolkit draws (a PNG of the build's resources), as the service sends one; a file
+    // that is no picture is told to a row as no picture.
+    static std::string pictureBytes();
 
     testsupport::TempDir data;
     testsupport::FileRoutes routes;

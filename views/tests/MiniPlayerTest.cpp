@@ -215,8 +215,11 @@ TEST_F(MiniPlayer, SongInformationAndCovers) {
         << coverRequests() << " requests, " << cachedPictures() << " pictures";
     MiniModeWindow* mini = openMini();
     EXPECT_EQ(std::wstring(find(L"minimode_songLabel")->GetText().GetData()), L"Song 1");
-    ASSERT_TRUE(pumpUntil([&] { return mini->coverPath() != L"" && coverRequests() == 1; }))
-        << "cover '" << wstringToUtf8(mini->coverPath()) << "', " << coverRequests() << " requests";
+    ASSERT_TRUE(pumpUntil([&] {
+        return mini->coverPath() != L"" && mini->coverPath() != MiniModeWindow::kDefaultCover &&
+               coverRequests() == 1;
+    })) << "cover '"
+        << wstringToUtf8(mini->coverPath()) << "', " << coverRequests() << " requests";
     settle();
     const std::wstring cover = mini->coverPath();
     EXPECT_EQ(std::wstring(find(L"minimode_songCoverImage")->GetBkImage()), cover);

@@ -153,12 +153,13 @@ std::string readLog(const std::filesystem::path& home) {
 
 Program::Program(const std::filesystem::path& home, const std::string& serviceOverride,
                  const std::map<std::string, std::string>& environment,
-                 const std::vector<std::string>& arguments)
+                 const std::vector<std::string>& arguments, const std::filesystem::path& programFile)
     : home_(home) {
     std::filesystem::create_directories(home / "run");
     std::filesystem::permissions(home / "run", std::filesystem::perms::owner_all);
     std::filesystem::create_directories(home / "Music");
-    const std::string program = corvo::testpaths::binaryDir().string() + "/bin/CorvoPC";
+    const std::string program =
+        programFile.empty() ? corvo::testpaths::binaryDir().string() + "/bin/CorvoPC" : programFile.string();
     // The program loads its browser engine at run time, whose libraries' thread-local storage this
     // compiler's LeakSanitizer cannot walk: the leak check leaves that storage out and ignores what only
     // it holds, beside the usual list.

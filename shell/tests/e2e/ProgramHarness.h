@@ -30,10 +30,11 @@ std::string readLog(const std::filesystem::path& home);
 class Program {
 public:
     // environment: variables set for the program on top of the suite's (an empty value unsets one);
-    // arguments: its command line after the program's name.
+    // arguments: its command line after the program's name; programFile: the program to run, when not
+    // the build tree's (a copy in a folder of its own, with resources of its own beside it).
     Program(const std::filesystem::path& home, const std::string& serviceOverride,
             const std::map<std::string, std::string>& environment = {},
-            const std::vector<std::string>& arguments = {});
+            const std::vector<std::string>& arguments = {}, const std::filesystem::path& programFile = {});
     ~Program();
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;

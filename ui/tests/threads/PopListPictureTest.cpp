@@ -27,7 +27,7 @@ protected:
 }  // namespace
 
 TEST_F(PopListPictures, TheDownloadedIconShowsInTheLogo) {
-    routes.add("/cover.png", "picture bytes");
+    routes.add("/cover.png", pictureBytes());
     std::unique_ptr<PopListItem> row = makeRow(server.url("/cover.png"));
     ASSERT_NE(row, nullptr);
     EXPECT_TRUE(row->logo()->IsVisible()) << "shown while the picture is on its way";

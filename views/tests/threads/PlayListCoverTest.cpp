@@ -54,7 +54,7 @@ CButtonUI* pictureOf(PlayListItemLCE* row) {
 }  // namespace
 
 TEST_F(PlayListCovers, TheCoverArrivesAtFortyPixelsAndBecomesThePicture) {
-    routes.add("/cover/a.png", "picture bytes");
+    routes.add("/cover/a.png", pictureBytes());
     PlayListItemLCE* row = makeRow("a", "/cover/a.png");
     ASSERT_NE(row, nullptr);
     ASSERT_TRUE(plat::messages::pumpUntil([&] { return !row->coverPath().empty(); }, 15s));
@@ -79,7 +79,7 @@ TEST_F(PlayListCovers, ACoverThatNeverComesHoldsBackNoOtherRow) {
     std::vector<PlayListItemLCE*> others;
     for (int i = 0; i < 3; ++i) {
         const std::string path = "/cover/ok" + std::to_string(i) + ".png";
-        routes.add(path, "picture " + std::to_string(i));
+        routes.add(path, pictureBytes());
         others.push_back(makeRow("ok" + std::to_string(i), path));
     }
     EXPECT_TRUE(plat::messages::pumpUntil(
