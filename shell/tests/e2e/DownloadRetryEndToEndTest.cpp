@@ -31,16 +31,6 @@ constexpr size_t kMusicDisk = 128 << 10;
 
 fs::path musicFolder(const fs::path& home) { return home / "Music" / "CorvoMusic"; }
 
-// The side menu's rows where the main window shows them (the second opens the discover page).
-std::vector<RECT> menuRows() {
-    std::vector<RECT> rows;
-    e2e::layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) {
-        if (auto* menu = dynamic_cast<DuiLib::CListUI*>(manager.FindControl(L"menu_list")))
-            for (int i = 0; i < menu->GetCount(); ++i) rows.push_back(menu->GetItemAt(i)->GetPos());
-    });
-    return rows;
-}
-
 class DownloadRetryEndToEnd : public e2e::ProgramCase {
 protected:
     void signIn(e2e::Program& program, const e2e::WindowInfo& window) {
@@ -174,7 +164,7 @@ TEST_F(DownloadRetryEndToEnd, ARetryGoesToTheFolderChosenNowAndNothingElseRunsTh
 
     // Back on the discover page, another song: it goes to the folder chosen now, and the failed download
     // stays failed, with no word of the old folder.
-    const std::vector<RECT> rows = menuRows();
+    const std::vector<RECT>& rows = e2e::sideMenuRows();
     ASSERT_GT(rows.size(), 1u);
     // The page comes back as it was left: the settings page is gone once its accent colour is.
     ASSERT_TRUE(e2e::clickUntil(

@@ -54,20 +54,7 @@ fs::path programWithUrlFile(const fs::path& folder, const std::optional<std::str
     return folder / "CorvoPC";
 }
 
-// The side menu's rows as the main window's skin lays them out (offscreen, in this process), in the
-// menu's order: a title, the catalogue's three pages, a divider, a title, the local songs, the three
-// pages that need an account, a divider.
-const std::vector<RECT>& menuRows() {
-    static const std::vector<RECT> rows = [] {
-        std::vector<RECT> found;
-        e2e::layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) {
-            if (auto* menu = dynamic_cast<DuiLib::CListUI*>(manager.FindControl(L"menu_list")))
-                for (int i = 0; i < menu->GetCount(); ++i) found.push_back(menu->GetItemAt(i)->GetPos());
-        });
-        return found;
-    }();
-    return rows;
-}
+// The side menu's rows (e2e::sideMenuRows) that open pages.
 constexpr int kDiscoverRow = 1, kSongListRow = 2, kRankRow = 3, kLocalSongsRow = 6;
 
 size_t occurrences(const std::string& text, const std::string& what) {
@@ -154,7 +141,7 @@ TEST_F(Fallbacks, PagesWithoutAnAddressShowTheErrorPage) {
         {"members that are no arrays",
          R"({"hosts": {"product": "https://web.corvo-music.invalid"}, "urls": {"DISCOVER_MUSIC": "/pc/discover.html"}})"},
     };
-    ASSERT_GT(menuRows().size(), static_cast<size_t>(kLocalSongsRow));
+    ASSERT_GT(e2e::sideMenuRows().size(), static_cast<size_t>(kLocalSongsRow));
     int n = 0;
     for (const auto& file : files) {
         const fs::path program = programWithUrlFile(home / ("program-" + std::to_string(++n)), file.file);
@@ -174,7 +161,7 @@ TEST_F(Fallbacks, PagesWithoutAnAddressShowTheErrorPage) {
             for (const int row : {kSongListRow, kRankRow, kLocalSongsRow, kDiscoverRow}) {
                 SCOPED_TRACE("side-menu row " + std::to_string(row));
                 const size_t before = failures();
-                const POINT at = centre(menuRows()[static_cast<size_t>(row)]);
+                const POINT at = centre(e2e::sideMenuRows()[static_cast<size_t>(row)]);
                 // The first page was shown at start; its row shows it again without a new load.
                 const size_t expected = row == kDiscoverRow ? before : before + 1;
                 EXPECT_TRUE(e2e::clickUntil(

@@ -99,6 +99,18 @@ RECT settingsControl(const wchar_t* name) {
     return r;
 }
 
+const std::vector<RECT>& sideMenuRows() {
+    static const std::vector<RECT> rows = [] {
+        std::vector<RECT> found;
+        layOutMainWindow([&](DuiLib::CPaintManagerUI& manager) {
+            if (auto* menu = dynamic_cast<DuiLib::CListUI*>(manager.FindControl(L"menu_list")))
+                for (int i = 0; i < menu->GetCount(); ++i) found.push_back(menu->GetItemAt(i)->GetPos());
+        });
+        return found;
+    }();
+    return rows;
+}
+
 std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>& names, int width,
                                                 int height) {
     std::map<std::wstring, RECT> found;

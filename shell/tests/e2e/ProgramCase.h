@@ -71,6 +71,10 @@ WindowInfo mainWindow(Program& program, const std::vector<std::string>& titles =
 // window is destroyed again.
 void layOutMainWindow(const std::function<void(DuiLib::CPaintManagerUI&)>& read, int width = 0,
                       int height = 0);
+// The side menu's rows where the main window first shows them, in the menu's order (laid out as above,
+// once per test program): a title, the catalogue's three pages, a divider, a title, the local songs, the
+// three pages that need an account, a divider.
+const std::vector<RECT>& sideMenuRows();
 // The rectangles of the named controls of the main window, laid out as above (controls the skin lacks are
 // left out).
 std::map<std::wstring, RECT> mainWindowControls(const std::vector<std::wstring>& names, int width = 0,
