@@ -295,6 +295,18 @@ bool ProgramCase::importFolder(Program& program, WindowInfo& window, const std::
 
 bool ProgramCase::chooseImportFolder(Program& program, const WindowInfo& window,
                                      const std::filesystem::path& folder) {
+    // A toast the start showed (a database that cannot be used, say) lies over the page for a moment and
+    // takes the click meant for the page, as it would a user's: the click comes once it has gone.
+    if (!waitFor(
+            [&] {
+                for (const WindowInfo& toast : windowsOf(program.pid(), "Corvo Toast"))
+                    if (toast.viewable) return false;
+                return true;
+            },
+            std::chrono::seconds(15))) {
+        ADD_FAILURE() << "a toast stayed over the page";
+        return false;
+    }
     click(window, buttonX(), buttonY(kImportFolder));
     std::vector<WindowInfo> choosers;
     const char title[] = "从下面选择文件夹:";
