@@ -1,12 +1,13 @@
 // The most a transfer of the program may bring, stated in one place: the largest plain HTTP reply body
 // the client keeps in memory or in a picture file, after decoding (gzip), and the largest song file a
-// download writes. A reply over its limit fails with a clear error instead of filling memory or the disk.
+// download writes, which is also the largest file a page may download (web/browser/PageDownloads). A
+// reply over its limit fails with a clear error instead of filling memory or the disk.
 //
 // Settings ("network" section of corvo_setting.ini), read once on first use: "maxReplyBytes" for plain
 // replies (lyrics, non-picture downloads), default 64 MiB; "maxPictureBytes" for pictures (downloaded,
-// and covers taken from songs' tags), default 8 MiB; "maxSongBytes", the ceiling of a song file,
-// default 2 GiB less one byte (the longest partial a download can continue: its range offset is 32-bit).
-// A value that is not a positive whole number keeps the default.
+// and covers taken from songs' tags), default 8 MiB; "maxSongBytes", the ceiling of a song file and of
+// a page's download, default 2 GiB less one byte (the longest partial a download can continue: its range
+// offset is 32-bit). A value that is not a positive whole number keeps the default.
 #pragma once
 
 #include <cstdint>

@@ -155,21 +155,44 @@ public:
     virtual bool IsEditable() = 0;
 };
 
-// One download, as it stands when the handler is called.
+// Why a download ended before it was done (the runtime's values; those used here).
+enum cef_download_interrupt_reason_t {
+    CEF_DOWNLOAD_INTERRUPT_REASON_NONE = 0,
+    // The file could not be made or written: the folder cannot be made, or an error not named below.
+    CEF_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED = 1,
+    // No permission, or a read-only file system.
+    CEF_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED = 2,
+    CEF_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE = 3,
+    CEF_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG = 5,
+    CEF_DOWNLOAD_INTERRUPT_REASON_FILE_TOO_LARGE = 6,
+    CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED = 20,
+    // The reply ended before the length it announced.
+    CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH = 38,
+    CEF_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED = 40,
+};
+
+// One download, as it stands when the handler is called. It ends one of three ways, each told by one last
+// update: complete (the whole file is at its full path), cancelled (by the client: not continued, or
+// Cancel) or interrupted (a fault: the file could not be written, the transfer broke off). A download that
+// does not complete leaves no file of its own behind, and a file that was at its path before stays as it was.
 class CefDownloadItem : public virtual CefBaseRefCounted {
 public:
     virtual bool IsValid() = 0;
     virtual bool IsInProgress() = 0;
     virtual bool IsComplete() = 0;
     virtual bool IsCanceled() = 0;
+    virtual bool IsInterrupted() = 0;
+    // Why it was interrupted, or USER_CANCELED once cancelled; NONE while it runs and once complete.
+    virtual cef_download_interrupt_reason_t GetInterruptReason() = 0;
     // Bytes per second.
     virtual int64_t GetCurrentSpeed() = 0;
     // -1 when the total is unknown.
     virtual int GetPercentComplete() = 0;
-    // 0 when unknown.
+    // The length the reply announced, which the file will have; 0 when unknown (none announced, or the
+    // reply is encoded: its length is not the file's).
     virtual int64_t GetTotalBytes() = 0;
     virtual int64_t GetReceivedBytes() = 0;
-    // Where it is written; empty until chosen.
+    // Where the file goes once complete (it is written beside it meanwhile); empty until chosen.
     virtual CefString GetFullPath() = 0;
     virtual uint32_t GetId() = 0;
     virtual CefString GetURL() = 0;

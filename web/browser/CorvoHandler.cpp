@@ -121,17 +121,20 @@ void CorvoHandler::OnLoadError(CefRefPtr<CefBrowser>, CefRefPtr<CefFrame> frame,
     frame->LoadString(loadErrorPage(failedUrl.ToString(), errorText.ToString(), errorCode), failedUrl);
 }
 
-void CorvoHandler::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem>,
+void CorvoHandler::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> download_item,
                                     const CefString& suggested_name,
                                     CefRefPtr<CefBeforeDownloadCallback> callback) {
+    // Too large to take: not continued, so it ends without asking where to save it.
+    if (!downloads_.admit(*download_item)) return;
     // The suggested name, not the item's address: the runtime keeps it inside the download folder.
     callback->Continue(suggested_name, true);
 }
 
 void CorvoHandler::OnDownloadUpdated(CefRefPtr<CefBrowser> browser, CefRefPtr<CefDownloadItem> download_item,
-                                     CefRefPtr<CefDownloadItemCallback>) {
-    // A window opened only for a download goes once the download is done.
-    if (download_item->IsComplete() && browser->IsPopup() && !browser->HasDocument())
+                                     CefRefPtr<CefDownloadItemCallback> callback) {
+    downloads_.follow(*download_item, *callback);
+    // A window opened only for a download goes once the download has ended, with its file or told.
+    if (!download_item->IsInProgress() && browser->IsPopup() && !browser->HasDocument())
         if (CefRefPtr<CefBrowserHost> host = browser->GetHost()) host->CloseBrowser(true);
 }
 

@@ -1,6 +1,7 @@
 // The browser runtime's client of every web view: offers each navigation to the owning web control,
 // gives local-resource requests the program's resource handler, forwards key releases and loading
-// changes to the main window, opens the developer tools, refuses drops and shows a short error page.
+// changes to the main window, opens the developer tools, refuses drops, shows a short error page and
+// bounds and tells the page's downloads.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 
 #include "CefClient.h"
 #include "WindowMessages.h"
+#include "browser/PageDownloads.h"
 
 class cv_handler_callback;
 
@@ -100,6 +102,7 @@ private:
     std::map<int, uint32_t> pressedModifiers_;
     // CloseAllBrowsers ran: a browser created afterwards (asked for before) is closed at once.
     bool closing_ = false;
+    PageDownloads downloads_;
     IMPLEMENT_REFCOUNTING(CorvoHandler);
 };
 

@@ -178,8 +178,9 @@ void RecordingClient::OnBeforeDownload(CefRefPtr<CefBrowser>, CefRefPtr<CefDownl
 
 void RecordingClient::OnDownloadUpdated(CefRefPtr<CefBrowser>, CefRefPtr<CefDownloadItem> item,
                                         CefRefPtr<CefDownloadItemCallback> callback) {
-    downloads.push_back({item->IsInProgress(), item->IsComplete(), item->IsCanceled(),
-                         item->GetReceivedBytes(), item->GetFullPath().ToString()});
+    downloads.push_back({item->IsInProgress(), item->IsComplete(), item->IsCanceled(), item->IsInterrupted(),
+                         item->GetInterruptReason(), item->GetReceivedBytes(), item->GetTotalBytes(),
+                         item->GetFullPath().ToString()});
     if (onDownloadUpdate) onDownloadUpdate(item, callback);
 }
 

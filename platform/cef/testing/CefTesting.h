@@ -36,8 +36,9 @@ struct LoadError {
 };
 
 struct DownloadUpdate {
-    bool inProgress = false, complete = false, canceled = false;
-    int64_t received = 0;
+    bool inProgress = false, complete = false, canceled = false, interrupted = false;
+    cef_download_interrupt_reason_t reason = CEF_DOWNLOAD_INTERRUPT_REASON_NONE;
+    int64_t received = 0, total = 0;
     std::string path;
 };
 

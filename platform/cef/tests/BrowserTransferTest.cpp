@@ -1,8 +1,10 @@
 // What pages exchange with the loopback service: downloads (the bytes, where the file goes, the save
-// dialog, cancelling), cookies both ways between pages and the program's one store and its one file, and
-// certificates the client is asked about.
+// dialog, cancelling, faults told as interruptions with their reason and leaving no file, a file already at
+// the path kept until the new one is whole), cookies both ways between pages and the program's one store
+// and its one file, and certificates the client is asked about.
 #include <glib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,7 @@
 #include "CookieStore.h"
 #include "FileRoutes.h"
 #include "LoopbackServer.h"
+#include "ScratchFileSystems.h"
 #include "TempDir.h"
 #include "TestCertificate.h"
 #include "WinDialogs.h"
@@ -88,6 +91,15 @@ protected:
     static fs::path downloadFolder() {
         const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD);
         return folder && *folder ? fs::path(folder) : fs::path(g_get_home_dir()) / "Downloads";
+    }
+    // The names in a folder (none when it is missing).
+    static std::vector<std::string> namesIn(const fs::path& folder) {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(folder, error))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
     }
 
     FileRoutes routes;
@@ -241,6 +253,8 @@ TEST_F(Downloads, NotContinuingOrCancellingStopsItAndKeepsNoFile) {
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->canceled);
     EXPECT_FALSE(last->complete);
+    EXPECT_FALSE(last->interrupted);
+    EXPECT_EQ(last->reason, CEF_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
     EXPECT_EQ(client->suggestedNames, std::vector<std::string>{"fast.bin"});
 
     // Cancelled part-way through.
@@ -256,9 +270,164 @@ TEST_F(Downloads, NotContinuingOrCancellingStopsItAndKeepsNoFile) {
     ASSERT_TRUE(last);
     EXPECT_TRUE(last->canceled);
     EXPECT_FALSE(last->complete);
+    EXPECT_FALSE(last->interrupted);
+    EXPECT_EQ(last->reason, CEF_DOWNLOAD_INTERRUPT_REASON_USER_CANCELED);
     EXPECT_LT(last->received, static_cast<int64_t>(bytes.size()));
-    EXPECT_FALSE(fs::exists(path) && fileText(path) == bytes);
+    EXPECT_EQ(namesIn(target.path()), std::vector<std::string>{});
+
+    // Cancelled once every byte has come, before the end is told: cancelled all the same.
+    client->downloads.clear();
+    const fs::path whole = target / "fast.bin";
+    continueWith(whole.string());
+    client->onDownloadUpdate = [size = static_cast<int64_t>(bytes.size())](
+                                   CefRefPtr<CefDownloadItem> item,
+                                   CefRefPtr<CefDownloadItemCallback> callback) {
+        if (item->IsInProgress() && item->GetReceivedBytes() == size) callback->Cancel();
+    };
+    browser->GetMainFrame()->LoadURL(server->url("/fast.bin"));
+    last = finished();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->canceled);
+    EXPECT_FALSE(last->complete);
+    EXPECT_EQ(namesIn(target.path()), std::vector<std::string>{});
     client->onDownloadUpdate = nullptr;
+}
+
+// A download that cannot be done ends interrupted, not cancelled, with the reason the client tells the
+// user: a folder that takes no file (read-only, full part-way, one that cannot be made) or a reply that
+// ends before the length it announced. No file of it is left, whole or partial.
+struct FaultCase {
+    const char* name;
+    // The folder the download goes into, below the test's folder; made ready by the case.
+    std::string folder;
+    const char* route;
+    cef_download_interrupt_reason_t reason;
+    std::string file = "file.bin";
+};
+
+void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+
+class DownloadFaults : public Downloads, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(DownloadFaults, EndInterruptedWithTheirReasonAndLeaveNoFile) {
+    const FaultCase& c = GetParam();
+    FileRoutes::Route cut = binary(bytes, {"Content-Type: application/octet-stream"});
+    cut.shape.closeAfter = 100000;
+    routes.add("/cut.bin", cut);
+    routes.add("/file.bin", binary(bytes, {"Content-Type: application/octet-stream"}));
+    FileRoutes::Route broken = binary(bytes, {"Content-Type: application/octet-stream"});
+    broken.shape.chunked = true;
+    broken.shape.chunkSize = 4096;
+    broken.shape.closeAfter = 100000;
+    routes.add("/broken.bin", broken);
+    const fs::path folder = target / c.folder;
+    std::unique_ptr<testsupport::ScratchMount> mount;
+    if (c.folder == "read-only" || c.folder == "read-only/new") {
+        fs::create_directories(target / "read-only");
+        mount = testsupport::ScratchMount::readOnly(target / "read-only");
+    } else if (c.folder == "full") {
+        // Room for a quarter of the file.
+        mount = testsupport::ScratchMount::tmpfs(folder, bytes.size() / 4);
+    } else if (c.folder == "a-file/new") {
+        std::ofstream(target / "a-file") << "in the way";
+    } else {
+        fs::create_directories(folder);
+    }
+    if ((c.folder.rfind("read-only", 0) == 0 || c.folder == "full") && !mount) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    const std::vector<std::string> before = namesIn(target.path());
+    continueWith((folder / c.file).string());
+    CefRefPtr<CefBrowser> browser = open("index.html");
+    ASSERT_TRUE(browser);
+    browser->GetMainFrame()->LoadURL(server->url(c.route));
+    const auto last = finished();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->interrupted);
+    EXPECT_FALSE(last->canceled);
+    EXPECT_FALSE(last->complete);
+    EXPECT_EQ(last->reason, c.reason);
+    EXPECT_EQ(last->path, (folder / c.file).string());
+    EXPECT_EQ(namesIn(folder), std::vector<std::string>{});
+    EXPECT_EQ(namesIn(target.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DownloadFaults,
+    ::testing::Values(FaultCase{"read_only_folder", "read-only", "/file.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED},
+                      FaultCase{"folder_to_make_in_a_read_only_one", "read-only/new", "/file.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_FILE_ACCESS_DENIED},
+                      FaultCase{"full_part_way", "full", "/file.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_FILE_NO_SPACE},
+                      FaultCase{"folder_where_a_file_is", "a-file/new", "/file.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_FILE_FAILED},
+                      FaultCase{"reply_cut_short", "cut", "/cut.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_SERVER_CONTENT_LENGTH_MISMATCH},
+                      FaultCase{"chunked_reply_broken_off", "broken", "/broken.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_NETWORK_FAILED},
+                      FaultCase{"name_longer_than_the_folder_takes", "long", "/file.bin",
+                                CEF_DOWNLOAD_INTERRUPT_REASON_FILE_NAME_TOO_LONG, std::string(300, 'n')}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The user chose to replace a file: it stays as it was until the new one has come whole, so a cancel or
+// a reply cut short loses nothing.
+TEST_F(Downloads, AFileAlreadyAtThePathStaysUntilTheNewOneIsWhole) {
+    auto stall = server->makeGate();
+    FileRoutes::Route slow = binary(bytes, {"Content-Type: application/octet-stream"});
+    slow.shape.stallAfter = 64 * 1024;
+    slow.shape.stallGate = stall;
+    routes.add("/slow.bin", slow);
+    FileRoutes::Route cut = binary(bytes, {"Content-Type: application/octet-stream"});
+    cut.shape.closeAfter = 100000;
+    routes.add("/cut.bin", cut);
+    routes.add("/whole.bin", binary(bytes, {"Content-Type: application/octet-stream"}));
+    const fs::path path = target / "kept.bin";
+    continueWith(path.string());
+    client->onDownloadUpdate = [](CefRefPtr<CefDownloadItem> item,
+                                  CefRefPtr<CefDownloadItemCallback> callback) {
+        if (item->IsInProgress() && item->GetReceivedBytes() > 0 &&
+            item->GetURL().ToString().find("/slow.bin") != std::string::npos)
+            callback->Cancel();
+    };
+    CefRefPtr<CefBrowser> browser = open("index.html");
+    ASSERT_TRUE(browser);
+    for (const char* route : {"/slow.bin", "/cut.bin", "/whole.bin"}) {
+        SCOPED_TRACE(route);
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << "the user's own";
+        client->downloads.clear();
+        browser->GetMainFrame()->LoadURL(server->url(route));
+        const auto last = finished();
+        ASSERT_TRUE(last);
+        EXPECT_EQ(namesIn(target.path()), std::vector<std::string>{"kept.bin"});
+        if (std::string(route) == "/whole.bin") {
+            EXPECT_TRUE(last->complete);
+            EXPECT_TRUE(fileText(path) == bytes);
+        } else {
+            EXPECT_FALSE(last->complete);
+            EXPECT_TRUE(fileText(path) == "the user's own") << "the file at the path is not the user's";
+        }
+    }
+    client->onDownloadUpdate = nullptr;
+}
+
+// WebKit writes an encoded reply decoded: its length is the wire's, not the file's, so none is announced.
+TEST_F(Downloads, AnEncodedReplyAnnouncesNoLength) {
+    FileRoutes::Route packed = binary(std::string(2 << 20, 'z'), {"Content-Type: application/octet-stream"});
+    packed.shape.gzip = true;
+    routes.add("/packed.bin", packed);
+    const fs::path path = target / "packed.bin";
+    continueWith(path.string());
+    CefRefPtr<CefBrowser> browser = open("index.html");
+    ASSERT_TRUE(browser);
+    browser->GetMainFrame()->LoadURL(server->url("/packed.bin"));
+    const auto last = finished();
+    ASSERT_TRUE(last);
+    EXPECT_TRUE(last->complete);
+    for (const auto& update : client->downloads) EXPECT_EQ(update.total, 0);
+    EXPECT_EQ(last->received, 2 << 20);
+    EXPECT_EQ(fs::file_size(path), 2u << 20);
 }
 
 // ----- cookies -----
