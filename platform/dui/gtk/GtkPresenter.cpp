@@ -199,6 +199,7 @@ public:
             g_signal_connect(v.im, "commit", G_CALLBACK(&Presenter::onCommit), hwnd);
             g_signal_connect(v.toplevel, "configure-event", G_CALLBACK(&Presenter::onConfigure), hwnd);
             g_signal_connect(v.toplevel, "delete-event", G_CALLBACK(&Presenter::onDelete), hwnd);
+            g_signal_connect(v.toplevel, "destroy", G_CALLBACK(&Presenter::onToplevelDestroyed), hwnd);
             g_signal_connect(v.toplevel, "window-state-event", G_CALLBACK(&Presenter::onWindowState), hwnd);
             g_signal_connect(v.toplevel, "focus-in-event", G_CALLBACK(&Presenter::onFocusIn), hwnd);
             g_signal_connect(v.toplevel, "focus-out-event", G_CALLBACK(&Presenter::onFocusOut), hwnd);
@@ -819,6 +820,16 @@ public:
     static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
         SendMessageW(static_cast<HWND>(data), WM_CLOSE, 0, 0);
         return TRUE;
+    }
+
+    // A top-level destroyed while its window lives: another client (or the window manager, with the
+    // frame it sat in) destroyed its X window, and GTK destroys the widget. The window ends with it, so
+    // that its keeper learns of the end and makes a new one, and nothing draws to the dead widget. (A
+    // window destroyed here lost its view first.) The children's widgets stand until after this signal.
+    static void onToplevelDestroyed(GtkWidget* widget, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        View* v = g_presenter ? g_presenter->find(hwnd) : nullptr;
+        if (v != nullptr && v->toplevel == widget) DestroyWindow(hwnd);
     }
 
     static gboolean flushFocusOut(gpointer) {
