@@ -20,6 +20,7 @@
 #include "gtk/GtkKeys.h"
 #include "gtk/InputCatcher.h"
 #include "gtk/SizeHints.h"
+#include "gtk/WindowGoneErrors.h"
 
 // A top-level window's own container: a GtkFixed that asks for no size of its own. The window's size is
 // the model's (set with gtk_window_resize); were the container to ask for its children's extent, a child
@@ -822,10 +823,9 @@ public:
         return TRUE;
     }
 
-    // A top-level destroyed while its window lives: another client (or the window manager, with the
-    // frame it sat in) destroyed its X window, and GTK destroys the widget. The window ends with it, so
-    // that its keeper learns of the end and makes a new one, and nothing draws to the dead widget. (A
-    // window destroyed here lost its view first.) The children's widgets stand until after this signal.
+    // A top-level destroyed while its window lives: another client (or the window manager, with its
+    // frame) destroyed its X window and GTK the widget. The window ends too, so that its keeper makes a
+    // new one and nothing draws to the dead widget (the children's widgets stand until after this).
     static void onToplevelDestroyed(GtkWidget* widget, gpointer data) {
         auto hwnd = static_cast<HWND>(data);
         View* v = g_presenter ? g_presenter->find(hwnd) : nullptr;
@@ -951,6 +951,7 @@ bool installPresenter() {
                 g_ownsClipboard = false;
         }),
         nullptr);
+    passErrorsOfWindowsGone();
     g_presenter = new Presenter;  // lives as long as the process: windows may outlive any owner
     plat::windows::setPresenter(g_presenter);
     dui::detail::setClipboardHooks(
