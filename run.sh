@@ -8,6 +8,9 @@
 #   CORVO_SERVICE_OVERRIDE='VALUE' ./run.sh      the same
 #   ./run.sh --build-only           build, run nothing
 #
+# A SIGTERM, SIGHUP or SIGINT sent to this script alone (a process manager's stop, a kill of its id) is
+# passed on to the client it started, which quits as from its tray menu; then the service stops.
+#
 # Run again while the client runs, it builds nothing, brings the client's window to the front and leaves
 # its service and that service's log alone. When that service has ended, it starts it again on the same
 # ports with the same certificates, so that the client's next call (a page refreshed) finds it; it then
@@ -157,8 +160,38 @@ echo "Local service at $pages (its log: $log). Demo account: demo, password corv
 show_qr_codes
 echo "Quit the client (its tray menu, or Ctrl-C here) to stop both."
 
-status=0
-# The client's process id is recorded for a later start (the shell becomes the client).
+# The client runs beside this script, which waits for it; its process id is recorded for a later start
+# (the shell becomes the client). A SIGTERM, SIGHUP or SIGINT that reaches this script (a process
+# manager's stop, a kill of its id, Ctrl-C here) is passed on to the client, which quits as from its tray
+# menu; the script waits on, and its end then stops the service. The client has a process group of its
+# own, so that a Ctrl-C here reaches it once, through this script.
+client_child=""
+early_signal=""
+pass_on() {
+    if [[ -n "$client_child" ]]; then
+        kill -"$1" "$client_child" 2>/dev/null || true
+    else
+        early_signal=$1
+    fi
+}
+trap 'pass_on TERM' TERM
+trap 'pass_on HUP' HUP
+trap 'pass_on INT' INT
+set -m
 CORVO_SERVICE_OVERRIDE="$override" sh -c 'echo $$ >"$0"; exec "$@"' "$state/client.pid" "$client" \
-    "${client_args[@]}" || status=$?
+    "${client_args[@]}" &
+client_child=$!
+set +m
+if [[ -n "$early_signal" ]]; then
+    kill -"$early_signal" "$client_child" 2>/dev/null || true
+fi
+while :; do
+    status=0
+    wait "$client_child" || status=$?
+    # A signal passed on ends the wait (above 128) while the client still runs.
+    if ((status > 128)) && kill -0 "$client_child" 2>/dev/null; then
+        continue
+    fi
+    break
+done
 exit "$status"

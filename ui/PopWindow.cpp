@@ -26,10 +26,15 @@ PopWindow::PopWindow(INotifyUI* notifyTarget) : m_notifyTarget(notifyTarget) {
 PopWindow::~PopWindow() = default;
 
 void PopWindow::setParentPop(PopWindow* pop) {
-    m_parentPop = pop;
-    if (pop == nullptr) return;
-    pop->setChildPop(this);
-    m_parentWindow = pop->GetHWND();
+    m_parentPop.watch(pop);
+    m_subMenu = pop != nullptr;
+}
+
+LRESULT PopWindow::OnCreate() {
+    // The parent follows its sub-menu from its window's start: creation gives the sub-menu the focus,
+    // and the parent stays open when the focus goes to its own sub-menu.
+    if (PopWindow* parent = m_parentPop.get()) parent->m_childPop.watch(this);
+    return BaseWindow::OnCreate();
 }
 
 void PopWindow::appendItems(const std::vector<PopItem>& items) {
@@ -41,7 +46,7 @@ LPCTSTR PopWindow::GetWindowClassName() const { return L"PopWindow"; }
 void PopWindow::InitContent() {
     // A top-level menu keeps room for its shadow; a sub-menu is sized to its rows plus a 2-pixel frame.
     if (auto* frame = dynamic_cast<CContainerUI*>(m_root))
-        frame->SetInset(m_parentWindow == nullptr ? m_shadow : RECT{2, 2, 2, 2});
+        frame->SetInset(!m_subMenu ? m_shadow : RECT{2, 2, 2, 2});
     m_list = static_cast<CListUI*>(m_pm.FindControl(L"popList"));
     if (m_list == nullptr) return;
     for (const PopItem& item : m_items) {
@@ -54,7 +59,7 @@ void PopWindow::InitContent() {
 }
 
 void PopWindow::AdjustPosition() {
-    if (m_parentWindow == nullptr) {
+    if (!m_subMenu) {
         const int width = static_cast<int>(kMenuWidth * g_scaleX);
         const int height = static_cast<int>(m_shadow.top + m_shadow.bottom +
                                             static_cast<float>(m_items.size()) * kRowHeight * g_scaleY);
@@ -79,7 +84,7 @@ void PopWindow::AdjustPosition() {
     width += 4;
     height += 4;
     RECT parent{};
-    ::GetWindowRect(m_parentWindow, &parent);
+    ::GetWindowRect(m_parentPop.window(), &parent);
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     ::GetMonitorInfoW(::MonitorFromWindow(m_hWnd, MONITOR_DEFAULTTOPRIMARY), &info);
@@ -97,7 +102,7 @@ void PopWindow::Notify(TNotifyUI& msg) {
     if (m_notifyTarget == nullptr) return;
     if (msg.sType != L"itemclick" && msg.sType != L"click") return;
     m_notifyTarget->Notify(msg);
-    if (m_parentPop != nullptr) m_parentPop->Close(1);
+    if (PopWindow* parent = m_parentPop.get()) parent->Close(1);
     Close(1);
 }
 
@@ -107,32 +112,26 @@ LRESULT PopWindow::OnKillFocus(WPARAM wParam, bool& handled) {
         handled = true;
         return 0;
     }
-    if (m_childPop != nullptr && next == m_childPop->GetHWND()) {
+    if (next != nullptr && next == m_childPop.window()) {
         // The menu stays open while its sub-menu has the focus.
         CWindowWnd::HandleMessage(WM_KILLFOCUS, wParam, 0);
         handled = true;
         return 0;
     }
-    if (m_parentWindow != nullptr && next == m_parentWindow) {
+    if (next != nullptr && next == m_parentPop.window()) {
         Close(1);
         handled = false;
         return 0;
     }
-    if (m_parentPop != nullptr) m_parentPop->Close(1);
+    if (PopWindow* parent = m_parentPop.get()) parent->Close(1);
     Close(1);
     handled = false;
     return 0;
 }
 
 void PopWindow::OnFinalMessage(HWND window) {
-    if (m_ownerRow != nullptr) m_ownerRow->subMenuClosed();
-    // Neither side of a menu and its sub-menu may reach the other once it is gone.
-    if (m_parentPop != nullptr && m_parentPop->childPop() == this) m_parentPop->setChildPop(nullptr);
-    if (m_childPop != nullptr) {
-        m_childPop->m_parentPop = nullptr;
-        m_childPop->m_parentWindow = nullptr;
-        m_childPop->m_ownerRow = nullptr;
-    }
+    // The row looks unchosen again, while its menu is still there to show it.
+    if (PopupListItemLCE* row = ownerRow()) row->subMenuClosed();
     BaseWindow::OnFinalMessage(window);
 }
 
@@ -145,7 +144,6 @@ PopWindow* showPopWindow(int x, int y, HWND ownerWindow, const std::vector<PopIt
     pop->setPopKey(key);
     if (pop->create(ownerWindow, x, y) == nullptr) {
         // No window, no final message: the object is ours to drop.
-        if (parentPop != nullptr) parentPop->setChildPop(nullptr);
         delete pop;
         return nullptr;
     }

@@ -1,12 +1,13 @@
 // A small pop-up menu of rows (PopupListItemLCE); a row may open a second PopWindow beside it as its
 // sub-menu. Row choices reach the notify target unchanged (the sender is the row, named by the item's
-// id). The window deletes itself when destroyed; the links between a menu and its sub-menu are cleared
-// by whichever of the two goes first.
+// id). The window deletes itself when destroyed; a menu and its sub-menu hold each other through
+// HeldWindow, so that neither reaches the other once its window ended, however it ended.
 #pragma once
 
 #include <vector>
 
 #include "BaseWindow.h"
+#include "HeldWindow.h"
 #include "PopItem.h"
 
 class PopupListItemLCE;
@@ -17,11 +18,13 @@ public:
     ~PopWindow() override;
 
     void setOwnerRow(PopupListItemLCE* row) { m_ownerRow = row; }
-    PopupListItemLCE* ownerRow() const { return m_ownerRow; }
-    void setChildPop(PopWindow* pop) { m_childPop = pop; }
-    PopWindow* childPop() const { return m_childPop; }
+    // The row that opened this sub-menu, while its menu's window lives.
+    PopupListItemLCE* ownerRow() const { return m_parentPop ? m_ownerRow : nullptr; }
+    // The sub-menu while its window lives (set once the sub-menu's window exists).
+    PopWindow* childPop() const { return m_childPop.get(); }
+    // Before the window is made: this menu is `pop`'s sub-menu, placed beside it.
     void setParentPop(PopWindow* pop);
-    PopWindow* parentPop() const { return m_parentPop; }
+    PopWindow* parentPop() const { return m_parentPop.get(); }
     void appendItems(const std::vector<PopItem>& items);
     DuiLib::INotifyUI* notifyTarget() const { return m_notifyTarget; }
     DuiLib::CListUI* list() const { return m_list; }
@@ -32,6 +35,7 @@ protected:
     const wchar_t* GetWindowClassName() const override;
     void OnFinalMessage(HWND window) override;
     void AdjustPosition() override;
+    LRESULT OnCreate() override;
     void InitContent() override;
     LRESULT OnKillFocus(WPARAM wParam, bool& handled) override;
 
@@ -45,10 +49,11 @@ private:
     DuiLib::CListUI* m_list = nullptr;
     std::vector<PopItem> m_items;
     DuiLib::INotifyUI* m_notifyTarget = nullptr;
-    PopWindow* m_parentPop = nullptr;
-    PopWindow* m_childPop = nullptr;
+    HeldWindow<PopWindow> m_parentPop;
+    HeldWindow<PopWindow> m_childPop;
+    // A control of the parent menu's window: read only while that window lives.
     PopupListItemLCE* m_ownerRow = nullptr;
-    HWND m_parentWindow = nullptr;
+    bool m_subMenu = false;
 };
 
 // Opens a menu of `items` whose bottom edge stands centred on (x, y) (a sub-menu of `parentPop` opens

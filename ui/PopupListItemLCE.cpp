@@ -24,7 +24,7 @@ CControlUI* findPart(CControlUI* row, const wchar_t* name) {
 }  // namespace
 
 PopupListItemLCE::~PopupListItemLCE() {
-    if (m_openSubMenu != nullptr) m_openSubMenu->setOwnerRow(nullptr);
+    if (PopWindow* subMenu = m_openSubMenu.get()) subMenu->setOwnerRow(nullptr);
 }
 
 LPCTSTR PopupListItemLCE::GetClass() const { return L"PopupListItemLCE"; }
@@ -63,7 +63,7 @@ void PopupListItemLCE::DoEvent(TEventUI& event) {
             return;
         case UIEVENT_MOUSEENTER:
             CListContainerElementUI::DoEvent(event);
-            if (m_openSubMenu != nullptr) return;
+            if (m_openSubMenu) return;
             if (m_itemText != nullptr) m_itemText->SetTextColor(kWhite);
             if (!m_subItems.empty()) {
                 Select(true, true);
@@ -76,7 +76,7 @@ void PopupListItemLCE::DoEvent(TEventUI& event) {
         case UIEVENT_BUTTONDOWN:
             if (!IsEnabled()) return;
             CListContainerElementUI::DoEvent(event);
-            if (!m_subItems.empty() && m_openSubMenu == nullptr) openSubMenu();
+            if (!m_subItems.empty() && !m_openSubMenu) openSubMenu();
             return;
         default:
             CListContainerElementUI::DoEvent(event);
@@ -90,14 +90,15 @@ SIZE PopupListItemLCE::EstimateSize(SIZE available) {
 }
 
 void PopupListItemLCE::openSubMenu() {
-    if (m_openSubMenu != nullptr || GetManager() == nullptr) return;
-    m_openSubMenu = showPopWindow(0, 0, GetManager()->GetPaintWindow(), m_subItems, nullptr,
-                                  m_ownerPop != nullptr ? m_ownerPop->notifyTarget() : nullptr, m_ownerPop);
-    if (m_openSubMenu != nullptr) m_openSubMenu->setOwnerRow(this);
+    if (m_openSubMenu || GetManager() == nullptr) return;
+    m_openSubMenu.watch(showPopWindow(0, 0, GetManager()->GetPaintWindow(), m_subItems, nullptr,
+                                      m_ownerPop != nullptr ? m_ownerPop->notifyTarget() : nullptr,
+                                      m_ownerPop));
+    if (PopWindow* subMenu = m_openSubMenu.get()) subMenu->setOwnerRow(this);
 }
 
 void PopupListItemLCE::subMenuClosed() {
-    m_openSubMenu = nullptr;
+    m_openSubMenu.forget();
     Select(false, true);
     if (m_itemText != nullptr) m_itemText->SetTextColor(kNormalText);
     m_uButtonState &= ~UISTATE_PUSHED;

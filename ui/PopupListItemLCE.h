@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DuiLib.h"
+#include "HeldWindow.h"
 #include "PopItem.h"
 
 class PopWindow;
@@ -23,7 +24,8 @@ public:
                const wchar_t* afterImage);
     void setOwnerPop(PopWindow* pop) { m_ownerPop = pop; }
     void openSubMenu();
-    PopWindow* openSubMenuWindow() const { return m_openSubMenu; }
+    // The sub-menu while its window lives.
+    PopWindow* openSubMenuWindow() const { return m_openSubMenu.get(); }
     // The sub-menu went away: forget it and look unchosen again.
     void subMenuClosed();
     const std::vector<PopItem>& subItems() const { return m_subItems; }
@@ -36,7 +38,7 @@ private:
     int m_highlighted = 0;
     std::vector<PopItem> m_subItems;
     PopWindow* m_ownerPop = nullptr;
-    PopWindow* m_openSubMenu = nullptr;
+    HeldWindow<PopWindow> m_openSubMenu;
 };
 
 // Builds one row from the row skin with the given builder callback and paint manager; null when the

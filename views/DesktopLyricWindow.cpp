@@ -5,6 +5,7 @@
 
 #include "CVMusic.h"
 #include "CVThreadPool.h"
+#include "HeldWindow.h"
 #include "HotKeyText.h"
 #include "IniStore.h"
 #include "LyricLabel.h"
@@ -26,7 +27,13 @@ using namespace DuiLib;
 
 namespace {
 
-DesktopLyricWindow* g_instance = nullptr;
+// The one desktop lyric while its window lives: the play bar and everything else reach it here. It
+// deletes itself when its window ends (the window manager may close it, or its X window go), and the
+// next show makes a new one.
+HeldWindow<DesktopLyricWindow>& held() {
+    static auto* lyric = new HeldWindow<DesktopLyricWindow>;  // main thread; never freed
+    return *lyric;
+}
 
 bool sameClass(const wchar_t* a, const wchar_t* b) {
     for (; *a != 0 && *b != 0; ++a, ++b)
@@ -137,12 +144,18 @@ void DesktopLyricLines::update(int timeMs) {
 // Window.
 
 DesktopLyricWindow* DesktopLyricWindow::getInstance() {
-    if (g_instance == nullptr && mainWindowControl().GetHWND() != nullptr)
-        g_instance = new DesktopLyricWindow;
-    return g_instance;
+    if (DesktopLyricWindow* live = held().get()) return live;
+    if (mainWindowControl().GetHWND() == nullptr) return nullptr;
+    auto* lyric = new DesktopLyricWindow;
+    if (lyric->ensureWindow() == nullptr) {
+        delete lyric;  // no window, no final message
+        return nullptr;
+    }
+    held().watch(lyric);
+    return lyric;
 }
 
-DesktopLyricWindow* DesktopLyricWindow::existing() { return g_instance; }
+DesktopLyricWindow* DesktopLyricWindow::existing() { return held().get(); }
 
 HWND DesktopLyricWindow::ensureWindow() {
     if (m_hWnd != nullptr) return m_hWnd;
@@ -154,15 +167,9 @@ HWND DesktopLyricWindow::ensureWindow() {
     return window;
 }
 
-void DesktopLyricWindow::resetForTests() {
-    DesktopLyricWindow* window = g_instance;
-    if (window == nullptr) return;
-    if (window->m_hWnd != nullptr && ::IsWindow(window->m_hWnd)) {
-        ::DestroyWindow(window->m_hWnd);  // OnFinalMessage deletes the object
-    } else {
-        delete window;
-    }
-    g_instance = nullptr;
+void DesktopLyricWindow::close() {
+    if (DesktopLyricWindow* lyric = held().get()) lyric->m_owner = nullptr;  // its owner is going too
+    held().reset();  // its final message deletes the object
 }
 
 DesktopLyricWindow::~DesktopLyricWindow() {
@@ -174,7 +181,6 @@ DesktopLyricWindow::~DesktopLyricWindow() {
     m_lines = {};
     m_staging = {};
     m_lyric.reset();
-    if (g_instance == this) g_instance = nullptr;
 }
 
 void DesktopLyricWindow::leavePlayer() {
@@ -186,7 +192,12 @@ void DesktopLyricWindow::leavePlayer() {
     m_listening = false;
 }
 
-void DesktopLyricWindow::OnFinalMessage(HWND) { delete this; }
+void DesktopLyricWindow::OnFinalMessage(HWND) {
+    // Ended from outside while shown (the window manager's close, its X window gone): the bar's button
+    // no longer says it is open.
+    if (m_shown && m_owner != nullptr) m_owner->setLyricButtonOpen(false);
+    delete this;
+}
 
 CControlUI* DesktopLyricWindow::CreateControl(const wchar_t* className) {
     if (sameClass(className, L"LyricLabel")) return new LyricLabel;

@@ -46,15 +46,16 @@ public:
     static constexpr const wchar_t* kNoLyricText = L"纯音乐，请欣赏";
     static constexpr const wchar_t* kNothingToPlay = L"没有可以播放的歌曲";
 
-    // The one object, made on the first call once the main window has a handle; null before.
+    // The one object with its window, made on the first call once the main window has a handle (null
+    // before) and again on the first call after its window ended, however it ended.
     static DesktopLyricWindow* getInstance();
-    // The object if one exists, without making it.
+    // The object while its window lives, without making it.
     static DesktopLyricWindow* existing();
     // Creates the window of the object (no parent, "DesktopLyric", topmost tool window) unless it has
     // one; answers its handle.
     HWND ensureWindow();
-    // Tests: destroys the window and forgets the object.
-    static void resetForTests();
+    // Destroys the window, which deletes the object.
+    static void close();
 
     void setOwner(PlayBarLink* owner) { m_owner = owner; }
     void show();

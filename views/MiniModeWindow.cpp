@@ -8,6 +8,7 @@
 #include "CVThreadPool.h"
 #include "CVTracker.h"
 #include "CorvoHomeDelegate.h"
+#include "HeldWindow.h"
 #include "IniStore.h"
 #include "MainWindowControl.h"
 #include "MainWindowKeys.h"
@@ -24,7 +25,12 @@ using namespace DuiLib;
 
 namespace {
 
-MiniModeWindow* g_mini = nullptr;
+// The mini player while its window lives; it deletes itself when its window ends (the window manager
+// may close it, or its X window go), and the next show makes a new one.
+HeldWindow<MiniModeWindow>& mini() {
+    static auto* held = new HeldWindow<MiniModeWindow>;  // main thread; never freed
+    return *held;
+}
 
 bool parseInt(const std::string& text, int& value) {
     if (text.empty()) return false;
@@ -56,32 +62,23 @@ bool parseMiniModePosition(const std::string& text, int& left, int& top) {
 }
 
 MiniModeWindow* MiniModeWindow::getInstance() {
-    if (g_mini != nullptr) return g_mini;
-    auto* mini = new MiniModeWindow;
-    g_mini = mini;
-    if (mini->Create(nullptr, kProductName, kStyle, kExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
-                     CW_USEDEFAULT) == nullptr) {
-        g_mini = nullptr;
-        delete mini;
+    if (MiniModeWindow* live = mini().get()) return live;
+    auto* window = new MiniModeWindow;
+    if (window->Create(nullptr, kProductName, kStyle, kExStyle, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT,
+                       CW_USEDEFAULT) == nullptr) {
+        delete window;  // no window, no final message
         return nullptr;
     }
-    mini->placeFromSettings();
-    player_views::windowPlayback().addDelegate(mini);
-    userSession().addDelegate(mini);
-    return mini;
+    mini().watch(window);
+    window->placeFromSettings();
+    player_views::windowPlayback().addDelegate(window);
+    userSession().addDelegate(window);
+    return window;
 }
 
-MiniModeWindow* MiniModeWindow::existing() { return g_mini; }
+MiniModeWindow* MiniModeWindow::existing() { return mini().get(); }
 
-void MiniModeWindow::resetForTests() {
-    MiniModeWindow* mini = g_mini;
-    if (mini == nullptr) return;
-    if (mini->m_hWnd != nullptr && ::IsWindow(mini->m_hWnd))
-        ::DestroyWindow(mini->m_hWnd);  // OnFinalMessage deletes the object
-    else
-        delete mini;
-    g_mini = nullptr;
-}
+void MiniModeWindow::resetForTests() { mini().reset(); }  // its final message deletes the object
 
 MiniModeWindow::~MiniModeWindow() {
     *m_alive = false;
@@ -94,7 +91,6 @@ MiniModeWindow::~MiniModeWindow() {
     if (m_imageLoader) m_imageLoader->cancel();
     m_imageLoader.reset();
     delete m_shadow;
-    if (g_mini == this) g_mini = nullptr;
 }
 
 void MiniModeWindow::OnFinalMessage(HWND) {

@@ -1,7 +1,8 @@
 // The mini player: the small always-on-top window that stands in for the main window in mini mode. It
 // shows the current song's cover, title and singers, and the playback controls while the pointer is over
-// it; everything but its buttons drags it, and its place survives restarts. Made on first use and kept
-// until the process ends; only shown and hidden.
+// it; everything but its buttons drags it, and its place survives restarts. Made on first use and then
+// only shown and hidden; a window ended from outside (the window manager's close, its X window gone)
+// deletes the object, and the next show makes a new one.
 #pragma once
 
 #include <memory>
@@ -31,9 +32,9 @@ public:
     static constexpr const wchar_t* kNothingToPlay = L"没有可以播放的歌曲";
     static constexpr const char* kPage = "Page_Cvplayer";
 
-    // The mini player, made, placed and registered on the first call.
+    // The mini player, made, placed and registered on the first call after none lives.
     static MiniModeWindow* getInstance();
-    // The mini player if it exists, without making it.
+    // The mini player while its window lives, without making it.
     static MiniModeWindow* existing();
     // Tests: destroys the window and forgets the object.
     static void resetForTests();

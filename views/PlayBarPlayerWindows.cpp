@@ -62,7 +62,7 @@ PlayBarPlayerWindows::PlayBarPlayerWindows(PlayBarContext& context, PlayBarLink&
 void PlayBarPlayerWindows::close() {
     // A full-play window still open goes with the bar; its end finds the bar still registered.
     m_fullPlayWindow.reset();
-    m_desktopLyric.reset();  // its window's end deletes the object
+    DesktopLyricWindow::close();
 }
 
 // ---- the full-screen player ----
@@ -139,19 +139,18 @@ void PlayBarPlayerWindows::showPictureOverlay(bool visible) {
 // ---- the desktop lyric ----
 
 bool PlayBarPlayerWindows::showDesktopLyric(bool reportIt, bool queryOnly) {
-    if (queryOnly) return m_desktopLyric && m_desktopLyric->isShown();
-    if (!m_desktopLyric) {
-        DesktopLyricWindow* window = DesktopLyricWindow::getInstance();
-        if (window == nullptr) return false;
+    DesktopLyricWindow* lyric = DesktopLyricWindow::existing();
+    if (queryOnly) return lyric != nullptr && lyric->isShown();
+    if (lyric == nullptr) {
         // Read before the window exists: making and showing it moves it, which writes its place.
         const std::string saved = IniStore::getInfoString(kDesktopPlaceKey, "");
-        if (window->ensureWindow() == nullptr) return false;
-        window->setOwner(&m_link);
-        m_desktopLyric.watch(window);
+        lyric = DesktopLyricWindow::getInstance();
+        if (lyric == nullptr) return false;
+        lyric->setOwner(&m_link);
         placeDesktopLyricWindow(saved);
     }
-    if (m_desktopLyric->isShown()) {
-        m_desktopLyric->hide();
+    if (lyric->isShown()) {
+        lyric->hide();
         m_link.setLyricButtonOpen(false);
         if (reportIt) {
             m_context.report(kPlayBarPage, "lyricBtn", {{"status", "close"}});
@@ -161,7 +160,7 @@ bool PlayBarPlayerWindows::showDesktopLyric(bool reportIt, bool queryOnly) {
         }
         return false;
     }
-    m_desktopLyric->show();
+    lyric->show();
     placeDesktopLyricWindow();
     m_link.setLyricButtonOpen(true);
     if (reportIt) {
@@ -177,7 +176,8 @@ void PlayBarPlayerWindows::placeDesktopLyricWindow() {
 }
 
 void PlayBarPlayerWindows::placeDesktopLyricWindow(const std::string& saved) {
-    HWND window = m_desktopLyric.window();
+    DesktopLyricWindow* lyric = DesktopLyricWindow::existing();
+    HWND window = lyric != nullptr ? lyric->GetHWND() : nullptr;
     if (window == nullptr) return;
     std::vector<int> values;
     bool valid = !saved.empty();
@@ -197,7 +197,7 @@ void PlayBarPlayerWindows::placeDesktopLyricWindow(const std::string& saved) {
         ::SetWindowPos(window, HWND_TOPMOST, values[0], values[1], values[2] - values[0],
                        values[3] - values[1], SWP_NOACTIVATE);
     } else {
-        m_desktopLyric->CenterWindow();
+        lyric->CenterWindow();
     }
 }
 

@@ -43,7 +43,7 @@ public:
     bool showDesktopLyric(bool report, bool queryOnly);
     void placeDesktopLyricWindow();
     void placeDesktopLyricWindow(const std::string& saved);
-    DesktopLyricWindow* desktopLyricWindow() const { return m_desktopLyric.get(); }
+    DesktopLyricWindow* desktopLyricWindow() const { return DesktopLyricWindow::existing(); }
     // The lyric button in its shown (accent) or hidden (the skin's) colour; the skin's glyph stays.
     void setLyricButtonOpen(bool open);
 
@@ -65,7 +65,5 @@ private:
     bool m_fullPlayShown = false;
     bool m_fullPlayBusy = false;
     bool m_fullPlayOpen = false;
-    // The desktop lyric deletes itself when its window ends (the window manager may close it).
-    HeldWindow<DesktopLyricWindow> m_desktopLyric;
     AnimationWindow* m_animationOwner = nullptr;
 };

@@ -94,27 +94,30 @@ void LoginManager::logout() {
 }
 
 LoginManager::Prepared LoginManager::prepareWindow(LoginCallerContext* context) {
-    if (loginWindow && loginWindow->isWindowVisible()) return Prepared::AlreadyShown;
+    if (LoginWindow* window = loginWindow.get(); window != nullptr && window->isWindowVisible())
+        return Prepared::AlreadyShown;
     // A window whose modal loop still runs (hidden for a moment) belongs to the call that runs it:
     // deleting it here would pull it from under that loop.
     if (modalRunning_) return Prepared::AlreadyShown;
     loginWindow.reset();
-    loginWindow = signInHost().newLoginWindow();
-    if (!loginWindow) return Prepared::NoWindow;
-    loginWindow->setLoginContext(context);
+    prepared_ = signInHost().newLoginWindow();
+    if (!prepared_) return Prepared::NoWindow;
+    prepared_->setLoginContext(context);
     return Prepared::Ready;
 }
 
 bool LoginManager::runWindow(HWND owner) {
-    LoginWindow* window = loginWindow.get();
+    // Kept here across the modal loop: the holder answers empty once the window ended, however it ended.
+    const std::shared_ptr<LoginWindow> window = std::move(prepared_);
     modalRunning_ = true;
     if (window->createWindow(owner, kLoginWindowTitle, kLoginWindowStyle, kLoginWindowExStyle)) {
+        loginWindow.hold(window);
         window->centerWindow();
         window->showModal();
     }
     modalRunning_ = false;
     const bool success = window->loginSucceeded();
-    loginWindow.reset();
+    loginWindow.forget();
     return success;
 }
 
@@ -138,5 +141,6 @@ void LoginManager::showLoginForCallback(int32_t callbackId) {
 }
 
 void LoginManager::closeLoginWindow() {
-    if (loginWindow && loginWindow->isWindowVisible()) loginWindow->closeWindow(1);
+    if (LoginWindow* window = loginWindow.get(); window != nullptr && window->isWindowVisible())
+        window->closeWindow(1);
 }

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "HeldWindow.h"
 #include "SignInHost.h"
 
 class CVBatchFavoriteCallBack;
@@ -57,8 +58,8 @@ public:
     std::string readSavedAuthToken();
     std::string readSavedUserId();
 
-    // The login window while one exists; owned here.
-    std::unique_ptr<LoginWindow> loginWindow;
+    // The login window while its native window lives; its object is owned here.
+    HeldWindow<LoginWindow> loginWindow;
 
 private:
     LoginManager() = default;
@@ -69,5 +70,7 @@ private:
     // Creates, centres and runs the window modally; answers its success flag and deletes it.
     bool runWindow(HWND owner);
 
+    // The window made for the next run, before its native window exists.
+    std::shared_ptr<LoginWindow> prepared_;
     bool modalRunning_ = false;  // main thread only
 };

@@ -37,6 +37,11 @@ public:
     virtual bool loginSucceeded() = 0;
     // Closes the native window, ending the modal loop with the result.
     virtual void closeWindow(int result) = 0;
+    // The native window's life, for the manager's HeldWindow: expired before the window is made and
+    // once it ended, however it ended (closed by the window manager, its X window gone).
+    virtual std::weak_ptr<const void> WindowLife() const = 0;
+    // The native window; null before it is made.
+    virtual HWND GetHWND() const = 0;
 };
 
 class SignInHost {

@@ -196,7 +196,7 @@ TEST_F(LoginTest, ShowLoginRunsOneModalWindowUnderItsOwner) {
         EXPECT_EQ(log.style, 0x96C80000u);
         EXPECT_EQ(log.exStyle, 0x100u);
         EXPECT_EQ(log.deleted, 1) << "deleted once its loop ended";
-        EXPECT_EQ(manager()->loginWindow, nullptr);
+        EXPECT_EQ(manager()->loginWindow.get(), nullptr);
     }
 }
 

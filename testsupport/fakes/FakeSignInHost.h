@@ -46,6 +46,7 @@ public:
         log_.style = style;
         log_.exStyle = exStyle;
         log_.events.push_back("create");
+        life_ = std::make_shared<int>(0);
         return true;
     }
     void centerWindow() override { log_.events.push_back("center"); }
@@ -56,6 +57,7 @@ public:
         if (modal_ == Modal::UntilClosed)
             plat::messages::pumpUntil([this] { return closed_; }, std::chrono::seconds(10));
         visible_ = false;
+        life_.reset();  // a modal loop ends with its window
     }
     bool isWindowVisible() override { return visible_; }
     bool loginSucceeded() override { return success_; }
@@ -64,6 +66,8 @@ public:
         closed_ = true;
         visible_ = false;
     }
+    std::weak_ptr<const void> WindowLife() const override { return life_; }
+    HWND GetHWND() const override { return nullptr; }
     // A window that hides itself for a while, its modal loop still running.
     void hide() { visible_ = false; }
 
@@ -74,6 +78,7 @@ private:
     std::function<void()> duringModal_;
     bool visible_ = false;
     bool closed_ = false;
+    std::shared_ptr<const void> life_;
 };
 
 class FakeSignInHost : public SignInHost {

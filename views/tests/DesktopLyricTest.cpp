@@ -21,7 +21,7 @@ namespace {
 class DesktopLyric : public windows_test::ViewsFixture {
 protected:
     void TearDown() override {
-        DesktopLyricWindow::resetForTests();
+        DesktopLyricWindow::close();
         dt::pump();
         ViewsFixture::TearDown();
     }
@@ -84,7 +84,7 @@ TEST_F(DesktopLyric, TextsWithoutALyricToFollow) {
         } else {
             EXPECT_EQ(text(w, L"lyric_single"), c.shown);
         }
-        DesktopLyricWindow::resetForTests();
+        DesktopLyricWindow::close();
         dt::pump();
     }
 }
@@ -199,7 +199,7 @@ TEST_F(DesktopLyric, LockTurnsTheDragHandleIntoClientAndIsKept) {
     EXPECT_EQ(IniStore::getInfoInt("corvo", "USER_LYRIC_LOCK_STATUS", 0), 1);
     for (const Case& c : cases) EXPECT_EQ(hit(c.point), c.locked);
 
-    DesktopLyricWindow::resetForTests();
+    DesktopLyricWindow::close();
     dt::pump();
     w = open();
     EXPECT_TRUE(w->isLocked()) << "a new window reads the lock";
@@ -359,7 +359,7 @@ TEST_F(DesktopLyric, SungPartIsPaintedInTheHighlightColourUpToItsWidth) {
             EXPECT_EQ(sungRight, 0);
             EXPECT_EQ(normalLeft, 0);
         }
-        DesktopLyricWindow::resetForTests();
+        DesktopLyricWindow::close();
         dt::pump();
     }
 }

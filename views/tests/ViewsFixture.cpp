@@ -306,7 +306,7 @@ void ViewsTest::TearDown() {
     if (host) host->close();
     settle();
     MiniModeWindow::resetForTests();
-    DesktopLyricWindow::resetForTests();
+    DesktopLyricWindow::close();
     settle();
     player_views::resetWindowPlayback();
     CVSettingsCache::setPlaybackKeys({});

@@ -53,6 +53,8 @@ public:
     bool isWindowVisible() override;
     bool loginSucceeded() override { return loginSucceeded_; }
     void closeWindow(int result) override { Close(static_cast<UINT>(result)); }
+    std::weak_ptr<const void> WindowLife() const override { return WindowImplBase::WindowLife(); }
+    HWND GetHWND() const override { return WindowImplBase::GetHWND(); }
 
     // Toolkit
     const wchar_t* GetWindowClassName() const override { return L"LoginWindow"; }

@@ -453,13 +453,15 @@ void SettingHelper::clear_file() {
 }
 
 void SettingHelper::openFeedback() {
-    feedback_ = std::make_shared<FeedbackWindow>();
-    if (!feedback_->Create(owner_, L"CorvoFeedbackWindow", 0x96C80000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT,
-                           CW_USEDEFAULT, CW_USEDEFAULT))
+    // Kept here across the modal run: the holder lets go of it once its window ended, however it ended.
+    const auto feedback = std::make_shared<FeedbackWindow>();
+    if (!feedback->Create(owner_, L"CorvoFeedbackWindow", 0x96C80000, 0x100, CW_USEDEFAULT, CW_USEDEFAULT,
+                          CW_USEDEFAULT, CW_USEDEFAULT))
         return;
-    feedback_->CenterWindow();
+    feedback_.hold(feedback);
+    feedback->CenterWindow();
     CVTracker::getInstance()->trackPageAppear("", "about.feedback", "feedback", "setting", "feedback");
-    feedback_->ShowModal();
+    feedback->ShowModal();
     CVTracker::getInstance()->trackPageAppear("", "", "setting", "", "setting");
 }
 

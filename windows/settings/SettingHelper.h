@@ -11,6 +11,7 @@
 #include <string>
 
 #include "DuiLib.h"
+#include "HeldWindow.h"
 #include "Lifeline.h"
 #include "WinGdi.h"
 
@@ -52,7 +53,7 @@ public:
     void updateLyricPreview();
     void clear_file();
 
-    // The pop list the lyric combos share (made on first use), and the last feedback window.
+    // The pop list the lyric combos share (made on first use), and the feedback window while it lives.
     std::shared_ptr<CommonPopList> popList() const { return popList_; }
     FeedbackWindow* feedbackWindow() const { return feedback_.get(); }
 
@@ -82,7 +83,7 @@ private:
     std::wstring fontSize_;
     std::wstring fontName_;
     std::shared_ptr<CommonPopList> popList_;
-    std::shared_ptr<FeedbackWindow> feedback_;
+    HeldWindow<FeedbackWindow> feedback_;
     // The colour each custom-colour button chose last in this run (black at first) and its 16 custom
     // colours.
     COLORREF lastPlayed_ = 0;

@@ -185,8 +185,7 @@ TEST_F(FeedbackWindowTest, ThePageRunsItModally) {
     open();
     ::SetTimer(nullptr, 0, 20, closeFeedbackWhenShown);
     click(L"feedback");
-    ASSERT_NE(helper().feedbackWindow(), nullptr);
-    EXPECT_FALSE(::IsWindow(helper().feedbackWindow()->GetHWND())) << "the modal run ended with the form";
+    EXPECT_EQ(helper().feedbackWindow(), nullptr) << "the modal run ended with the form";
     std::vector<std::string> pages, properties;
     for (const auto& call : standIns.trackingCalls()) {
         if (call.size() == 3 && call[0] == "pageAppear") pages.push_back(call[2]);

@@ -479,7 +479,7 @@ TEST_F(LoginWindowTest, TheLoginManagerRunsTheWindowModallyUntilTheSignIn) {
     EXPECT_EQ(context.results, std::vector<bool>{true});
     EXPECT_TRUE(LoginManager::getInstance()->isLogin());
     EXPECT_EQ(IniStore::getInfoString(USER_AUTH_TOKEN, ""), "at-login-3b8d20");
-    EXPECT_EQ(LoginManager::getInstance()->loginWindow, nullptr) << "deleted after its loop";
+    EXPECT_EQ(LoginManager::getInstance()->loginWindow.get(), nullptr) << "deleted after its loop";
 }
 
 TEST_F(LoginWindowTest, ClosingWithASignInInFlightStoresNothing) {

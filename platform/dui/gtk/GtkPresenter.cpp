@@ -20,6 +20,7 @@
 #include "gtk/GtkKeys.h"
 #include "gtk/InputCatcher.h"
 #include "gtk/SizeHints.h"
+#include "gtk/WindowGoneErrors.h"
 
 // A top-level window's own container: a GtkFixed that asks for no size of its own. The window's size is
 // the model's (set with gtk_window_resize); were the container to ask for its children's extent, a child
@@ -199,6 +200,7 @@ public:
             g_signal_connect(v.im, "commit", G_CALLBACK(&Presenter::onCommit), hwnd);
             g_signal_connect(v.toplevel, "configure-event", G_CALLBACK(&Presenter::onConfigure), hwnd);
             g_signal_connect(v.toplevel, "delete-event", G_CALLBACK(&Presenter::onDelete), hwnd);
+            g_signal_connect(v.toplevel, "destroy", G_CALLBACK(&Presenter::onToplevelDestroyed), hwnd);
             g_signal_connect(v.toplevel, "window-state-event", G_CALLBACK(&Presenter::onWindowState), hwnd);
             g_signal_connect(v.toplevel, "focus-in-event", G_CALLBACK(&Presenter::onFocusIn), hwnd);
             g_signal_connect(v.toplevel, "focus-out-event", G_CALLBACK(&Presenter::onFocusOut), hwnd);
@@ -821,6 +823,15 @@ public:
         return TRUE;
     }
 
+    // A top-level destroyed while its window lives: another client (or the window manager, with its
+    // frame) destroyed its X window and GTK the widget. The window ends too, so that its keeper makes a
+    // new one and nothing draws to the dead widget (the children's widgets stand until after this).
+    static void onToplevelDestroyed(GtkWidget* widget, gpointer data) {
+        auto hwnd = static_cast<HWND>(data);
+        View* v = g_presenter ? g_presenter->find(hwnd) : nullptr;
+        if (v != nullptr && v->toplevel == widget) DestroyWindow(hwnd);
+    }
+
     static gboolean flushFocusOut(gpointer) {
         g_focusOutIdle = 0;
         HWND left = g_pendingFocusOut;
@@ -940,6 +951,7 @@ bool installPresenter() {
                 g_ownsClipboard = false;
         }),
         nullptr);
+    passErrorsOfWindowsGone();
     g_presenter = new Presenter;  // lives as long as the process: windows may outlive any owner
     plat::windows::setPresenter(g_presenter);
     dui::detail::setClipboardHooks(

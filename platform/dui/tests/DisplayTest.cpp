@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <deque>
+#include <memory>
 
 #include "GalleryWindow.h"
 #include "TestPaths.h"
@@ -319,6 +320,32 @@ TEST_F(OnDisplay, AChildWindowIsAPlacedContainerAndAForeignWidgetKeepsItsKeys) {
     EXPECT_TRUE(w.control(L"edit")->GetText().empty()) << "the toolkit did not take the foreign widget's key";
     DestroyWindow(c);
     EXPECT_EQ(dui::gtk::containerOf(c), nullptr);
+}
+
+// Another client destroys a window's X window under it (as a window manager's frame destroyed with the
+// window still inside does): the window ends, with its child, as if destroyed here, and the life its keeper
+// follows expires; nothing is left to draw to.
+TEST_F(OnDisplay, AWindowWhoseXWindowAnotherClientDestroyedEnds) {
+    GalleryWindow& w = show(60, 60);
+    const HWND h = w.GetHWND();
+    ChildView child;
+    const HWND c = child.Create(h, L"child", WS_CHILD | WS_VISIBLE, 0, 300, 200, 200, 100);
+    ASSERT_NE(c, nullptr);
+    const std::weak_ptr<const void> life = w.WindowLife();
+    ASSERT_FALSE(life.expired());
+    const Window id = gdk_x11_window_get_xid(gtk_widget_get_window(dui::gtk::toplevelOf(h)));
+    // What this process asked of its windows has reached the server before the other client acts.
+    EXPECT_TRUE(t::pumpUntil([&] { return gtk_widget_get_mapped(dui::gtk::containerOf(c)); }));
+    XSync(xdisplay(), False);
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    XDestroyWindow(other, id);
+    XSync(other, False);
+    XCloseDisplay(other);
+    EXPECT_TRUE(t::pumpUntil([&] { return !IsWindow(h); })) << "the window lives on without its X window";
+    EXPECT_TRUE(life.expired());
+    EXPECT_FALSE(IsWindow(c));
+    EXPECT_EQ(dui::gtk::toplevelOf(h), nullptr);
 }
 
 // Showing a window again (after it was hidden, or shown once more while on screen) shows the child

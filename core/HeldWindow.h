@@ -1,15 +1,17 @@
-// What keeps a pop-up or tool window between shows: the side menu's and the settings' drop-downs, the
-// play bar's and the play queue's pop-ups, the user pop-up, the search drop-down, the tray menu. Such a
-// window can end without its holder's help (Escape in it, the window manager's close, a click elsewhere,
-// its owner's end); the holder learns of that from the window's own life (CWindowWnd::WindowLife) and
-// then answers as empty, so that the next opening makes a new window instead of showing a dead one.
+// What keeps a window between shows, for every keeper of one: the pop-ups and drop-downs, the play
+// queue, the desktop lyric, the mini player, the full-screen player, the sign-in and feedback windows. Such
+// a window can end without its holder's help (Escape in it, the window manager's close, a click elsewhere,
+// its owner's end, its X window destroyed); the holder learns of that from the window's own life
+// (`WindowLife`, a weak pointer that expires at the window's end) and then answers as empty, so that the
+// next opening makes a new window instead of showing a dead one. `Window` is anything with `WindowLife()`
+// and `GetHWND()`: a toolkit window (CWindowWnd) or an interface that a lower layer keeps one through.
 // Main thread only.
 #pragma once
 
 #include <memory>
 #include <utility>
 
-#include "DuiLib.h"
+#include "WinWindows.h"
 
 template <class Window>
 class HeldWindow {
