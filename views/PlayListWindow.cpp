@@ -276,12 +276,14 @@ void PlayListWindow::markDropTarget(POINT point) {
         if (target == nullptr && ::PtInRect(&row->GetPos(), point)) target = row;
         last = row;
     }
-    // The place after the queue's last song: the lower half of its row, or the list below it.
+    // The place after the queue's last song: the lower half of its row, or the list below it, once the
+    // row's bottom edge is in view (the line shows there).
     m_dropAfterLast = false;
     const int count = m_adapter != nullptr ? static_cast<int>(m_adapter->songs().size()) : 0;
     if (last != nullptr && last->getIndex() == count - 1) {
         const RECT& r = last->GetPos();
-        const bool lowerHalf = target == last && point.y >= (r.top + r.bottom) / 2;
+        const bool lowerHalf =
+            target == last && point.y >= (r.top + r.bottom) / 2 && r.bottom <= m_list->GetPos().bottom;
         const bool below = target == nullptr && point.y >= r.bottom && ::PtInRect(&m_list->GetPos(), point);
         if (lowerHalf || below) {
             target = last;
