@@ -283,7 +283,7 @@ void PlayListWindow::markDropTarget(POINT point) {
     if (last != nullptr && last->getIndex() == count - 1) {
         const RECT& r = last->GetPos();
         const bool lowerHalf =
-            target == last && point.y >= (r.top + r.bottom) / 2 && r.bottom <= m_list->GetPos().bottom;
+            target == last && point.y > (r.top + r.bottom) / 2 && r.bottom <= m_list->GetPos().bottom;
         const bool below = target == nullptr && point.y >= r.bottom && ::PtInRect(&m_list->GetPos(), point);
         if (lowerHalf || below) {
             target = last;

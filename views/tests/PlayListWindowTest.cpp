@@ -238,16 +238,17 @@ TEST_F(PlayListWindowTest, TheDropLineFollowsTheRowsWhileTheListScrollsUnderAHel
             ASSERT_NE(under, nullptr);
             SCOPED_TRACE("scrolled to " + std::to_string(list->GetScrollPos().cy) + ", the pointer on row " +
                          std::to_string(under->getIndex()));
-            const bool last =
-                under->getIndex() == 13 && held.y >= (under->GetPos().top + under->GetPos().bottom) / 2;
+            // The last row's lower half, once its bottom edge is in view.
+            const RECT& row = under->GetPos();
+            const bool last = under->getIndex() == 13 && held.y > (row.top + row.bottom) / 2 &&
+                              row.bottom <= list->GetPos().bottom;
             EXPECT_EQ(window->dropMarker(), under->getIndex());
             EXPECT_EQ(window->dropsAfterLast(), last);
             dt::render(hwnd());
             const CControlUI* line = window->GetPaintManager().FindSubControlByName(under, L"line_bottom");
             ASSERT_NE(line, nullptr);
             EXPECT_TRUE(line->IsVisible());
-            EXPECT_EQ(last ? line->GetPos().bottom : line->GetPos().top,
-                      last ? under->GetPos().bottom : under->GetPos().top);
+            EXPECT_EQ(last ? line->GetPos().bottom : line->GetPos().top, last ? row.bottom : row.top);
         }
         EXPECT_EQ(window->dropMarker(), c.target);
         EXPECT_EQ(window->dropsAfterLast(), c.afterLast);
@@ -293,7 +294,7 @@ TEST_F(PlayListWindowTest, ASongDroppedOnTheLastRowsLowerHalfOrBelowItLandsLast)
             window->GetPaintManager().FindSubControlByName(rowWithIndex(2), L"line_bottom");
         ASSERT_NE(line, nullptr);
         EXPECT_TRUE(line->IsVisible());
-        const bool below = c.at.y >= (last.top + last.bottom) / 2;
+        const bool below = c.at.y > (last.top + last.bottom) / 2;
         EXPECT_EQ(below ? line->GetPos().bottom : line->GetPos().top, below ? last.bottom : last.top);
         dt::release(hwnd(), c.at);
         dt::moveTo(hwnd(), POINT{c.at.x + 2, c.at.y + 1});

@@ -87,10 +87,6 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
         return playerStatus(window).find("\"status\":\"play\"") != std::string::npos;
     })) << e2e::readLog(home.path());
     window = e2e::mainWindow(*program, titles);
-    // The first row's song plays: its title is the main window's.
-    const std::string dragged = e2e::windowTitle(window.id);
-    ASSERT_NE(std::find(titles.begin(), titles.end(), dragged), titles.end()) << dragged;
-
     const POINT button = centre(e2e::mainWindowControls({L"PlayPanel_PlayList"}, window.width, window.height)
                                     .at(L"PlayPanel_PlayList"));
     std::vector<e2e::WindowInfo> shown;
@@ -104,21 +100,29 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
     const e2e::WindowInfo queue = shown[0];
     ASSERT_GT(14 * rows.height, queue.height - rows.top) << "the list scrolls";
     const int x = queue.width / 2;
-    // The second song plays, so that the first, dragged, is not the one the list keeps in view.
-    std::string second;
-    ASSERT_TRUE(e2e::waitFor(
-        [&] {
-            e2e::doubleClick(queue, x, rows.top + rows.height + rows.height / 2);
-            return e2e::waitFor(
-                [&] {
-                    second = e2e::windowTitle(window.id);
-                    return second != dragged &&
-                           std::find(titles.begin(), titles.end(), second) != titles.end();
-                },
-                std::chrono::seconds(3));
-        },
-        std::chrono::seconds(15)))
-        << second;
+    // The songs of the list's first two rows (it shows the playing song, wherever that is), each played by a
+    // double click: the second plays last, so that the first, dragged, is not the one the list keeps in
+    // view.
+    auto playRow = [&](int y, const std::string& notThis) {
+        std::string title;
+        EXPECT_TRUE(e2e::waitFor(
+            [&] {
+                e2e::doubleClick(queue, x, y);
+                return e2e::waitFor(
+                    [&] {
+                        title = e2e::windowTitle(window.id);
+                        return title != notThis &&
+                               std::find(titles.begin(), titles.end(), title) != titles.end();
+                    },
+                    std::chrono::seconds(3));
+            },
+            std::chrono::seconds(15)))
+            << title;
+        return title;
+    };
+    const std::string dragged = playRow(rows.top + rows.height / 2, "");
+    const std::string second = playRow(rows.top + rows.height + rows.height / 2, dragged);
+    ASSERT_NE(second, dragged);
 
     // Holds the drag at `heldY` until the drop line settles at `endLineTop`; meanwhile every look finds the
     // line on the row under the pointer: its top edge at most a row above the pointer, or the last row's
