@@ -378,11 +378,6 @@ void PlayListWindow::onTimer(UINT_PTR id) {
     pos.cy += id == kTimerScrollDown ? step : -step;
     pos.cy = std::max<LONG>(0, pos.cy);
     m_list->SetScrollPos(pos);
-    // The rows moved under the pointer, which may not have moved: the marker follows them.
-    POINT pointer{};
-    ::GetCursorPos(&pointer);
-    ::ScreenToClient(m_hWnd, &pointer);
-    markDropTarget(pointer);
 }
 
 void PlayListWindow::onMouseMove(POINT client) {
@@ -444,7 +439,16 @@ LRESULT PlayListWindow::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
 void PlayListWindow::Notify(TNotifyUI& msg) {
     if (msg.sType == DUI_MSGTYPE_SCROLL) {
-        if (msg.pSender == m_list && m_ready) onScroll();
+        if (msg.pSender != m_list) return;
+        if (m_ready) onScroll();
+        // The rows moved under the pointer, which may not have moved (the drag's own scrolling, the wheel,
+        // the scroll bar): a held drag's marker follows them.
+        if (!m_buttonReleased) {
+            POINT pointer{};
+            ::GetCursorPos(&pointer);
+            ::ScreenToClient(m_hWnd, &pointer);
+            markDropTarget(pointer);
+        }
         return;
     }
     if (msg.sType == L"rightclick") {

@@ -262,6 +262,40 @@ TEST_F(PlayListWindowTest, TheDropLineFollowsTheRowsWhileTheListScrollsUnderAHel
     }
 }
 
+// The wheel turned while the button is held scrolls the list under the pointer too: the line follows.
+TEST_F(PlayListWindowTest, TheDropLineFollowsTheRowsWhenTheWheelScrollsDuringADrag) {
+    fillQueue(14, 0);
+    openWindow();
+    const POINT from = dt::centerOf(rowWithIndex(1));
+    const POINT held{from.x, dt::centerOf(rowWithIndex(4)).y};
+    dt::moveTo(hwnd(), from);
+    dt::press(hwnd(), from);
+    dt::moveTo(hwnd(), POINT{from.x, from.y + 30});
+    dt::moveTo(hwnd(), held);
+    dt::pump();
+    ASSERT_EQ(window->dropMarker(), 4);
+    // Each turn scrolls a line, less than half a row: four reach past the next row's top.
+    for (int turn = 0; turn < 4; ++turn) {
+        dt::wheel(hwnd(), held, -1);
+        dt::pump();
+    }
+    CListUI* list = window->list();
+    ASSERT_GT(list->GetScrollPos().cy, 0) << "the wheel scrolls the list";
+    PlayListItemLCE* under = nullptr;
+    for (int i = 0; i < list->GetCount() && under == nullptr; ++i)
+        if (::PtInRect(&list->GetItemAt(i)->GetPos(), held))
+            under = static_cast<PlayListItemLCE*>(list->GetItemAt(i));
+    ASSERT_NE(under, nullptr);
+    ASSERT_NE(under->getIndex(), 4);
+    const int target = under->getIndex();
+    EXPECT_EQ(window->dropMarker(), target);
+    dt::release(hwnd(), held);
+    dt::moveTo(hwnd(), POINT{held.x + 2, held.y + 1});
+    // Song 1, moved down, lands just above the row that was under the pointer.
+    EXPECT_TRUE(pumpUntil([&] { return queueIds()[static_cast<size_t>(target - 1)] == "S1"; }, 5s))
+        << "above the row under the pointer";
+}
+
 // The place after the last song is reached without scrolling too: on the last row's lower half, or in the
 // list below it, the drop line runs along that row's bottom edge and the song lands last.
 TEST_F(PlayListWindowTest, ASongDroppedOnTheLastRowsLowerHalfOrBelowItLandsLast) {
