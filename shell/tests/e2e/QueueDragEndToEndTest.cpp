@@ -68,10 +68,11 @@ protected:
 
 }  // namespace
 
-// Held near the list's bottom edge, the list scrolls on under the pointer: the drop line stays on the row
-// under the pointer all the way (along its top edge, or along the last row's bottom edge from that row's
-// lower half on), and let go there, the song lands last and the list stays at its bottom. Held near its
-// top edge, the list scrolls back and the song lands above the row under the pointer, the second place.
+// A song that is not playing, held near the list's bottom edge: the list scrolls on under the pointer and
+// the drop line stays on the row under the pointer all the way (along its top edge, or along the last
+// row's bottom edge from that row's lower half on); let go there, the song lands last and the list stays
+// at its bottom (not back at the top, nor at the playing song). Held near its top edge, the list scrolls
+// back and the song lands above the row under the pointer, the second place.
 TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhereItShowed) {
     const DragQueueRows rows = dragQueueRows();
     ASSERT_GT(rows.top, 0);
@@ -87,6 +88,17 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
         return playerStatus(window).find("\"status\":\"play\"") != std::string::npos;
     })) << e2e::readLog(home.path());
     window = e2e::mainWindow(*program, titles);
+    // The third song plays (the page's "next", twice), so that the queue opens scrolled to it.
+    for (int step = 0; step < 2; ++step) {
+        const std::string before = e2e::windowTitle(window.id);
+        ASSERT_TRUE(e2e::clickUntil(
+            window, e2e::buttonX(), e2e::buttonY(e2e::kNext),
+            [&] {
+                const std::string now = e2e::windowTitle(window.id);
+                return now != before && std::find(titles.begin(), titles.end(), now) != titles.end();
+            },
+            std::chrono::seconds(10)));
+    }
     const POINT button = centre(e2e::mainWindowControls({L"PlayPanel_PlayList"}, window.width, window.height)
                                     .at(L"PlayPanel_PlayList"));
     std::vector<e2e::WindowInfo> shown;
@@ -100,9 +112,17 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
     const e2e::WindowInfo queue = shown[0];
     ASSERT_GT(14 * rows.height, queue.height - rows.top) << "the list scrolls";
     const int x = queue.width / 2;
-    // The songs of the list's first two rows (it shows the playing song, wherever that is), each played by a
-    // double click: the second plays last, so that the first, dragged, is not the one the list keeps in
-    // view.
+    // Shown, the list scrolls the playing song to its top: its title there in the accent.
+    ASSERT_TRUE(e2e::waitFor(
+        [&] {
+            const std::vector<unsigned> title = e2e::pixels(queue, 66, rows.top + 8, 120, 20);
+            return std::any_of(title.begin(), title.end(),
+                               [](unsigned c) { return near(c, kDropLineAccent, 40); });
+        },
+        std::chrono::seconds(10)))
+        << "the playing song at the list's top";
+    // The songs of the list's first two rows, each played by a double click: the one at the top plays
+    // again last, so that the second, dragged, is not the one the list keeps in view.
     auto playRow = [&](int y, const std::string& notThis) {
         std::string title;
         EXPECT_TRUE(e2e::waitFor(
@@ -120,9 +140,9 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
             << title;
         return title;
     };
-    const std::string dragged = playRow(rows.top + rows.height / 2, "");
-    const std::string second = playRow(rows.top + rows.height + rows.height / 2, dragged);
-    ASSERT_NE(second, dragged);
+    const std::string top = e2e::windowTitle(window.id);
+    const std::string dragged = playRow(rows.top + rows.height + rows.height / 2, top);
+    ASSERT_EQ(playRow(rows.top + rows.height / 2, dragged), top);
 
     // Holds the drag at `heldY` until the drop line settles at `endLineTop`; meanwhile every look finds the
     // line on the row under the pointer: its top edge at most a row above the pointer, or the last row's
@@ -155,10 +175,11 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
                           << heldY << "; the line's tops then:" << offAt << ")";
     };
 
-    // From the first row down into the lower scroll zone (the last half row): the list scrolls to its end
+    // From the second row down into the lower scroll zone (the last half row): the list scrolls to its end
     // and the line runs along the last row's bottom edge, the window's bottom.
     const int low = queue.height - 8;
-    e2e::drag(queue, x, rows.top + rows.height / 2, 0, low - (rows.top + rows.height / 2),
+    const int secondRow = rows.top + rows.height + rows.height / 2;
+    e2e::drag(queue, x, secondRow, 0, low - secondRow,
               [&] { holdUntil(low, queue.height - 2, "held at the bottom"); });
     // The song is last, and the list still shows the end of the queue (not the top, where the playing song
     // is now): its bottom row plays it.
@@ -169,7 +190,8 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
                                 std::chrono::seconds(3));
         },
         std::chrono::seconds(15)))
-        << "the bottom row plays " << e2e::windowTitle(window.id);
+        << "the bottom row plays " << e2e::windowTitle(window.id) << ", not " << dragged << " (the top row's "
+        << top << " plays)";
 
     // From that bottom row up into the upper scroll zone (half a row high, 80 px below the list's top):
     // the list scrolls back to its top, the line along the top edge of the second row, under the pointer.
@@ -178,6 +200,8 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
     ASSERT_GE(high, rows.top + rows.height);
     e2e::drag(queue, x + 14, queue.height - rows.height / 2, 0, high - (queue.height - rows.height / 2),
               [&] { holdUntil(high, rows.top + rows.height, "held at the top"); });
+    // The first row plays another song; the second, the dragged one.
+    EXPECT_NE(playRow(rows.top + rows.height / 2, dragged), dragged);
     EXPECT_TRUE(e2e::waitFor(
         [&] {
             e2e::doubleClick(queue, x - 7, rows.top + rows.height + rows.height / 2);
@@ -185,6 +209,6 @@ TEST_F(QueueDragEndToEnd, TheDropLineFollowsTheScrollingListAndTheSongLandsWhere
                                 std::chrono::seconds(3));
         },
         std::chrono::seconds(15)))
-        << "the second row plays " << e2e::windowTitle(window.id);
+        << "the second row plays " << e2e::windowTitle(window.id) << ", not " << dragged;
     EXPECT_EQ(exitCode(program->terminate()), 0) << program->output();
 }
