@@ -1,6 +1,8 @@
 // The title bar's navigation buttons, search box and drop-down, user area and window switches.
 #include "TitlePanelHelper.h"
 
+#include <algorithm>
+
 #include "AccountWindows.h"
 #include "CVAccountRecord.h"
 #include "CVConstants.h"
@@ -259,7 +261,10 @@ void TitlePanelHelper::refreshUser() {
     if (m_userName != nullptr) {
         m_userName->SetText(utf8ToWString(name).c_str());
         m_userName->SetFixedWidth(0);
-        m_userName->SetFixedWidth(m_userName->EstimateSize({999, 999}).cx);
+        // As wide as the name, up to the room the title bar keeps for it (the skin's maximum): a longer
+        // name ends in an ellipsis, and the user pop-up is placed under the name as shown.
+        m_userName->SetFixedWidth(
+            std::min(m_userName->EstimateSize({999, 999}).cx, m_userName->GetMaxWidth()));
     }
     LoginManager::getInstance()->closeLoginWindow();
 }

@@ -138,8 +138,12 @@ void PlayBarSongInfo::fitTitleWidth() {
     const int singers = estimatedWidth(m_singers);
     if (m_title != nullptr) m_title->SetFixedWidth(title);
     if (m_singers != nullptr) m_singers->SetFixedWidth(singers);
-    if (m_titleLayout != nullptr)
-        m_titleLayout->SetFixedWidth(std::min(std::max(title, singers), kMaxTitleWidth));
+    // As wide as the wider text, at most 185, and narrower where the bar has less room (the main window at
+    // its smallest): the quality badge after it keeps its place in the bar.
+    if (m_titleLayout != nullptr) {
+        m_titleLayout->SetFixedWidth(0);
+        m_titleLayout->SetMaxWidth(std::min(std::max(title, singers), kMaxTitleWidth));
+    }
 }
 
 // ---- the quality badge ----

@@ -40,19 +40,19 @@ CControlUI* PlayListItemAdapter::CreateControl(LPCTSTR className) {
     return nullptr;
 }
 
-void PlayListItemAdapter::postRefresh() {
+void PlayListItemAdapter::postRefresh(View view) {
     std::weak_ptr<PlayListItemAdapter*> alive = m_alive;
-    runOnThread(mainThreadId(), [alive] {
-        if (auto adapter = alive.lock()) (*adapter)->refresh();
+    runOnThread(mainThreadId(), [alive, view] {
+        if (auto adapter = alive.lock()) (*adapter)->refresh(view);
     });
 }
 
 void PlayListItemAdapter::onPlaylistChanged(std::vector<CVMusic*>, int, int flag, const std::wstring&) {
-    if (flag == 0) postRefresh();
+    if (flag == 0) postRefresh(View::KeepPlace);
 }
 
 void PlayListItemAdapter::onPlaylistSwitched(std::vector<CVMusic*>, int, const std::wstring&) {
-    postRefresh();
+    postRefresh(View::AroundCurrent);
 }
 
 void PlayListItemAdapter::onAudioEvent(int code) {
@@ -61,15 +61,54 @@ void PlayListItemAdapter::onAudioEvent(int code) {
         ::SendMessageW(m_window->GetHWND(), PlayListWindow::kMsgUpdatePlayingMark, 0, 0);
 }
 
-void PlayListItemAdapter::refresh() {
+namespace {
+
+// Every song of `now` was in `before` (as often): songs were moved or removed, none came.
+bool onlyMovedOrRemoved(std::vector<CVMusic*> now, std::vector<CVMusic*> before) {
+    std::sort(now.begin(), now.end());
+    std::sort(before.begin(), before.end());
+    return std::includes(before.begin(), before.end(), now.begin(), now.end());
+}
+
+}  // namespace
+
+void PlayListItemAdapter::refresh(View view) {
     CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared();
     std::vector<CVMusic*> songs = manager != nullptr ? manager->getMusicList() : std::vector<CVMusic*>();
     if (m_refreshed && songs == m_songs) return;
+    // A song dragged to another place or removed from its row leaves the list where the user had it.
+    const bool inPlace = view == View::KeepPlace && m_refreshed && m_window != nullptr && m_list != nullptr &&
+                         onlyMovedOrRemoved(songs, m_songs);
     m_refreshed = true;
     m_songs = std::move(songs);
     if (m_window != nullptr) m_window->setSongCount(static_cast<int>(m_songs.size()));
+    if (inPlace) {
+        reloadInPlace();
+        return;
+    }
     loadAroundCurrent();
     updatePlayingMark();
+}
+
+void PlayListItemAdapter::reloadInPlace() {
+    const int count = static_cast<int>(m_songs.size());
+    m_window->keepPlaceWhile([&] {
+        rebuildPage(count > kSliceRows ? m_window->page() : 0);
+        // Laid out now, so that the list can scroll as far as it did; the playing row is marked before
+        // that, as its selection scrolls the list to it.
+        m_list->SetPos(m_list->GetPos(), false);
+        updatePlayingMark();
+    });
+}
+
+void PlayListItemAdapter::rebuildPage(int page) {
+    const int count = static_cast<int>(m_songs.size());
+    if (page * kChunk + kSliceRows < count)
+        rebuildRows(slice(m_songs, page * kChunk, page * kChunk + kSliceRows), page * kChunk, page);
+    else if (count > kSliceRows)
+        rebuildRows(slice(m_songs, count - kSliceRows, count), count - kSliceRows, page);
+    else
+        rebuildRows(m_songs, 0, page);
 }
 
 std::vector<CVMusic*> PlayListItemAdapter::slice(const std::vector<CVMusic*>& songs, int from, int to) {

@@ -36,9 +36,15 @@ public:
     // Playing, paused and stopped re-mark the playing row through the window.
     void onAudioEvent(int code) override;
 
+    // What a refresh shows: the slice around the current song, or the slice and the scroll position the
+    // list had, kept when the list only lost songs or changed their order (a drop, a removal).
+    enum class View { AroundCurrent, KeepPlace };
     // Main thread. Rebuilds the rows unless the list holds the same songs in the same order.
-    void refresh();
+    void refresh(View view = View::AroundCurrent);
     void loadAroundCurrent();
+    // The slice of a page: songs [page x 50, page x 50 + 100), the last 100 when fewer follow, all of
+    // them when there are no more than 100.
+    void rebuildPage(int page);
     void rebuildRows(const std::vector<CVMusic*>& slice, int start, int page);
     // Appends a chunk at the bottom, dropping as many rows from the top; prependRows the reverse.
     void appendRows(const std::vector<CVMusic*>& chunk, int start);
@@ -56,7 +62,9 @@ public:
 
 private:
     PlayListItemLCE* buildRow(CVMusic* song, int index);
-    void postRefresh();
+    void postRefresh(View view);
+    // The same page's slice again, the list scrolled back where it was.
+    void reloadInPlace();
 
     PlayListWindow* m_window;
     DuiLib::CPaintManagerUI* m_manager = nullptr;

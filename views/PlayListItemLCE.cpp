@@ -130,8 +130,11 @@ void PlayListItemLCE::setPlaying(bool playing) {
     setFavoriteIcon(m_favorite);
 }
 
-void PlayListItemLCE::showDropLine(bool show) {
-    if (m_bottomLine != nullptr) m_bottomLine->SetVisible(show);
+void PlayListItemLCE::showDropLine(bool show, bool below) {
+    if (m_bottomLine == nullptr) return;
+    if (show)
+        m_bottomLine->SetFixedXY(SIZE{0, below ? GetFixedHeight() - m_bottomLine->GetFixedHeight() : 0});
+    m_bottomLine->SetVisible(show);
 }
 
 void PlayListItemLCE::setFavoriteIcon(bool favorite) {

@@ -30,7 +30,9 @@ public:
     int getIndex() const { return m_index; }
     void setPlaying(bool playing);
     bool isPlaying() const { return m_playing; }
-    void showDropLine(bool show);
+    // The drop marker: along the row's top edge (a song dropped here lands above the row), or along its
+    // bottom edge with `below` (it lands after the row, the last of the queue).
+    void showDropLine(bool show, bool below = false);
     void setFavoriteIcon(bool favorite);
     bool isFavorite() const { return m_favorite; }
     const std::string& songId() const { return m_songId; }

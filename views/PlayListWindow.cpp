@@ -157,15 +157,17 @@ void PlayListWindow::recentreOnCurrentPage() {
     const int page = PlayListItemAdapter::pageOf(manager != nullptr ? manager->getCurrentIndex() : -1);
     if (page == m_page) return;
     m_page = page;
-    const std::vector<CVMusic*>& songs = m_adapter->songs();
-    const int count = static_cast<int>(songs.size());
-    if (page * 50 + 100 < count)
-        m_adapter->rebuildRows(PlayListItemAdapter::slice(songs, page * 50, page * 50 + 100), page * 50,
-                               page);
-    else if (count > 100)
-        m_adapter->rebuildRows(PlayListItemAdapter::slice(songs, count - 100, count), count - 100, page);
-    else
-        m_adapter->rebuildRows(songs, 0, page);
+    m_adapter->rebuildPage(page);
+}
+
+void PlayListWindow::keepPlaceWhile(const std::function<void()>& change) {
+    if (m_list == nullptr) return change();
+    const SIZE pos = m_list->GetScrollPos();
+    const bool ready = m_ready;
+    m_ready = false;
+    change();
+    m_list->SetScrollPos(pos);
+    m_ready = ready;
 }
 
 void PlayListWindow::closeSubWindows() {
@@ -237,21 +239,62 @@ void PlayListWindow::onRowReleased(PlayListItemLCE* row, POINT point) {
         m_dragSource = -1;
         row->showDropLine(false);
         m_dropMarker = -1;
+        m_dropAfterLast = false;
+        return;
     }
+    // The marker where the button went up (the list may have scrolled since the pointer last moved).
+    markDropTarget(point);
+    // After the last song lies no row to enter: that drop takes at the release. A drop on a row takes
+    // when the row is entered, which follows at once when the pointer is over another row than the one
+    // pressed.
+    if (m_dragSource >= 0 && m_dropAfterLast) {
+        if (CVMusicPlaylistManager* manager = CVMusicPlaylistManager::shared())
+            manager->moveItem(m_dragSource, -1);
+        m_dragSource = -1;
+        hideDropMarker();
+    }
+}
+
+void PlayListWindow::hideDropMarker() {
+    if (m_list != nullptr)
+        for (int i = 0; i < m_list->GetCount(); ++i)
+            if (auto* row = dynamic_cast<PlayListItemLCE*>(m_list->GetItemAt(i));
+                row != nullptr && row->getIndex() == m_dropMarker)
+                row->showDropLine(false);
+    m_dropMarker = -1;
+    m_dropAfterLast = false;
 }
 
 void PlayListWindow::markDropTarget(POINT point) {
     if (m_dragSource < 0 || m_list == nullptr) return;
     PlayListItemLCE* target = nullptr;
+    PlayListItemLCE* last = nullptr;
     for (int i = 0; i < m_list->GetCount(); ++i) {
         auto* row = dynamic_cast<PlayListItemLCE*>(m_list->GetItemAt(i));
         if (row == nullptr) continue;
         if (row->getIndex() == m_dropMarker) row->showDropLine(false);
         if (target == nullptr && ::PtInRect(&row->GetPos(), point)) target = row;
+        last = row;
+    }
+    // The place after the queue's last song: the lower half of its row, or the list below it, once the
+    // row's bottom edge is in view (the line shows there).
+    m_dropAfterLast = false;
+    const int count = m_adapter != nullptr ? static_cast<int>(m_adapter->songs().size()) : 0;
+    if (last != nullptr && last->getIndex() == count - 1) {
+        const RECT& r = last->GetPos();
+        const bool lowerHalf =
+            target == last && point.y > (r.top + r.bottom) / 2 && r.bottom <= m_list->GetPos().bottom;
+        const bool below = target == nullptr && point.y >= r.bottom && ::PtInRect(&m_list->GetPos(), point);
+        if (lowerHalf || below) {
+            target = last;
+            m_dropAfterLast = true;
+        }
     }
     if (target != nullptr) {
-        target->showDropLine(true);
+        target->showDropLine(true, m_dropAfterLast);
         m_dropMarker = target->getIndex();
+    } else {
+        m_dropMarker = -1;
     }
 }
 
@@ -396,7 +439,16 @@ LRESULT PlayListWindow::OnSetFocus(UINT, WPARAM, LPARAM, BOOL& bHandled) {
 
 void PlayListWindow::Notify(TNotifyUI& msg) {
     if (msg.sType == DUI_MSGTYPE_SCROLL) {
-        if (msg.pSender == m_list && m_ready) onScroll();
+        if (msg.pSender != m_list) return;
+        if (m_ready) onScroll();
+        // The rows moved under the pointer, which may not have moved (the drag's own scrolling, the wheel,
+        // the scroll bar): a held drag's marker follows them.
+        if (!m_buttonReleased) {
+            POINT pointer{};
+            ::GetCursorPos(&pointer);
+            ::ScreenToClient(m_hWnd, &pointer);
+            markDropTarget(pointer);
+        }
         return;
     }
     if (msg.sType == L"rightclick") {

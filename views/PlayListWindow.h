@@ -56,7 +56,10 @@ public:
     // loss no longer counts).
     bool isSubWindowOpen() const;
     bool debugFlag() const { return m_debug; }
-    void resetDropMarker() { m_dropMarker = -1; }
+    void resetDropMarker() {
+        m_dropMarker = -1;
+        m_dropAfterLast = false;
+    }
 
     // The pop lists' choices.
     void onPopItemClick(DuiLib::TNotifyUI& msg) override { onItemClick(msg); }
@@ -64,6 +67,9 @@ public:
 
     // For the adapter.
     void setPage(int page) { m_page = page; }
+    // Runs a change of the rows and puts the list back at the scroll position it had. The list's scrolling
+    // meanwhile is none of the user's: it moves no page.
+    void keepPlaceWhile(const std::function<void()>& change);
     int page() const { return m_page; }
     void clearChunkCaches();
     void setSongCount(int count);
@@ -74,6 +80,8 @@ public:
     int dragSource() const { return m_dragSource; }
     int hoverIndex() const { return m_hoverIndex; }
     int dropMarker() const { return m_dropMarker; }
+    // The drop marker stands after the queue's last song (a drop there moves the song to the end).
+    bool dropsAfterLast() const { return m_dropAfterLast; }
     bool isReady() const { return m_ready; }
     HWND rowMenuWindow() const;
     HWND listMenuWindow() const;
@@ -101,7 +109,9 @@ protected:
 private:
     void onScroll();
     void scrollToCurrent();
+    // The drop marker at a point of the window: the row there, or after the queue's last song.
     void markDropTarget(POINT point);
+    void hideDropMarker();
     void killScrollTimers();
     void onTimer(UINT_PTR id);
     void onMouseMove(POINT client);
@@ -124,6 +134,7 @@ private:
     std::vector<CVMusic*> m_nextChunk;
     bool m_debug = false;
     int m_dropMarker = -1;
+    bool m_dropAfterLast = false;
     bool m_ready = false;
     std::unique_ptr<DuiLib::CWndShadow> m_shadow;
     int m_lastPointerY = 0;

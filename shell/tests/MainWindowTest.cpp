@@ -299,13 +299,18 @@ TEST_F(MainWindow, TheTitleBarDragsTheWindowExceptOverItsButtonsAndTheSearchBox)
     CorvoHome* home = open();
     const HWND window = home->GetHWND();
     dt::render(window);
-    auto hitAt = [&](const wchar_t* name) {
-        POINT at = dt::centerOf(home->GetPaintManager().FindControl(name));
+    auto hit = [&](POINT at) {
         ::ClientToScreen(window, &at);
         return ::SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(at.x, at.y));
     };
+    auto hitAt = [&](const wchar_t* name) {
+        return hit(dt::centerOf(home->GetPaintManager().FindControl(name)));
+    };
     EXPECT_EQ(hitAt(L"logo"), HTCAPTION);
-    EXPECT_EQ(hitAt(L"titleSpacer"), HTCAPTION);
+    // The free bar right of the search box.
+    const RECT room = home->GetPaintManager().FindControl(L"search_area")->GetPos();
+    ASSERT_GT(room.right - home->GetPaintManager().FindControl(L"search_horizon")->GetPos().right, 8);
+    EXPECT_EQ(hit(POINT{room.right - 4, (room.top + room.bottom) / 2}), HTCAPTION);
     EXPECT_EQ(hitAt(L"goBack"), HTCLIENT);
     EXPECT_EQ(hitAt(L"search"), HTCLIENT);
 }

@@ -499,6 +499,19 @@ TEST_F(Panels, TheUserAreaFollowsSignInAndKeepsTheRememberedName) {
     click(L"userName");
     EXPECT_EQ(windows.userWindows, 2) << "each click replaces the pop-up";
 
+    // A name longer than the title bar's room for it, at the main window's smallest size: it gives way,
+    // ending in an ellipsis, and the window's buttons keep their whole size inside the bar.
+    account.nickName = "一个很长很长很长很长很长很长很长很长的用户昵称";
+    ::SendMessageW(home->GetHWND(), kMsgUserSet, 0, 0);
+    ::SetWindowPos(home->GetHWND(), nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+    dt::render(home->GetHWND());
+    EXPECT_LE(name->GetFixedWidth(), name->GetMaxWidth());
+    EXPECT_EQ(name->GetPos().right - name->GetPos().left, name->GetFixedWidth());
+    const RECT bar = home->GetPaintManager().FindControl(L"titlePanel")->GetPos();
+    const RECT close = home->GetPaintManager().FindControl(L"closebtn")->GetPos();
+    EXPECT_LE(close.right, bar.right - 12) << "the close button inside the bar's margin";
+    EXPECT_GE(close.left, name->GetPos().right);
+
     ::SendMessageW(home->GetHWND(), kMsgUserCleared, 0, 0);
     EXPECT_TRUE(visible(L"loginBtn"));
     EXPECT_FALSE(visible(L"userName"));

@@ -212,14 +212,43 @@ TEST_F(DesktopLyric, LockTurnsTheDragHandleIntoClientAndIsKept) {
 TEST_F(DesktopLyric, EachNewRectangleIsWrittenOnce) {
     DesktopLyricWindow* w = open();
     HWND hwnd = w->GetHWND();
-    ::SetWindowPos(hwnd, nullptr, 100, 700, 800, 80, SWP_NOZORDER);
-    EXPECT_EQ(IniStore::getInfoString("USER_DESKTOP", ""), "100,700,900,780");
+    ::SetWindowPos(hwnd, nullptr, 100, 700, 800, 150, SWP_NOZORDER);
+    EXPECT_EQ(IniStore::getInfoString("USER_DESKTOP", ""), "100,700,900,850");
     IniStore::setInfoString("USER_DESKTOP", "marker");
-    ::SetWindowPos(hwnd, nullptr, 100, 700, 800, 80, SWP_NOZORDER);
+    ::SetWindowPos(hwnd, nullptr, 100, 700, 800, 150, SWP_NOZORDER);
     ::SendMessageW(hwnd, WM_MOVE, 0, MAKELPARAM(100, 700));
     EXPECT_EQ(IniStore::getInfoString("USER_DESKTOP", ""), "marker") << "the same place writes nothing";
     ::SetWindowPos(hwnd, nullptr, 120, 700, 0, 0, SWP_NOZORDER | SWP_NOSIZE);
-    EXPECT_EQ(IniStore::getInfoString("USER_DESKTOP", ""), "120,700,920,780");
+    EXPECT_EQ(IniStore::getInfoString("USER_DESKTOP", ""), "120,700,920,850");
+}
+
+// The window is never smaller than its controls over two lines of lyric need (its skin's least size): a
+// smaller size, asked for by the program or left by an earlier run, gives that least size, and the window
+// manager is told it.
+TEST_F(DesktopLyric, ItIsNeverSmallerThanItsControlsAndTwoLinesNeed) {
+    DesktopLyricWindow* w = open();
+    HWND hwnd = w->GetHWND();
+    const SIZE least = w->GetPaintManager().GetMinInfo();
+    ASSERT_GT(least.cx, 0);
+    ASSERT_GT(least.cy, 0);
+    const CControlUI* operators = dt::findControl(hwnd, L"desktop_btn_operator");
+    const CControlUI* lock = dt::findControl(hwnd, L"Lock");
+    ASSERT_NE(operators, nullptr);
+    ASSERT_NE(lock, nullptr);
+    EXPECT_GE(least.cx, operators->GetFixedWidth() + lock->GetFixedWidth()) << "the row of controls";
+    ::SetWindowPos(hwnd, nullptr, 10, 20, 300, 60, SWP_NOZORDER);
+    RECT r{};
+    ::GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.right - r.left, 300);
+    EXPECT_EQ(r.bottom - r.top, least.cy);
+    ::SetWindowPos(hwnd, nullptr, 10, 20, 100, 200, SWP_NOZORDER);
+    ::GetWindowRect(hwnd, &r);
+    EXPECT_EQ(r.right - r.left, least.cx);
+    EXPECT_EQ(r.bottom - r.top, 200);
+    MINMAXINFO info{};
+    ::SendMessageW(hwnd, WM_GETMINMAXINFO, 0, reinterpret_cast<LPARAM>(&info));
+    EXPECT_EQ(info.ptMinTrackSize.x, least.cx);
+    EXPECT_EQ(info.ptMinTrackSize.y, least.cy);
 }
 
 TEST_F(DesktopLyric, HoverLookLastsWhileThePointerStays) {

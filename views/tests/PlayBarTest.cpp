@@ -12,6 +12,7 @@
 #include "WinUtf.h"
 #include "audio/AudioPlayer.h"
 #include "playlist/CVMusicPlaylistManager.h"
+#include "testing/DuiTesting.h"
 
 using namespace views_test;
 
@@ -256,7 +257,10 @@ TEST_F(PlayBarTest, WithoutASongTheBarShowsItsDefaults) {
     EXPECT_TRUE(visible(L"PlayPanel_FavSong"));
 }
 
-TEST_F(PlayBarTest, LongTitlesFitTheTitleLayoutAtMost185Wide) {
+// The title and singers take the room their texts need in the bar, at most 185 wide; at the main window's
+// smallest width the bar has less room than that, and the titles give way: the quality badge after them
+// stays whole inside the bar's middle part.
+TEST_F(PlayBarTest, LongTitlesFitTheTitleLayoutAtMost185WideAndGiveWayAtTheSmallestWidth) {
     ServedSong song;
     song.name = "A title long enough to need far more than the room the bar gives it";
     song.singers = "Singers whose names are long as well, and more";
@@ -267,16 +271,31 @@ TEST_F(PlayBarTest, LongTitlesFitTheTitleLayoutAtMost185Wide) {
     serve("w2", shortSong);
     queueSongs({"w1", "w2"});
     openHost();
-    EXPECT_EQ(control(L"title_layout")->GetFixedWidth(), 185);
+    const HWND window = host->GetHWND();
+    auto width = [&](const wchar_t* name) {
+        dui::testing::render(window);
+        const RECT r = control(name)->GetPos();
+        return static_cast<int>(r.right - r.left);
+    };
+    EXPECT_EQ(width(L"title_layout"), 185);
     EXPECT_GT(control(L"PlayPanel_Title")->GetFixedWidth(), 185) << "the label keeps its own width";
+
+    // The main window's smallest size, as its skin names it.
+    ::SetWindowPos(window, nullptr, 0, 0, 800, 600, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_LT(width(L"title_layout"), 185);
+    RECT badge = control(L"PlayPanel_SongQuality")->GetPos();
+    const RECT middle = control(L"title_info")->GetPos();
+    RECT inside{};
+    EXPECT_TRUE(::IntersectRect(&inside, &badge, &middle) && ::EqualRect(&inside, &badge))
+        << "the badge at " << badge.left << "-" << badge.right << ", the bar's middle ends at "
+        << middle.right;
 
     manager->playNext();
     settle();
     ASSERT_EQ(control(L"PlayPanel_Title")->GetText(), L"Hi");
-    EXPECT_LT(control(L"title_layout")->GetFixedWidth(), 185);
-    EXPECT_EQ(control(L"title_layout")->GetFixedWidth(),
-              std::max(control(L"PlayPanel_Title")->GetFixedWidth(),
-                       control(L"PlayPanel_SubTitle")->GetFixedWidth()));
+    EXPECT_LT(width(L"title_layout"), 185);
+    EXPECT_EQ(width(L"title_layout"), std::max(control(L"PlayPanel_Title")->GetFixedWidth(),
+                                               control(L"PlayPanel_SubTitle")->GetFixedWidth()));
 }
 
 struct BadgeCase {

@@ -94,7 +94,9 @@ TEST_F(PlayBarWindows, SavedPlaceOfTheDesktopLyric) {
     };
     const Case cases[] = {
         {"100,200", false, {100, 200, -1, -1}},
-        {"10,20,410,120", false, {10, 20, 400, 100}},
+        {"10,20,410,170", false, {10, 20, 400, 150}},
+        // Lower than the controls over two lines of lyric: as high as they need.
+        {"10,20,410,120", false, {10, 20, 400, 130}},
         {" -5, +7px", false, {-5, 7, -1, -1}},
         {"5", true, {}},
         {"1,2,3", true, {}},

@@ -69,6 +69,31 @@ void SettingWindow::InitWindow() {
     }
 }
 
+LRESULT SettingWindow::OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) {
+    placeHotKeyColumn(LOWORD(lParam));
+    return WindowImplBase::OnSize(uMsg, wParam, lParam, bHandled);
+}
+
+void SettingWindow::placeHotKeyColumn(int width) {
+    CControlUI* column = m_PaintManager.FindControl(L"hotkey_column");
+    CControlUI* page = m_PaintManager.FindControl(L"setting_root");
+    if (column == nullptr || page == nullptr) return;
+    if (pageHeight_ == 0) {
+        hotKeyColumnAt_ = column->GetFixedXY();
+        pageHeight_ = page->GetFixedHeight();
+    }
+    // The page's scroll bar takes its part of the width.
+    int bar = 0;
+    if (auto* scroll = static_cast<CContainerUI*>(m_PaintManager.FindControl(L"setting_scroll")))
+        if (CScrollBarUI* vertical = scroll->GetVerticalScrollBar())
+            bar = CControlUI::Scale(vertical->GetFixedWidth());
+    const bool beside = width - bar >= CControlUI::Scale(hotKeyColumnAt_.cx + column->GetFixedWidth());
+    // Under the other settings it starts at their left margin.
+    constexpr int kLeftMargin = 20;
+    column->SetFixedXY(beside ? hotKeyColumnAt_ : SIZE{kLeftMargin, pageHeight_});
+    page->SetFixedHeight(beside ? pageHeight_ : pageHeight_ + column->GetFixedHeight());
+}
+
 void SettingWindow::OnFinalMessage(HWND window) {
     helper_.reset();
     WindowImplBase::OnFinalMessage(window);

@@ -20,6 +20,7 @@ public:
     UINT GetClassStyle() const override;
     LRESULT OnNcHitTest(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     LRESULT HandleMessage(UINT uMsg, WPARAM wParam, LPARAM lParam) override;
+    LRESULT OnSize(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void InitWindow() override;
     LRESULT OnMouseMove(UINT uMsg, WPARAM wParam, LPARAM lParam, BOOL& bHandled) override;
     void Notify(DuiLib::TNotifyUI& msg) override;
@@ -37,6 +38,9 @@ public:
 
 private:
     void onHotKeyInputDone(bool stored);
+    // The hot-key column beside the other settings while the page is wide enough for both, else under
+    // them: the page then scrolls down to it.
+    void placeHotKeyColumn(int width);
     // A hot-key field has the focus: the keys pressed are what it records.
     bool takingHotKey() const;
 
@@ -44,6 +48,9 @@ private:
     std::wstring hotKeyText_;
     DuiLib::CEditUI* hotKeyField_ = nullptr;
     std::shared_ptr<SettingHelper> helper_;
+    // The skin's place of the hot-key column and height of the page.
+    SIZE hotKeyColumnAt_{};
+    int pageHeight_ = 0;
 };
 
 class SettingViewController : public CVViewController {

@@ -11,6 +11,7 @@
 #include "SettingPageTesting.h"
 #include "SystemFacts.h"
 #include "WinSparkle.h"
+#include "testing/SkinTesting.h"
 
 namespace setting_test {
 namespace {
@@ -18,6 +19,43 @@ namespace {
 std::string settingFileText() {
     std::ifstream in(plat::wideToUtf8(getSettingIniPath()));
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The page fills the main window's page area: at the main window's first size its hot-key column stands
+// beside the other settings; at the main window's smallest size (800 x 600) the area is narrower than the
+// two columns, and the hot keys go under the other settings, where the page scrolls to them: every control
+// shows whole at both sizes.
+TEST_F(SettingPageTest, AtTheMainWindowsSmallestSizeThePageShowsEveryControl) {
+    loadSettings();
+    open();
+    struct Area {
+        const char* name;
+        int width, height;
+        bool beside;
+    };
+    // The main window less the side menu and its line, the title bar and the play bar.
+    const Area areas[] = {{"first size", 944 - 177, 672 - 80 - 72, true},
+                          {"smallest size", 800 - 177, 600 - 80 - 72, false},
+                          {"first size again", 944 - 177, 672 - 80 - 72, true}};
+    for (const Area& area : areas) {
+        SCOPED_TRACE(area.name);
+        ::SetWindowPos(hwnd, nullptr, 0, 0, area.width, area.height, SWP_NOMOVE | SWP_NOZORDER);
+        settle();
+        DuiLib::CPaintManagerUI& manager = page->window()->GetPaintManager();
+        std::string cut;
+        for (const std::string& one :
+             dui::testing::cutControls(manager, manager.GetRoot(), RECT{0, 0, area.width, area.height}))
+            cut += "\n  " + one;
+        EXPECT_TRUE(cut.empty()) << "cut:" << cut;
+        const RECT open = find(L"open_global")->GetPos();
+        const RECT quality = find(L"normal_quality")->GetPos();
+        if (area.beside) {
+            EXPECT_EQ(open.top, quality.top - 24) << "beside the settings";
+        } else {
+            EXPECT_EQ(open.left, quality.left) << "under the settings";
+            EXPECT_GT(open.top, find(L"current_version")->GetPos().bottom);
+        }
+    }
 }
 
 TEST_F(SettingPageTest, LoadsWhatTheSettingsFileHolds) {

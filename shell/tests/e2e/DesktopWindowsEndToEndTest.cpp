@@ -45,7 +45,7 @@ std::map<std::wstring, RECT> controlsAt(int width, int height) {
         [&](DuiLib::CPaintManagerUI& manager) {
             for (const wchar_t* name :
                  {L"maxbtn", L"closebtn", L"settings", L"minimode", L"PlayPanel_PlaySong",
-                  L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"titleSpacer",
+                  L"PlayPanel_PlayList", L"PlayPanel_SongPicture", L"voiceSlide", L"search_area",
                   L"PlayPanel_PlayEffects", L"loginBtn", L"search", L"PlayPanel_Lyric"}) {
                 if (DuiLib::CControlUI* control = manager.FindControl(name)) found[name] = control->GetPos();
             }
@@ -173,7 +173,8 @@ protected:
 void expectSkinFills(const e2e::WindowInfo& window) {
     SCOPED_TRACE(std::to_string(window.width) + "x" + std::to_string(window.height));
     const auto controls = controlsAt(window.width, window.height);
-    const RECT spacer = controls.at(L"titleSpacer");
+    // The free title bar right of the search box.
+    const RECT spacer = controls.at(L"search_area");
     EXPECT_TRUE(e2e::waitFor([&] { return near(e2e::pixel(window, spacer.right - 4, 40), kAccent); }))
         << "title bar at " << spacer.right - 4 << ": " << std::hex
         << e2e::pixel(window, spacer.right - 4, 40);
