@@ -4,8 +4,8 @@
 #   click-title-button.py SKIN_XML PID NAME
 #
 # The main window is the process's largest mapped top-level window (_NET_WM_PID); the button's place is
-# laid out from the skin's title panel as the toolkit lays it: the controls after the flexible spacer
-# packed against the panel's right inset, hidden ones taking no room. Exits 1 when there is no window.
+# laid out from the skin's title panel as the toolkit lays it: the controls after its flexible room (the
+# first layout of no fixed width, which holds the search box) packed against the panel's right inset, hidden ones taking no room. Exits 1 when there is no window.
 import ctypes
 import ctypes.util
 import sys
@@ -24,7 +24,7 @@ def button_centre(width):
     inset = numbers(panel.get("inset"), 4)
     gap = int(panel.get("childpadding", "0"))
     children = list(panel)
-    spacer = next(i for i, e in enumerate(children) if e.get("name") == "titleSpacer")
+    spacer = next(i for i, e in enumerate(children) if e.tag.endswith("Layout") and e.get("width") is None)
     right = width - inset[2]
     for child in reversed(children[spacer + 1:]):
         if child.get("visible") == "false":
@@ -34,7 +34,7 @@ def button_centre(width):
         if child.get("name") == name:
             return right - padding[2] - w // 2, inset[1] + padding[1] + h // 2
         right -= padding[2] + w + padding[0] + gap
-    raise SystemExit("no button %s after the title panel's spacer" % name)
+    raise SystemExit("no button %s after the title panel's flexible room" % name)
 
 
 x11 = ctypes.CDLL(ctypes.util.find_library("X11"))
