@@ -59,8 +59,10 @@ public:
     std::vector<CVMusic*> lookupMusics(const std::vector<CVMusicRequireItem>& items, int* index);
 
     // Caches records by song id: a new id is stored, a cached one takes the fresh server-side data
-    // unless the new record is expired. With save every given record is written to song_info.
-    void addRemoteMusics(std::vector<CVMusic*> musics, bool save);
+    // unless the new record is expired. With save every given record is written to song_info; stored,
+    // when given, then hears on the database's worker whether every row was written.
+    void addRemoteMusics(std::vector<CVMusic*> musics, bool save,
+                         std::function<void(bool stored)> stored = nullptr);
     // Stores new local records in audio_info and caches them with the ids the database gave; records
     // that already have an id are only cached. A record whose path is already cached is dropped.
     // Runs on the database's worker thread and reports the added songs there. done, when given, then
@@ -101,7 +103,7 @@ public:
     CVLock& cacheLock() { return cacheLock_; }
 
 protected:
-    void saveRemoteMusic(std::vector<CVMusic*> musics);
+    void saveRemoteMusic(std::vector<CVMusic*> musics, std::function<void(bool stored)> stored = nullptr);
 
 private:
     // Each reads its table in a transaction of its own, or in the caller's when inTransaction.

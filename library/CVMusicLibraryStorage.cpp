@@ -35,14 +35,20 @@ CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
 // thread may be changing.
 class saveRemoteTransaction : public CVDataBaseBatchAction {
 public:
-    explicit saveRemoteTransaction(CVDataBaseRowSet rows) : rows_(std::move(rows)) {}
+    saveRemoteTransaction(CVDataBaseRowSet rows, std::function<void(bool)> stored)
+        : rows_(std::move(rows)), stored_(std::move(stored)) {}
     void doBatch() override {
-        if (!dataBase()->insertRows(libraryrows::kSongInfo, rows_, false))
-            logString("Songs not stored: song_info refused some rows");
+        inserted_ = dataBase()->insertRows(libraryrows::kSongInfo, rows_, false);
+        if (!inserted_) logString("Songs not stored: song_info refused some rows");
+    }
+    void afterBatch(bool committed) override {
+        if (stored_) stored_(committed && inserted_);
     }
 
 private:
     const CVDataBaseRowSet rows_;
+    const std::function<void(bool)> stored_;
+    bool inserted_ = false;
 };
 
 // The local ids whose rows the user removed and the database could not delete, kept beside it.
@@ -83,9 +89,12 @@ void deleteLocalFile(const std::string& path) {
 
 }  // namespace
 
-void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
+void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics, std::function<void(bool stored)> stored) {
     CVDataBase* database = hubDataBase();
-    if (!database) return;
+    if (!database) {
+        if (stored) stored(false);
+        return;
+    }
     CVDataBaseRowSet rows(libraryrows::songInfoColumns());
     rows.reserve(musics.size(), 320);
     {
@@ -93,8 +102,12 @@ void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
         for (const CVMusic* music : musics)
             if (music && music->isValid()) libraryrows::appendSongInfo(rows, *music);
     }
-    if (rows.rowCount() == 0) return;
-    database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows)), true, true);
+    if (rows.rowCount() == 0) {
+        if (stored) stored(true);
+        return;
+    }
+    database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows), std::move(stored)), true,
+                       true);
 }
 
 void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics, std::function<void(bool listed)> done) {
