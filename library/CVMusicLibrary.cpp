@@ -58,14 +58,15 @@ std::vector<CVMusic*> CVMusicLibrary::lookupMusics(const std::vector<CVMusicRequ
     return found;
 }
 
-void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save) {
+void CVMusicLibrary::addRemoteMusics(std::vector<CVMusic*> musics, bool save,
+                                     std::function<void(bool stored)> stored) {
     std::vector<CVMusic*> dropped;
     {
         std::lock_guard guard(cacheLock_);
         remoteMusics_.reserve(remoteMusics_.size() + musics.size());
         // The given records are stored as they are: their rows are taken first, and the database's
         // worker writes them while the cache takes the records in.
-        if (save) saveRemoteMusic(musics);
+        if (save) saveRemoteMusic(musics, std::move(stored));
         for (CVMusic* music : musics) {
             if (!music) continue;
             // No service song is ever cached or stored without an id.

@@ -59,15 +59,19 @@ public:
     std::vector<CVMusic*> lookupMusics(const std::vector<CVMusicRequireItem>& items, int* index);
 
     // Caches records by song id: a new id is stored, a cached one takes the fresh server-side data
-    // unless the new record is expired. With save every given record is written to song_info.
-    void addRemoteMusics(std::vector<CVMusic*> musics, bool save);
+    // unless the new record is expired. With save every given record is written to song_info; stored,
+    // when given, then hears on the database's worker whether every row was written.
+    void addRemoteMusics(std::vector<CVMusic*> musics, bool save,
+                         std::function<void(bool stored)> stored = nullptr);
     // Stores new local records in audio_info and caches them with the ids the database gave; records
     // that already have an id are only cached. A record whose path is already cached is dropped.
     // Runs on the database's worker thread and reports the added songs there. done, when given, then
     // hears there whether every record is in the library now (stored, or its path listed already): false
     // when the database could not store one (a full or read-only data folder, a file it cannot use).
     void addLocalMusics(std::vector<CVMusic*>& musics, std::function<void(bool listed)> done = nullptr);
-    // Removes local records by decimal local id, deletes their files and their audio_info rows.
+    // Removes local records by decimal local id, deletes their files and their audio_info rows. Rows the
+    // database does not delete are deleted with the next deletion, and kept beside the database (see
+    // KeptLists) so that no later start lists them; load deletes them.
     void deleteLocalMusic(std::vector<std::string> localIds);
 
     std::vector<CVMusic*> getLocalMusics();
@@ -81,7 +85,8 @@ public:
     // Once it returns, no call of the delegate runs or will start: a call under way on another thread
     // finishes first. A delegate may remove itself from inside its own call.
     void removeDelegate(CVMusicLocalDelegate* delegate);
-    // Fills both caches from the database; called once at start-up.
+    // Fills both caches from the database, leaving out the rows an earlier run could not delete (and
+    // deleting them now); called once at start-up.
     void load();
 
     // Internal steps, shared with the fetchers and the storage batches.
@@ -98,12 +103,15 @@ public:
     CVLock& cacheLock() { return cacheLock_; }
 
 protected:
-    void saveRemoteMusic(std::vector<CVMusic*> musics);
+    void saveRemoteMusic(std::vector<CVMusic*> musics, std::function<void(bool stored)> stored = nullptr);
 
 private:
     // Each reads its table in a transaction of its own, or in the caller's when inTransaction.
     void loadRemoteMusics(bool inTransaction);
-    void loadLocalMusics(bool inTransaction);
+    void loadLocalMusics(bool inTransaction, const std::unordered_set<std::string>& deleted);
+    // Deletes the audio_info rows (and those an earlier deletion left) on the database's worker; asked:
+    // the user removed the songs now, and hears when their rows stay.
+    void deleteRows(std::vector<std::string> localIds, bool asked);
     // addToLocalCache with the records' path hashes where known (LocalRecordIndex::add).
     std::vector<CVMusic*> addToLocalCache(const std::vector<CVMusic*>& musics,
                                           const std::vector<size_t>* pathHashes);

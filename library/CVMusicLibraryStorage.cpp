@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
@@ -20,6 +21,7 @@
 #include "CVMusicManager.h"
 #include "DecimalText.h"
 #include "FileLogger.h"
+#include "KeptLists.h"
 #include "LibraryRows.h"
 #include "RecordFaults.h"
 #include "ToastPresenter.h"
@@ -33,15 +35,49 @@ CVDataBase* hubDataBase() { return CVMusicManager::GetInstance()->dataBase; }
 // thread may be changing.
 class saveRemoteTransaction : public CVDataBaseBatchAction {
 public:
-    explicit saveRemoteTransaction(CVDataBaseRowSet rows) : rows_(std::move(rows)) {}
+    saveRemoteTransaction(CVDataBaseRowSet rows, std::function<void(bool)> stored)
+        : rows_(std::move(rows)), stored_(std::move(stored)) {}
     void doBatch() override {
-        if (!dataBase()->insertRows(libraryrows::kSongInfo, rows_, false))
-            logString("Songs not stored: song_info refused some rows");
+        inserted_ = dataBase()->insertRows(libraryrows::kSongInfo, rows_, false);
+        if (!inserted_) logString("Songs not stored: song_info refused some rows");
+    }
+    void afterBatch(bool committed) override {
+        if (stored_) stored_(committed && inserted_);
     }
 
 private:
     const CVDataBaseRowSet rows_;
+    const std::function<void(bool)> stored_;
+    bool inserted_ = false;
 };
+
+// The local ids whose rows the user removed and the database could not delete, kept beside it.
+std::filesystem::path keptDeletionsFile() {
+    return keptlists::fileOf(CVMusicManager::GetInstance()->databasePath, "deletions");
+}
+
+bool keepDeletions(const std::filesystem::path& file, const std::vector<std::string>& localIds) {
+    rapidjson::Document list(rapidjson::kObjectType);
+    auto& memory = list.GetAllocator();
+    rapidjson::Value ids(rapidjson::kArrayType);
+    for (const std::string& id : localIds)
+        ids.PushBack(rapidjson::Value(id.data(), static_cast<rapidjson::SizeType>(id.size()), memory),
+                     memory);
+    list.AddMember("localIds", ids, memory);
+    return keptlists::keep(file, list);
+}
+
+// The kept local ids, decimal ones only.
+std::vector<std::string> keptDeletions() {
+    std::vector<std::string> localIds;
+    const std::optional<rapidjson::Document> list = keptlists::read(keptDeletionsFile());
+    if (!list) return localIds;
+    const auto ids = list->FindMember("localIds");
+    if (ids == list->MemberEnd() || !ids->value.IsArray()) return localIds;
+    for (const rapidjson::Value& id : ids->value.GetArray())
+        if (id.IsString() && parseDecimal64(id.GetString()) > 0) localIds.emplace_back(id.GetString());
+    return localIds;
+}
 
 // Deletes a file, never a folder; a missing file is no error.
 void deleteLocalFile(const std::string& path) {
@@ -53,9 +89,12 @@ void deleteLocalFile(const std::string& path) {
 
 }  // namespace
 
-void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
+void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics, std::function<void(bool stored)> stored) {
     CVDataBase* database = hubDataBase();
-    if (!database) return;
+    if (!database) {
+        if (stored) stored(false);
+        return;
+    }
     CVDataBaseRowSet rows(libraryrows::songInfoColumns());
     rows.reserve(musics.size(), 320);
     {
@@ -63,8 +102,12 @@ void CVMusicLibrary::saveRemoteMusic(std::vector<CVMusic*> musics) {
         for (const CVMusic* music : musics)
             if (music && music->isValid()) libraryrows::appendSongInfo(rows, *music);
     }
-    if (rows.rowCount() == 0) return;
-    database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows)), true, true);
+    if (rows.rowCount() == 0) {
+        if (stored) stored(true);
+        return;
+    }
+    database->runBatch(std::make_shared<saveRemoteTransaction>(std::move(rows), std::move(stored)), true,
+                       true);
 }
 
 void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics, std::function<void(bool listed)> done) {
@@ -211,7 +254,6 @@ void CVMusicLibrary::addLocalMusics(std::vector<CVMusic*>& musics, std::function
 
 void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
     std::vector<CVMusic*> removed;
-    std::vector<std::string> rows;
     {
         std::lock_guard guard(cacheLock_);
         removed = localMusics_.remove(localIds);
@@ -220,16 +262,24 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
             // Holders such as a play queue may still point at it: it is kept, not freed.
             if (!isHeld(music)) retired_.insert(music);
         }
+    }
+    if (!removed.empty()) notifyDelegates(CVMusicLocalDelegate::kRemoved, removed);
+    deleteRows(std::move(localIds), true);
+}
+
+void CVMusicLibrary::deleteRows(std::vector<std::string> localIds, bool asked) {
+    const size_t count = asked ? localIds.size() : 0;
+    std::vector<std::string> rows;
+    {
+        std::lock_guard guard(cacheLock_);
         // Rows an earlier deletion could not delete go with this one.
         rows = std::exchange(undeletedRows_, {});
     }
-    if (!removed.empty()) notifyDelegates(CVMusicLocalDelegate::kRemoved, removed);
-    const size_t asked = localIds.size();
     rows.insert(rows.end(), localIds.begin(), localIds.end());
 
-    class addLocalMusicAction : public CVDataBaseBatchAction {
+    class deleteRowsAction : public CVDataBaseBatchAction {
     public:
-        addLocalMusicAction(CVMusicLibrary* library, std::vector<std::string> ids, size_t asked)
+        deleteRowsAction(CVMusicLibrary* library, std::vector<std::string> ids, size_t asked)
             : library_(library), ids_(std::move(ids)), asked_(asked) {}
         void doBatch() override {
             deleted_ = true;
@@ -238,18 +288,30 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
                     dataBase()->deleteValues(libraryrows::kAudioInfo, {{"auto_id", id}}, false) && deleted_;
         }
         void afterBatch(bool committed) override {
-            if (committed && deleted_) return;
+            const std::filesystem::path kept = keptDeletionsFile();
+            if (committed && deleted_) {
+                keptlists::forget(kept);
+                return;
+            }
+            std::vector<std::string> undeleted;
             {
                 std::lock_guard guard(library_->cacheLock_);
                 library_->undeletedRows_.insert(library_->undeletedRows_.end(), ids_.begin(), ids_.end());
+                undeleted = library_->undeletedRows_;
             }
             logString("Local songs' rows not deleted, deleted with the next deletion: " +
                       std::to_string(ids_.size()));
-            // The user removed songs whose records stay: the next start would list them again. Told once
-            // for the songs removed now, not again for those of an earlier deletion.
+            // Kept beside the database too: the next start lists none of them and deletes their rows.
+            const bool keptAll = keepDeletions(kept, undeleted);
+            if (!keptAll) logString("Local songs' rows to delete can be kept nowhere");
+            // The user removed songs whose records stay: told once for the songs removed now, not again
+            // for those of an earlier deletion.
             if (asked_ > 0 && dataBase())
-                toastPresenter().postToast(L"本地歌曲的记录未能删除，下次启动时仍会列出：" +
-                                           recordfaults::whyNotStored(*dataBase()));
+                toastPresenter().postToast(keptAll ? L"本地歌曲的记录未能删除：" +
+                                                         recordfaults::whyNotStored(*dataBase()) +
+                                                         L"，数据库恢复后再删除"
+                                                   : L"本地歌曲的记录未能删除，下次启动时仍会列出：" +
+                                                         recordfaults::whyNotStored(*dataBase()));
         }
 
     private:
@@ -259,17 +321,24 @@ void CVMusicLibrary::deleteLocalMusic(std::vector<std::string> localIds) {
         bool deleted_ = false;
     };
     if (CVDataBase* database = hubDataBase())
-        database->runBatch(std::make_shared<addLocalMusicAction>(this, std::move(rows), asked), true, true);
+        database->runBatch(std::make_shared<deleteRowsAction>(this, std::move(rows), count), true, true);
 }
 
 void CVMusicLibrary::load() {
+    // Rows an earlier run could not delete are not listed, and are deleted now.
+    const std::vector<std::string> deleted = keptDeletions();
     // Both tables are read on one connection in one transaction: opening a connection reads the schema
     // again, which cost as much as a table of a few thousand rows.
     CVDataBase* database = hubDataBase();
     const bool held = database && database->beginTransaction();
     loadRemoteMusics(held);
-    loadLocalMusics(held);
+    loadLocalMusics(held, std::unordered_set<std::string>(deleted.begin(), deleted.end()));
     if (held) database->commitTransaction();
+    if (!deleted.empty()) {
+        logString("Deleting the rows of " + std::to_string(deleted.size()) +
+                  " local songs an earlier run removed but could not delete");
+        deleteRows(deleted, false);
+    }
 }
 
 void CVMusicLibrary::loadRemoteMusics(bool inTransaction) {
@@ -290,7 +359,7 @@ void CVMusicLibrary::loadRemoteMusics(bool inTransaction) {
     addRemoteMusics(std::move(musics), false);
 }
 
-void CVMusicLibrary::loadLocalMusics(bool inTransaction) {
+void CVMusicLibrary::loadLocalMusics(bool inTransaction, const std::unordered_set<std::string>& deleted) {
     CVDataBase* database = hubDataBase();
     if (!database) return;
     // Each row read whole first; which record it joins is decided under the cache lock below.
@@ -310,6 +379,7 @@ void CVMusicLibrary::loadLocalMusics(bool inTransaction) {
             logString("Local song row without an id skipped: " + music->localPath);
             return;
         }
+        if (!deleted.empty() && deleted.count(std::to_string(music->autoId))) return;
         rows.push_back({music->songId, std::move(music)});
     });
     std::vector<CVMusic*> remote;

@@ -302,9 +302,9 @@ int runCorvo(int argc, char** argv) {
     CVMusicManager* music = CVMusicManager::GetInstance();
     music->init(underData(dataFolder, L"Corvo.db"),
                 utf8ToWString(programPaths().getResourcePath()) + L"db_music.json");
-    // What an older client left behind is taken over once, at the first launch.
-    importLegacyData();
-    IniStore::setInfoString(FIRST_LAUNCH, "false");
+    // What an older client left behind is taken over once, at the first launch: the first launch ends
+    // once the library has stored its songs; until then each start takes the songs over again.
+    const LegacyImportOutcome legacy = importLegacyData();
     // A database file that cannot be used leaves the library empty: the user hears what was found and
     // that the file was left as it is. A file that could not be made is the data folder's notice.
     if (const DataBaseFault fault = music->dataBase->fault();
@@ -313,6 +313,10 @@ int runCorvo(int argc, char** argv) {
             recordfaults::databaseNotice(fault, music->databasePath, music->dataBase->faultReason());
         logWString(L"Told at the start: " + notice);
         notices.push_back(notice);
+    }
+    if (!legacy.notice.empty()) {
+        logWString(L"Told at the start: " + legacy.notice);
+        notices.push_back(legacy.notice);
     }
     CVMusicLibrary* library = music->getMusicLibrary();
     logA(("Music library loaded: " + std::to_string(library->getRemoteMusicCount()) + " songs, " +
@@ -324,7 +328,7 @@ int runCorvo(int argc, char** argv) {
     ReleaseDC(nullptr, screen);
     DuiLib::CPaintManagerUI::SetScaleXY(g_scaleX, g_scaleY);
     // 17, 18.
-    IniStore::setInfoString("FIRST_LAUNCH", "false");
+    if (legacy.done) IniStore::setInfoString(FIRST_LAUNCH, "false");
     sendStartupPageReport(version);
 
     // The account and the windows above the main window; they go after the windows at shut-down.

@@ -2,11 +2,14 @@
 // page's operations, the listeners and the stored list.
 #include "CVMusicDownloadManager.h"
 
+#include <filesystem>
 #include <map>
+#include <optional>
 #include <unordered_set>
 
 #include "CVDataBase.h"
 #include "CVDataBaseBatchAction.h"
+#include "CVJson.h"
 #include "CVMusic.h"
 #include "CVMusicDownloadDelegate.h"
 #include "CVMusicDownloader.h"
@@ -19,6 +22,7 @@
 #include "DownloadFaults.h"
 #include "DownloadFiles.h"
 #include "FileLogger.h"
+#include "KeptLists.h"
 #include "PendingRecords.h"
 #include "ToastPresenter.h"
 #include "UrlCodec.h"
@@ -37,6 +41,10 @@ constexpr char kSongItem[] = "2";
 
 CVMusicLibrary* library() { return CVMusicManager::sharedMusicLibrary(); }
 CVDataBase* dataBase() { return CVMusicManager::GetInstance()->dataBase; }
+// The file that keeps the list while the database cannot store it.
+std::filesystem::path keptFile() {
+    return keptlists::fileOf(CVMusicManager::GetInstance()->databasePath, "downloads");
+}
 
 CVMusicDownloader* downloaderOf(const std::shared_ptr<CVTask>& task) {
     return static_cast<CVMusicDownloader*>(task.get());
@@ -62,24 +70,56 @@ void trackDownloadedSong(const std::string& url) {
 }
 
 // Rewrites the download list's rows: the song ids in queue order, taken when the batch was queued so
-// the worker reads nothing of the tasks. Batches run in order, so the last one leaves the last list.
+// the worker reads nothing of the tasks. Batches run in order, so the last one leaves the last list. A
+// list the database does not take is kept whole beside it, until a rewrite succeeds.
 class downloaderBatch : public CVDataBaseBatchAction {
 public:
-    explicit downloaderBatch(std::vector<std::string> songIds) : songIds_(std::move(songIds)) {}
+    downloaderBatch(std::vector<std::string> songIds, std::filesystem::path kept)
+        : songIds_(std::move(songIds)), kept_(std::move(kept)) {}
     void doBatch() override {
-        dataBase()->deleteValues(kListItems, {{"list_type", kDownloadList}}, false);
+        written_ = dataBase()->deleteValues(kListItems, {{"list_type", kDownloadList}}, false);
         for (const std::string& id : songIds_)
-            dataBase()->saveValues(kListItems,
-                                   {{"item_id", id},
-                                    {"item_type", kSongItem},
-                                    {"list_id", kMainList},
-                                    {"list_type", kDownloadList}},
-                                   false);
+            written_ = written_ && dataBase()->saveValues(kListItems,
+                                                          {{"item_id", id},
+                                                           {"item_type", kSongItem},
+                                                           {"list_id", kMainList},
+                                                           {"list_type", kDownloadList}},
+                                                          false);
+    }
+    void afterBatch(bool committed) override {
+        if (committed && written_) {
+            keptlists::forget(kept_);
+            return;
+        }
+        logString("Download list not stored: " + std::to_string(songIds_.size()) + " songs");
+        rapidjson::Document list(rapidjson::kObjectType);
+        auto& memory = list.GetAllocator();
+        rapidjson::Value songs(rapidjson::kArrayType);
+        for (const std::string& id : songIds_)
+            songs.PushBack(rapidjson::Value(id.data(), static_cast<rapidjson::SizeType>(id.size()), memory),
+                           memory);
+        list.AddMember("songs", songs, memory);
+        if (!keptlists::keep(kept_, list))
+            logString("Download list can be kept nowhere, it is lost at the end of the run");
     }
 
 private:
     const std::vector<std::string> songIds_;
+    const std::filesystem::path kept_;
+    bool written_ = false;
 };
+
+// The download list kept by an earlier run that could not store it, when there is one.
+std::optional<std::vector<std::string>> keptSongIds() {
+    const std::optional<rapidjson::Document> list = keptlists::read(keptFile());
+    if (!list) return std::nullopt;
+    std::vector<std::string> ids;
+    const auto songs = list->FindMember("songs");
+    if (songs == list->MemberEnd() || !songs->value.IsArray()) return ids;
+    for (const rapidjson::Value& id : songs->value.GetArray())
+        if (id.IsString() && id.GetStringLength() > 0) ids.emplace_back(id.GetString(), id.GetStringLength());
+    return ids;
+}
 
 // Deletes the download list's rows of some songs (play-queue rows of the same songs stay), or of every
 // song when none is named. On the database's worker, in order with the list's other batches, so the main
@@ -135,6 +175,21 @@ public:
 private:
     CVMusicDownloadManager* const manager_;
     CVMusicOperationHandler* const handler_;
+};
+
+// The answer to the list an earlier run kept: once its songs are settled (queued, or none left to queue)
+// the database takes the list as it is then, and the kept file goes; a lookup that failed leaves the file
+// for the next start.
+class CVMusicDownloadManager::KeptListAnswer : public CVMusicOperationHandler {
+public:
+    explicit KeptListAnswer(CVMusicDownloadManager* manager) : manager_(manager) {}
+    void onResult(intptr_t, int, std::map<std::string, int>*) override { manager_->saveToLocal(); }
+    void onError(intptr_t, int, int type) override {
+        if (type != kNotFetched) manager_->saveToLocal();
+    }
+
+private:
+    CVMusicDownloadManager* const manager_;
 };
 
 CVMusicDownloadManager::CVMusicDownloadManager() {
@@ -366,6 +421,19 @@ void CVMusicDownloadManager::loadFromLocal() {
     if (!database) return;
     beginAttempt();
     restoreKeptRecords();
+    // A list an earlier run kept for want of storing it is newer than the stored one: it takes its place,
+    // and is stored once its songs are settled.
+    if (std::optional<std::vector<std::string>> kept = keptSongIds()) {
+        logString("Download list kept by an earlier run taken back: " + std::to_string(kept->size()) +
+                  " songs");
+        if (kept->empty()) {
+            saveToLocal();
+            return;
+        }
+        if (!keptAnswer_) keptAnswer_ = std::make_unique<KeptListAnswer>(this);
+        addDownloads(*kept, "l", true, keptAnswer_.get());
+        return;
+    }
     std::vector<std::string> ids;
     const CVDataBaseResult rows = database->selectValues(kListItems, {{"list_type", kDownloadList}}, true);
     const int column = rows.indexOf("item_id");
@@ -381,7 +449,7 @@ void CVMusicDownloadManager::saveToLocal() {
     std::vector<std::string> ids;
     for (const auto& task : queue_.getTasks())
         if (const std::string id = songIdOf(task); !id.empty()) ids.push_back(id);
-    database->runBatch(std::make_shared<downloaderBatch>(std::move(ids)), true, true);
+    database->runBatch(std::make_shared<downloaderBatch>(std::move(ids), keptFile()), true, true);
 }
 
 void CVMusicDownloadManager::onTaskRemoved(CVTaskQueen*, const std::shared_ptr<CVTask>& task) {

@@ -61,10 +61,12 @@ public:
     // Once it returns the delegate hears nothing more, also from a notification pass under way.
     void removeDelegate(CVMusicDownloadDelegate* delegate);
     // Start-up: lists the finished downloads whose records an earlier run could not store (kept beside
-    // their files in the download folder and the default one), then queues the stored list again; the
-    // first download starts when the library has answered.
+    // their files in the download folder and the default one), then queues the stored list again (or the
+    // list an earlier run kept beside the database, for want of storing it); the first download starts
+    // when the library has answered.
     void loadFromLocal();
-    // Rewrites the stored list from the queue, on the database's worker.
+    // Rewrites the stored list from the queue, on the database's worker; a list the database does not
+    // take is kept whole beside it until a rewrite succeeds.
     void saveToLocal();
 
     void onTaskRemoved(CVTaskQueen* queue, const std::shared_ptr<CVTask>& task) override;
@@ -75,6 +77,7 @@ public:
 
     // One addDownloads whose library request is under way.
     class PendingAdd;
+    class KeptListAnswer;
 
 private:
     friend class PendingAdd;
@@ -102,4 +105,5 @@ private:
     bool busy_ = false;
     std::map<PendingAdd*, std::unique_ptr<PendingAdd>> pending_;
     std::set<std::wstring> told_;  // the reasons toasted in this attempt
+    std::unique_ptr<KeptListAnswer> keptAnswer_;
 };

@@ -1,13 +1,14 @@
 // The download list: what adding songs answers (already queued, already downloaded, partly new, no
 // right, nothing found) and that each call hears once even when calls overlap; the list across a
-// restart, and a partial continued after it; pausing all; a failure starting the next; removing exactly the
-// songs named, without waiting for a running database batch, and leaving no file however far behind the
-// disk is.
+// restart (also one whose database could not store it), and a partial continued after it; pausing all; a
+// failure starting the next; removing exactly the songs named, without waiting for a running database batch,
+// and leaving no file however far behind the disk is.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
@@ -134,6 +135,45 @@ TEST_F(DownloadTest, TheListComesBackAfterARestartAndStartsItself) {
     ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
     EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 41.mp3", "Song 42.mp3"}));
     EXPECT_TRUE(downloadRows().empty());
+}
+
+// A database file that is no database for a whole run (the service has no audio for the songs then, so
+// their downloads fail and stay listed): the download list is kept beside it as it changes, and the next
+// start, with the file mended, lists it again, finishes its downloads and stores what it holds then.
+TEST_F(DownloadTest, AListTheDatabaseCouldNotStoreComesBackAfterARestart) {
+    const fs::path kept = temp / "downloads.kept";
+    CVMusicManager::resetForTests();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbFile().string() + suffix);
+    writeFile(dbFile(), std::string(8192, 'g'));
+    hub = initHub();
+    library = hub->getMusicLibrary();
+    downloads = hub->getDownloadManager();
+    for (const char* id : {"46", "47", "48"}) serviceKnows(id, songJson(id));
+    downloads->addDownloads({"46", "47", "48"}, "l", false, nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        const auto tasks = downloads->getDownloadTasks();
+        return tasks.size() == 3 && std::all_of(tasks.begin(), tasks.end(), [](const auto& task) {
+                   return task->getDownloadStatus() == CVMusicDownloader::kFailed;
+               });
+    }));
+    downloads->removeDownloads({"48"});
+    drain();
+    EXPECT_EQ(readFile(kept), R"({"songs":["46","47"]})");
+
+    // The program ends; the file is mended (a new, empty database).
+    CVMusicManager::resetForTests();
+    for (const char* suffix : {"", "-wal", "-shm"}) fs::remove(dbFile().string() + suffix);
+    for (const char* id : {"46", "47", "48"}) serveAudio(id);
+    hub = initHub();
+    library = hub->getMusicLibrary();
+    downloads = hub->getDownloadManager();
+    ASSERT_TRUE(
+        pumpUntil([&] { return audioRows().size() == 2 && downloads->getDownloadTasks().empty(); }, 30s));
+    ASSERT_TRUE(CVMusicDownloader::waitForPostDownloadTasks(20s));
+    EXPECT_EQ(downloadFolderNames(), (std::vector<std::string>{"Song 46.mp3", "Song 47.mp3"}));
+    EXPECT_EQ(audioRows().size(), 2u);
+    EXPECT_TRUE(downloadRows().empty());
+    EXPECT_FALSE(fs::exists(kept));
 }
 
 // A download paused, or cut off by the end of the program, continues after the restart from the bytes

@@ -1,9 +1,14 @@
 // The one-time takeover of an older client's database: the full example (local songs, downloads,
-// play mode, play queue and cache, account), and the variants that must take over less or nothing.
+// play mode, play queue and cache, account), the variants that must take over less or nothing, and a
+// first start whose library cannot store the songs (a real database file it cannot use, real read-only
+// mounts), whose next start takes over the songs alone.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
 #include <set>
 
 #include "CVAccountRecord.h"
@@ -12,6 +17,7 @@
 #include "DownloadTestEnv.h"
 #include "IniStore.h"
 #include "LegacyImport.h"
+#include "ScratchFileSystems.h"
 
 namespace {
 
@@ -92,12 +98,22 @@ protected:
                 "'), ('OTHER','{}'), ('BROKEN','{not json');"};
     }
     // Runs the import as start-up does, the download requests answered.
-    void runImport() {
+    LegacyImportOutcome runImport() {
         CVMusicManager::sharedPlaylistManager();
-        importLegacyData();
-        IniStore::setInfoString(FIRST_LAUNCH, "false");
+        const LegacyImportOutcome outcome = importLegacyData();
+        if (outcome.done) IniStore::setInfoString(FIRST_LAUNCH, "false");
         settle();
         drain();
+        return outcome;
+    }
+    // The hub made again over the same files, as the next start makes it.
+    void restartHub() {
+        settle();
+        CVMusicManager::resetForTests();
+        playlists = nullptr;
+        hub = initHub();
+        library = hub->getMusicLibrary();
+        downloads = hub->getDownloadManager();
     }
     std::map<std::string, std::string> settings() {
         std::map<std::string, std::string> values;
@@ -254,8 +270,8 @@ TEST_F(LegacyImportTest, VariantsTakeOverOnlyWhatIsThere) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         fs::remove_all(oldDb.parent_path());
-        for (const std::string& key :
-             {PLAY_MODE, USER_AUTH_TOKEN, USER_ID, USER_AVATAR_URL, USER_NICK_NAME, FIRST_LAUNCH})
+        for (const std::string& key : {PLAY_MODE, USER_AUTH_TOKEN, USER_ID, USER_AVATAR_URL, USER_NICK_NAME,
+                                       FIRST_LAUNCH, std::string(kLegacySettingsTaken)})
             IniStore::setInfoString(key, "<unset>");
         IniStore::setInfoString(FIRST_LAUNCH, c.firstLaunchDone ? "false" : "true");
         if (!c.statements.empty()) writeOldDb(c.statements);
@@ -283,5 +299,146 @@ TEST_F(LegacyImportTest, VariantsTakeOverOnlyWhatIsThere) {
         downloads->removeAll();
     }
 }
+
+using Mounts = std::vector<std::unique_ptr<testsupport::ScratchMount>>;
+
+// A first start whose library cannot store what it is given, made real.
+struct UnstoredCase {
+    const char* name;
+    // Spoils the place of the database (dbFile) before the hub opens it; false when this machine cannot.
+    std::function<bool(const fs::path& temp, const fs::path& db, Mounts& mounts)> spoil;
+    // Makes it good again for the next start.
+    std::function<void(const fs::path& db, Mounts& mounts)> mend;
+    // Why the songs were not stored, before and after the path named (in quotes).
+    std::wstring why, whyTail;
+    bool namesFolder;  // the path named is the folder of the database, not the file
+    // The settings files could be written meanwhile (the takeover's settings stayed, and what the user
+    // changed afterwards too).
+    bool settingsSaved;
+};
+
+void PrintTo(const UnstoredCase& c, std::ostream* os) { *os << c.name; }
+
+const UnstoredCase kUnstoredCases[] = {
+    {"a database file of garbage",
+     [](const fs::path&, const fs::path& db, Mounts&) {
+         // In place of the database and its log, which would otherwise lend it the pages it lost.
+         for (const char* suffix : {"-wal", "-shm"}) fs::remove(db.string() + suffix);
+         std::ofstream(db, std::ios::binary | std::ios::trunc) << std::string(8192, 'g');
+         return true;
+     },
+     [](const fs::path& db, Mounts&) { fs::remove(db); }, L"数据库", L"不是数据库文件", false, true},
+    {"a read-only database file",
+     [](const fs::path&, const fs::path& db, Mounts& mounts) {
+         mounts.push_back(testsupport::ScratchMount::readOnly(db));
+         return mounts.back() != nullptr;
+     },
+     [](const fs::path&, Mounts& mounts) { mounts.clear(); }, L"数据库", L"无法写入", false, true},
+    {"a read-only folder of the database and settings",
+     [](const fs::path& temp, const fs::path&, Mounts& mounts) {
+         mounts.push_back(testsupport::ScratchMount::readOnly(temp));
+         return mounts.back() != nullptr;
+     },
+     [](const fs::path&, Mounts& mounts) { mounts.clear(); }, L"数据文件夹", L"无法写入", true, false},
+};
+
+class LegacyUnstored : public LegacyImportTest, public ::testing::WithParamInterface<UnstoredCase> {};
+
+// The first start cannot store the songs: the first launch does not end, and the user hears why; the
+// next start, with a library that stores them, takes over the songs alone (the settings and the account
+// the user changed meanwhile stay, the play queue is not replaced again, a download the user removed
+// meanwhile stays removed), and the start after it takes over nothing. Where nothing could be saved at
+// the first start (the settings neither), the next start takes over everything, once.
+TEST_P(LegacyUnstored, TheNextStartTakesOverTheSongsAlone) {
+    const UnstoredCase& c = GetParam();
+    writeOldDb(fullExample());
+    serviceKnows("102", songJson("102"));
+    serviceKnows("104", songJson("104"));
+    CVMusicManager::resetForTests();
+    Mounts mounts;
+    if (!c.spoil(temp.path(), dbFile(), mounts)) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    hub = initHub();
+    library = hub->getMusicLibrary();
+    downloads = hub->getDownloadManager();
+    const std::map<std::string, std::string> taken{{PLAY_MODE, "3"},
+                                                   {USER_AUTH_TOKEN, "tok-legacy"},
+                                                   {USER_ID, "9007199254740993"},
+                                                   {USER_AVATAR_URL, "http://127.0.0.1/a.png"},
+                                                   {USER_NICK_NAME, "nick"}};
+
+    const LegacyImportOutcome first = runImport();
+    EXPECT_FALSE(first.done);
+    const std::wstring named = c.namesFolder ? wide(temp.path()) : wide(dbFile());
+    EXPECT_EQ(first.notice, L"旧版客户端的歌曲未能存入本地音乐库：" + c.why + L"“" + named + L"”" +
+                                c.whyTail + L"，下次启动时再存入");
+    EXPECT_TRUE(library->getLocalMusics().empty());
+    ASSERT_NE(playlists, nullptr);
+    EXPECT_EQ(playlists->plays.size(), 1u);
+    ASSERT_TRUE(pumpUntil([&] { return queued() == std::set<std::string>{"102", "104"}; }));
+    EXPECT_NE(getFirstLaunch(), "false");
+    if (c.settingsSaved) {
+        EXPECT_EQ(settings(), taken);
+        // What the user does afterwards in that run: the settings files keep it, the download list is
+        // kept beside the database.
+        downloads->removeDownloads({"104"});
+        settle();
+        IniStore::setInfoString(USER_NICK_NAME, "changed");
+        IniStore::setInfoString(PLAY_MODE, "1");
+        CVAccountRecord::GetInstance().setAuthToken("tok-changed");
+    }
+
+    c.mend(dbFile(), mounts);
+    restartHub();
+    EXPECT_TRUE(runImport().done);
+    const std::string root = musicRoot.string();
+    EXPECT_EQ(localPaths(), (std::set<std::string>{root + "/old/a.mp3", root + "/old/c.mp3"}));
+    EXPECT_EQ(column(rawQuery(dbFile(), "select local_file from audio_info order by local_file"), 0),
+              (std::vector<std::string>{root + "/old/a.mp3", root + "/old/c.mp3"}));
+    EXPECT_EQ(rawQuery(dbFile(), "select song_id, song_name from song_info where song_id = '201'"),
+              (Table{{"201", "Q1"}}));
+    EXPECT_EQ(getFirstLaunch(), "false");
+    ASSERT_NE(playlists, nullptr);
+    if (c.settingsSaved) {
+        EXPECT_EQ(settings(), (std::map<std::string, std::string>{{PLAY_MODE, "1"},
+                                                                  {USER_AUTH_TOKEN, "tok-changed"},
+                                                                  {USER_ID, "9007199254740993"},
+                                                                  {USER_AVATAR_URL, "http://127.0.0.1/a.png"},
+                                                                  {USER_NICK_NAME, "changed"}}));
+        EXPECT_EQ(playlists->plays.size(), 0u) << "the play queue is not replaced again";
+        ASSERT_TRUE(pumpUntil([&] { return queued() == std::set<std::string>{"102"}; }));
+    } else {
+        // Nothing of the first start was saved: everything is taken over now, once.
+        EXPECT_EQ(settings(), taken);
+        EXPECT_EQ(playlists->plays.size(), 1u);
+        ASSERT_TRUE(pumpUntil([&] { return queued() == std::set<std::string>{"102", "104"}; }));
+    }
+    settle();
+    std::vector<std::string> listed = column(downloadRows(), 0);
+    std::sort(listed.begin(), listed.end());
+    const std::vector<std::string> expected =
+        c.settingsSaved ? std::vector<std::string>{"102"} : std::vector<std::string>{"102", "104"};
+    EXPECT_EQ(listed, expected);
+
+    // The start after it takes over nothing.
+    restartHub();
+    EXPECT_TRUE(runImport().done);
+    EXPECT_EQ(playlists->plays.size(), 0u);
+    EXPECT_EQ(localPaths().size(), 2u);
+    downloads->removeAll();
+    settle();
+    CVAccountRecord::GetInstance().setAuthToken("");
+    CVAccountRecord::GetInstance().setUserId("");
+}
+
+INSTANTIATE_TEST_SUITE_P(Places, LegacyUnstored, ::testing::ValuesIn(kUnstoredCases),
+                         [](const ::testing::TestParamInfo<UnstoredCase>& info) {
+                             std::string name;
+                             for (const char* at = info.param.name; *at; ++at)
+                                 name += std::isalnum(static_cast<unsigned char>(*at)) ? *at : '_';
+                             return name;
+                         });
 
 }  // namespace

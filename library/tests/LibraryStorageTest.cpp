@@ -351,6 +351,52 @@ TEST_F(LibraryStorageTest, ARowADeletionCannotRemoveIsToldAndRemovedByTheNextOne
     EXPECT_TRUE(library->getLocalMusics().empty());
 }
 
+// The database file turns read-only (a real read-only mount of the file; its folder takes files) while the
+// user removes a local song, and stays so until the program ends: the rows to delete are kept beside the
+// database and the user is told when they will go; no later start lists the song, and the first start
+// whose database takes writes deletes its row.
+TEST_F(LibraryStorageTest, ARowNoDeletionOfTheRunCouldRemoveIsRemovedByALaterStart) {
+    testsupport::TempDir elsewhere;
+    std::vector<CVMusic*> musics;
+    for (const char* name : {"a.mp3", "b.mp3"}) {
+        writeFile(elsewhere / name, "ID3 audio bytes");
+        musics.push_back(localRecord((elsewhere / name).string()));
+    }
+    library->addLocalMusics(musics);
+    drain();
+    fakes::FakeToasts toasts;
+    setToastPresenter(&toasts);
+    auto readOnly = testsupport::ScratchMount::readOnly(dbFile());
+    if (!readOnly) {
+        setToastPresenter(nullptr);
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    library->deleteLocalMusic({"1"});
+    drain();
+    EXPECT_EQ(toasts.takeToasts(),
+              std::vector<std::wstring>{L"本地歌曲的记录未能删除：数据库“" + wide(dbFile()) +
+                                        L"”无法写入，数据库恢复后再删除"});
+    EXPECT_FALSE(std::filesystem::exists(elsewhere / "a.mp3"));
+    EXPECT_EQ(readFile(temp / "deletions.kept"), R"({"localIds":["1"]})");
+
+    // A start whose database still takes no writes lists the other song only, and tells nothing.
+    restart();
+    EXPECT_EQ(library->getLocalMusics().size(), 1u);
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT count(*) FROM audio_info"), Table{{"2"}});
+    EXPECT_TRUE(toasts.takeToasts().empty());
+
+    readOnly.reset();
+    restart();
+    ASSERT_EQ(library->getLocalMusics().size(), 1u);
+    EXPECT_EQ(library->getLocalMusics()[0]->localPath, (elsewhere / "b.mp3").string());
+    EXPECT_EQ(rawQuery(dbFile(), "SELECT auto_id FROM audio_info"), Table{{"2"}});
+    EXPECT_FALSE(std::filesystem::exists(temp / "deletions.kept"));
+    EXPECT_TRUE(std::filesystem::exists(elsewhere / "b.mp3"));
+    EXPECT_TRUE(toasts.takeToasts().empty());
+    setToastPresenter(nullptr);
+}
+
 TEST_F(LibraryStorageTest, ARestartLoadsStoredSongsBack) {
     CVMusic* listed = remoteRecord("100", "Listed");  // stored in song_info
     library->addRemoteMusics({listed}, true);

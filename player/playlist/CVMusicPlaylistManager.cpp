@@ -3,10 +3,13 @@
 #include "playlist/CVMusicPlaylistManager.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <mutex>
+#include <optional>
 
 #include "AppFolders.h"
 #include "CVDataBase.h"
+#include "CVJson.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
 #include "CVMusicManager.h"
@@ -15,6 +18,7 @@
 #include "CVRadio.h"
 #include "FileLogger.h"
 #include "IRBMediaPlayer.h"
+#include "KeptLists.h"
 #include "TextUtils.h"
 #include "ToastPresenter.h"
 #include "WinInternet.h"
@@ -162,18 +166,49 @@ void CVMusicPlaylistManager::load() {
     for (const wchar_t* name : {kRoamList, kMainList}) getOrCreateList(name)->loadFromLocal();
     CVDataBase* database = CVMusicManager::GetInstance()->dataBase;
     if (!database) return;
-    const std::wstring name = database->getValue(kCurrentListKey, true);
+    std::wstring name = database->getValue(kCurrentListKey, true);
+    // The name an earlier run could not store is newer than the stored one.
+    const std::optional<rapidjson::Document> kept = keptlists::read(currentListFile());
+    if (kept) {
+        currentKept_ = true;
+        name = plat::utf8ToWide(getJsonString(*kept, "name"));
+    }
     if (name == kMainList || name == kRoamList) {
         switchToList(name);
     } else if (!name.empty()) {
         // Only the two lists exist: a name of neither would make a third, empty one current.
         logString("Stored current play list not known, main instead: " + plat::wideToUtf8(name));
     }
+    // Stored now, when the switch did not store it (the list was current already).
+    if (currentKept_) saveCurrentListName();
+}
+
+std::filesystem::path CVMusicPlaylistManager::currentListFile() {
+    return keptlists::fileOf(CVMusicManager::GetInstance()->databasePath, "playlist-current");
 }
 
 void CVMusicPlaylistManager::saveCurrentListName() {
-    if (CVDataBase* database = CVMusicManager::GetInstance()->dataBase)
-        database->setValue(kCurrentListKey, currentListName_, true);
+    CVDataBase* database = CVMusicManager::GetInstance()->dataBase;
+    if (!database) return;
+    const std::string key = plat::wideToUtf8(kCurrentListKey);
+    const std::string name = plat::wideToUtf8(currentListName_);
+    const CVDataBaseValues where{{"key", key}};
+    if (database->saveValues("no_table", {{"key", key}, {"value", name}}, true, &where)) {
+        if (currentKept_) keptlists::forget(currentListFile());
+        currentKept_ = false;
+        return;
+    }
+    // Kept beside the database until it takes the name, so that the next start makes the same list
+    // current.
+    rapidjson::Document kept(rapidjson::kObjectType);
+    kept.AddMember(
+        "name",
+        rapidjson::Value(name.data(), static_cast<rapidjson::SizeType>(name.size()), kept.GetAllocator()),
+        kept.GetAllocator());
+    if (keptlists::keep(currentListFile(), kept))
+        currentKept_ = true;
+    else
+        logString("Current play list's name can be kept nowhere: " + name);
 }
 
 void CVMusicPlaylistManager::playSongIds(const std::vector<std::string>& songIds, int startIndex, bool play,

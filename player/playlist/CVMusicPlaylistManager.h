@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,6 +60,7 @@ public:
 
     // Restores both lists, then the current list; once, after the library has loaded.
     void load() override;
+    // Stores which list is current; a name the database does not take is kept beside it until it does.
     void saveCurrentListName();
 
     // Replaces the named list (the current one when null) once the library has the songs; a list other
@@ -125,6 +127,8 @@ public:
     void onFetchFailed() override;
 
 private:
+    // The kept file of the current list's name.
+    static std::filesystem::path currentListFile();
     void replaceList(const std::vector<CVMusicRequireItem>& items, int startIndex, bool play,
                      const wchar_t* listName, CVMusicOperationHandler* handler, const Options* options,
                      int radioValue);
@@ -149,6 +153,8 @@ private:
     std::map<std::wstring, std::unique_ptr<CVPlayListQueen>> lists_;
     CVPlayListQueen* currentList_ = nullptr;
     std::wstring currentListName_;
+    // The current list's name has a kept file (see KeptLists).
+    bool currentKept_ = false;
     int playerState_ = 3;
     // Songs that failed in a row: since one played (to its end, or for a while before it broke) or the
     // user chose what to play.

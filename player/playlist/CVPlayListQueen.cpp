@@ -1,12 +1,15 @@
 // CVPlayListQueen: filling from the library, inserting and replacing songs, and the stored list.
 #include "playlist/CVPlayListQueen.h"
 
+#include <filesystem>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
 
 #include "CVDataBase.h"
 #include "CVDataBaseRowSet.h"
+#include "CVJson.h"
 #include "CVListenFile.h"
 #include "CVMusic.h"
 #include "CVMusicLibrary.h"
@@ -14,6 +17,7 @@
 #include "CVMusicOperationHandler.h"
 #include "DecimalText.h"
 #include "FileLogger.h"
+#include "KeptLists.h"
 #include "RecordFaults.h"
 #include "ToastPresenter.h"
 #include "WinInternet.h"
@@ -47,6 +51,11 @@ uint64_t digestRow(uint64_t digest, std::string_view id, std::string_view type) 
     for (std::string_view part : {id, type, std::string_view(";")})
         for (const char c : part) digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3ull;
     return digest;
+}
+
+// The file that keeps the list while the database cannot store it.
+std::filesystem::path keptFileOf(const std::wstring& id) {
+    return keptlists::fileOf(CVMusicManager::GetInstance()->databasePath, "playlist-" + plat::wideToUtf8(id));
 }
 
 // Local audio by its local id, any other song by its song id; the prefixes keep the two apart.
@@ -316,6 +325,8 @@ void CVPlayListQueen::onFetchFailed() {
 }
 
 void CVPlayListQueen::notifyTasksChanged() {
+    // The songs changed: a list kept by an earlier run has come back in, or the user replaced it.
+    restoring_ = false;
     if (busy_) return;
     CVTaskQueen::notifyTasksChanged();
     save(kSaveAll);
@@ -390,16 +401,78 @@ void CVPlayListQueen::saveToLocal(int flags) {
     }
     if (saved) {
         unsavedFlags_ = 0;
-        if (flags & kSaveRows) storedRows_ = triedRows_ = digest;
+        if (flags & kSaveRows) {
+            storedRows_ = triedRows_ = digest;
+            // The database holds the whole list now: what kept it meanwhile has done its work.
+            if (kept_ && !restoring_) {
+                keptlists::forget(keptFileOf(id_));
+                kept_ = false;
+            }
+        }
         return;
     }
-    unsavedFlags_ = flags;
+    // The list is kept whole below: the next save stores it whole, and only then is the kept file removed.
+    unsavedFlags_ = kSaveAll;
     logString("Play list not saved, its stored form is unchanged: " + listId);
+    // Kept whole beside the database until a save succeeds, so that the next start has it; not while a
+    // list kept by an earlier run is still on its way back in.
+    if (!restoring_) {
+        if (keepWhole())
+            kept_ = true;
+        else
+            logString("Play list can be kept nowhere, it is lost at the end of the run: " + listId);
+    }
     // The user hears of a change of the songs that could not be kept, once: not of a song's start, and
     // not again while the same songs wait to be stored.
     if ((flags & kSaveRows) && digest != storedRows_ && digest != triedRows_)
         toastPresenter().postToast(L"播放列表未能保存：" + recordfaults::whyNotStored(*database));
     if (flags & kSaveRows) triedRows_ = digest;
+}
+
+bool CVPlayListQueen::keepWhole() {
+    const std::filesystem::path file = keptFileOf(id_);
+    if (file.empty()) return false;
+    rapidjson::Document list(rapidjson::kObjectType);
+    auto& memory = list.GetAllocator();
+    rapidjson::Value items(rapidjson::kArrayType);
+    forEachTask([&items, &memory](const TaskPtr& task) {
+        const CVMusic* music = static_cast<CVMusicPlayer*>(task.get())->getMusic();
+        const bool local = music->isLocal();
+        const std::string id = local ? std::to_string(music->autoId) : music->songId;
+        rapidjson::Value item(rapidjson::kArrayType);
+        item.PushBack(rapidjson::Value(id.data(), static_cast<rapidjson::SizeType>(id.size()), memory),
+                      memory);
+        item.PushBack(rapidjson::Value(local ? kLocalItem : kSongItem, memory), memory);
+        items.PushBack(item, memory);
+    });
+    list.AddMember("items", items, memory);
+    list.AddMember("index", getCurrentIndex(), memory);
+    list.AddMember("mode", getMode(), memory);
+    return keptlists::keep(file, list);
+}
+
+bool CVPlayListQueen::readKept(std::vector<CVMusicRequireItem>& items, int& index, int& mode) {
+    const std::optional<rapidjson::Document> list = keptlists::read(keptFileOf(id_));
+    if (!list) return false;
+    // Whatever it holds, the list's next stored save replaces it.
+    kept_ = true;
+    const auto found = list->FindMember("items");
+    if (found == list->MemberEnd() || !found->value.IsArray()) return false;
+    std::vector<CVMusicRequireItem> read;
+    for (const rapidjson::Value& item : found->value.GetArray()) {
+        if (!item.IsArray() || item.Size() != 2 || !item[0].IsString() || !item[1].IsString()) continue;
+        const std::string_view type(item[1].GetString(), item[1].GetStringLength());
+        if (type != kSongItem && type != kLocalItem) continue;
+        read.push_back({type == kLocalItem ? CVMusicRequireItem::kLocal : CVMusicRequireItem::kSong,
+                        std::string(item[0].GetString(), item[0].GetStringLength())});
+    }
+    items = std::move(read);
+    const int64_t keptIndex = getJsonInt64(*list, "index");
+    index =
+        keptIndex >= 0 && keptIndex < static_cast<int64_t>(items.size()) ? static_cast<int>(keptIndex) : 0;
+    const int64_t keptMode = getJsonInt64(*list, "mode");
+    mode = keptMode >= kWrap && keptMode <= kRandom ? static_cast<int>(keptMode) : kWrap;
+    return true;
 }
 
 void CVPlayListQueen::loadFromLocal() {
@@ -409,43 +482,61 @@ void CVPlayListQueen::loadFromLocal() {
     std::vector<CVMusicRequireItem> items;
     std::wstring index, mode;
     // The connection stays open until the songs are in: the save that follows finds the pages read.
-    if (!database->open()) return;
+    const bool opened = database->open();
     // One read transaction: the rows, index and mode of one committed save.
-    if (!database->beginTransaction()) {
-        database->close();
-        return;
+    if (opened && database->beginTransaction()) {
+        // The columns are the same for every row: they are looked up by name once.
+        bool located = false;
+        int itemId = -1, itemType = -1;
+        uint64_t stored = kNoRows;
+        database->forEachRow(
+            kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
+            [&](const CVDataBaseRowView& row) {
+                if (!located) {
+                    located = true;
+                    for (size_t c = 0; c < row.columns().size(); ++c) {
+                        if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
+                        if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
+                    }
+                }
+                if (itemId < 0) return;
+                const bool local = itemType >= 0 && parseDecimal32(row.text(itemType)) == 2;
+                items.push_back({local ? CVMusicRequireItem::kLocal : CVMusicRequireItem::kSong,
+                                 std::string(row.text(itemId))});
+                stored = digestRow(stored, row.text(itemId), local ? kLocalItem : kSongItem);
+            });
+        index = database->getValue(id_, false);
+        mode = database->getValue(id_ + kModeSuffix, false);
+        if (database->commitTransaction()) storedRows_ = triedRows_ = stored;
     }
-    // The columns are the same for every row: they are looked up by name once.
-    bool located = false;
-    int itemId = -1, itemType = -1;
-    uint64_t stored = kNoRows;
-    database->forEachRow(kListItems, {{"list_id", listId}, {"list_type", kPlayQueueType}}, false,
-                         [&](const CVDataBaseRowView& row) {
-                             if (!located) {
-                                 located = true;
-                                 for (size_t c = 0; c < row.columns().size(); ++c) {
-                                     if (row.columns()[c] == "item_id") itemId = static_cast<int>(c);
-                                     if (row.columns()[c] == "item_type") itemType = static_cast<int>(c);
-                                 }
-                             }
-                             if (itemId < 0) return;
-                             const bool local = itemType >= 0 && parseDecimal32(row.text(itemType)) == 2;
-                             items.push_back({local ? CVMusicRequireItem::kLocal : CVMusicRequireItem::kSong,
-                                              std::string(row.text(itemId))});
-                             stored = digestRow(stored, row.text(itemId), local ? kLocalItem : kSongItem);
-                         });
-    index = database->getValue(id_, false);
-    mode = database->getValue(id_ + kModeSuffix, false);
-    if (database->commitTransaction()) storedRows_ = triedRows_ = stored;
+
+    // A list an earlier run could not store was kept beside the database: it is newer than the stored
+    // one and takes its place, and the first save that succeeds stores it whole.
+    std::vector<CVMusicRequireItem> keptItems;
+    int keptIndex = 0;
+    int keptMode = kWrap;
+    if (readKept(keptItems, keptIndex, keptMode)) {
+        logString("Play list kept by an earlier run taken back: " + listId);
+        uint64_t digest = kNoRows;
+        for (const CVMusicRequireItem& item : keptItems)
+            digest =
+                digestRow(digest, item.id, item.kind == CVMusicRequireItem::kLocal ? kLocalItem : kSongItem);
+        // The user heard of it when it was not stored: not again, while the database still cannot.
+        triedRows_ = digest;
+        restoring_ = !keptItems.empty();
+        items = std::move(keptItems);
+        index = std::to_wstring(keptIndex);
+        mode = std::to_wstring(keptMode);
+    }
 
     const int storedMode = parseDecimal32(plat::wideToUtf8(mode));
     if (storedMode >= kWrap && storedMode <= kRandom) {
         CVTaskQueen::setMode(storedMode);
     } else {
-        logString("Play list mode not understood, repeat all instead: " + listId);
+        if (opened) logString("Play list mode not understood, repeat all instead: " + listId);
         CVTaskQueen::setMode(kWrap);
     }
     requireMusicsToReplace(std::move(items), parseDecimal32(plat::wideToUtf8(index)), false, false, nullptr,
                            nullptr);
-    database->close();
+    if (opened) database->close();
 }

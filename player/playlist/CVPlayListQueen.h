@@ -67,9 +67,11 @@ public:
     // True from a request that the library will answer later until its answer (or failure) arrives.
     bool isRequestPending() const { return pending_; }
 
-    // Reads the stored songs, index and mode back and replaces the list with them, without playing.
+    // Reads the stored songs, index and mode back and replaces the list with them, without playing; a
+    // list that an earlier run kept beside the database, for want of storing it, takes their place.
     void loadFromLocal();
-    // One transaction of the hub's database; nothing before the hub has one.
+    // One transaction of the hub's database; nothing before the hub has one. When the database does not
+    // take it, the whole list is kept beside the database until a save succeeds.
     void saveToLocal(int flags);
 
     int getRadioValue() const { return radioValue_; }
@@ -109,6 +111,10 @@ private:
     void sendRequest(const Request& request, std::vector<CVMusicRequireItem> items, const Options* options,
                      int libraryIndex);
     void save(int flags);
+    // Writes the whole list (songs, index, mode) into its kept file; false when it cannot be written.
+    bool keepWhole();
+    // The list kept by an earlier run, when there is a usable one.
+    bool readKept(std::vector<CVMusicRequireItem>& items, int& index, int& mode);
     // The stored handler answers once and is forgotten.
     CVMusicOperationHandler* takeHandler();
     // Tells a handler that its request ended unanswered (a null one is left alone).
@@ -138,5 +144,10 @@ private:
     int unsavedFlags_ = 0;
     uint64_t storedRows_ = kNoRows;
     uint64_t triedRows_ = kNoRows;
+    // The list has a kept file; a list kept by an earlier run is on its way back in (its songs asked of
+    // the library), so that its file is neither replaced by the list still empty nor removed before the
+    // database holds it.
+    bool kept_ = false;
+    bool restoring_ = false;
     static constexpr uint64_t kNoRows = 0xcbf29ce484222325ull;  // the digest of an empty list
 };

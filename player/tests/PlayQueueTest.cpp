@@ -1,5 +1,7 @@
 // One play list over the library and the database: which songs may fill it, inserting and replacing,
 // requests answered at once or later, the answers a handler gets, failures, and the stored list.
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "PlaylistFixture.h"
@@ -394,6 +396,87 @@ TEST_F(PlayQueueTest, AListTheDatabaseCannotTakeIsToldOnceAndStoredWhenItCan) {
     restart();
     EXPECT_EQ(mainIds(), (std::vector<std::string>{"R3", "R4", "R5", "R6"}));
     EXPECT_EQ(manager->getCurrentIndex(), 2);
+}
+
+// The database file itself turns read-only (a real read-only mount of the file; its folder takes files):
+// the list is kept whole beside the database, with its index and mode, as it changes; once the file takes
+// writes again, the next save stores the list and the kept file goes.
+TEST_F(PlayQueueTest, AListTheDatabaseCannotTakeIsKeptBesideItUntilStored) {
+    const std::filesystem::path kept = temp.path() / "playlist-main.kept";
+    mainList().setMusicsAndPlay(catalogueSongs({"B1"}), 0, true, -1);
+    ASSERT_EQ(storedIds("main"), (std::vector<std::string>{"B1"}));
+    auto readOnly = testsupport::ScratchMount::readOnly(dbFile());
+    if (!readOnly) {
+        testsupport::reportNoScratchFileSystem();
+        return;
+    }
+    mainList().setMusicsAndPlay(catalogueSongs({"B2", "B3", "B4"}), 0, true, -1);
+    mainList().setMode(CVTaskQueen::kRandom);
+    manager->getList(CVMusicPlaylistManager::kMainList)->runTaskAt(2, false);
+    EXPECT_EQ(readFile(kept), R"({"items":[["B2","1"],["B3","1"],["B4","1"]],"index":2,"mode":3})");
+    EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"B1"}));
+
+    readOnly.reset();
+    manager->playNext();
+    EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"B2", "B3", "B4"}));
+    EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+// A database file that is no database for a whole run: the lists the user made, and which of them is
+// current, are kept beside it (the change of the songs told once); a start whose database still cannot
+// store them shows them again and tells nothing new; the start after the file was mended shows them,
+// stores them and removes the kept files.
+TEST_F(PlayQueueTest, ListsKeptByAnEarlierRunAreBackAtTheNextStart) {
+    const std::filesystem::path kept = temp.path() / "playlist-main.kept";
+    const std::filesystem::path keptRoam = temp.path() / "playlist-roam.kept";
+    const std::filesystem::path keptCurrent = temp.path() / "playlist-current.kept";
+    const auto reopenHub = [&](bool garbage) {
+        manager.reset();
+        settle();
+        CVMusicManager::resetForTests();
+        for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(dbFile().string() + suffix);
+        if (garbage) std::ofstream(dbFile(), std::ios::binary) << std::string(8192, 'g');
+        CVMusicManager::GetInstance()->init(dbFile().wstring(), schemaFile().wstring());
+        library = CVMusicManager::sharedMusicLibrary();
+        manager = std::make_unique<CVMusicPlaylistManager>(player.get());
+    };
+    for (const char* id : {"G1", "G2", "G3", "R1"}) serve(id);
+    reopenHub(true);
+    home.takeToasts();
+    mainList().setMusicsAndPlay(catalogueSongs({"G1", "G2", "G3"}), 0, true, -1);
+    manager->playNext();
+    EXPECT_EQ(home.takeToasts(),
+              (std::vector<std::wstring>{L"播放列表未能保存：数据库“" + plat::utf8ToWide(dbFile().string()) +
+                                         L"”不是数据库文件"}));
+    roamList().setMusicsAndPlay(catalogueSongs({"R1"}), 0, false, -1);
+    manager->switchToList(L"roam");
+    home.takeToasts();
+    for (const auto& file : {kept, keptRoam, keptCurrent}) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+    // The next start, the file still no database: the lists are back as they were, and nothing is told.
+    restart();
+    EXPECT_EQ(mainIds(), (std::vector<std::string>{"G1", "G2", "G3"}));
+    EXPECT_EQ(mainList().getCurrentIndex(), 1);
+    EXPECT_EQ(listIds(CVMusicPlaylistManager::kRoamList), std::vector<std::string>{"R1"});
+    EXPECT_EQ(manager->getCurrentListName(), L"roam");
+    EXPECT_EQ(home.takeToasts(), std::vector<std::wstring>{});
+    for (const auto& file : {kept, keptRoam, keptCurrent}) EXPECT_TRUE(std::filesystem::exists(file)) << file;
+
+    // The file mended (a new, empty database): the lists come back from the service and are stored.
+    reopenHub(false);
+    manager->load();
+    ASSERT_TRUE(pumpFor([&] { return mainIds() == std::vector<std::string>{"G1", "G2", "G3"}; }));
+    ASSERT_TRUE(pumpFor(
+        [&] { return listIds(CVMusicPlaylistManager::kRoamList) == std::vector<std::string>{"R1"}; }));
+    EXPECT_EQ(mainList().getCurrentIndex(), 1);
+    EXPECT_EQ(manager->getCurrentListName(), L"roam");
+    EXPECT_EQ(storedIds("main"), (std::vector<std::string>{"G1", "G2", "G3"}));
+    EXPECT_EQ(storedValue("main"), "1");
+    EXPECT_EQ(storedIds("roam"), std::vector<std::string>{"R1"});
+    EXPECT_EQ(storedValue("cur_list_name"), "roam");
+    for (const auto& file : {kept, keptRoam, keptCurrent})
+        EXPECT_FALSE(std::filesystem::exists(file)) << file;
+    EXPECT_EQ(home.takeToasts(), std::vector<std::wstring>{});
 }
 
 }  // namespace
